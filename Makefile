@@ -1,0 +1,52 @@
+# Entry points for people and CI. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure -j $(JOBS)
+FUZZ_SECONDS ?= 60
+
+.PHONY: setup build demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+demo: build
+	PATH="$(CURDIR)/build/release/sim:$$PATH" build/release/kestu
+
+test: setup test-release test-asan test-tsan fuzz-smoke
+
+test-release:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	cd build/release && $(CTEST)
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	cd build/asan && $(CTEST)
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	cd build/tsan && $(CTEST) -L tsan
+
+fuzz-smoke:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz.sh build/fuzz 5
+
+fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	scripts/run-bench.sh build/release
+
+soak: build
+	bench/soak
+
+clean:
+	rm -rf build

@@ -1,0 +1,85 @@
+#pragma once
+
+// Device state: the device table kept for the whole run, and the per-device process lists.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace kestu::backend {
+
+// One device's merged row.
+struct DCUInfo {
+  int64_t Id = 0;
+  std::string Name;
+  std::string PerformanceLevel;
+  std::string Fan;
+  float Temp = 0;
+  float PwrAvg = 0;
+  float PwrCap = 0;
+  std::string BusId;
+  int64_t MemTotal = 0;
+  int64_t MemUsed = 0;
+  float MemUsedPerent = 0;
+  bool Mig = false;
+  float DCUUTil = 0;
+  bool Ecc = false;
+  std::string PwrMode;
+  bool operator==(const DCUInfo&) const = default;
+};
+
+// Refreshes the device table: every source when `full`, the memory report and the status
+// table otherwise. Reports no error.
+void UpdateDCUInfo(bool full);
+// A copy, by value, of every record of the device table.
+std::map<int64_t, DCUInfo> GetDCUInfo();
+
+// Facts about one host process.
+struct ProcessInfo {
+  int32_t Pid = 0;
+  std::string User;
+  double CPU = 0;
+  float Mem = 0;
+  std::string Time;
+  std::string Cmd;
+  bool InDocker = false;
+  bool operator==(const ProcessInfo&) const = default;
+};
+
+// One row of the device process table.
+struct DCUProcessInfo {
+  int64_t DCU = 0;
+  std::string DCUMem;
+  int64_t SDMA = 0;
+  ProcessInfo Info;
+  bool operator==(const DCUProcessInfo&) const = default;
+};
+
+// The set of processes that ran in a container at start.
+class DockerProcessMap {
+ public:
+  std::map<int32_t, bool> GetPidInfo() const;
+  void Add(int32_t pid) { pids[pid] = true; }
+
+ private:
+  mutable std::shared_mutex lock;
+  std::map<int32_t, bool> pids;
+};
+
+// Package start-up: queries the container index once, records the host name and the user.
+void Init();
+
+// Set by Init, only read afterwards.
+extern const DockerProcessMap* DockerPidInfo;
+extern std::string HostName;
+extern std::string User;
+
+std::map<int64_t, std::vector<DCUProcessInfo>> GetDCUProcessInfo();
+std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids);
+std::string durationStr(std::chrono::nanoseconds d);
+
+}  // namespace kestu::backend

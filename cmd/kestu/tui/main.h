@@ -1,0 +1,79 @@
+#pragma once
+
+// The root screen model: owns the four panels and the one snapshot, and drives the
+// once-a-second refresh.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/kestu/backend/main.h"
+#include "gpu/hysmi.h"
+#include "lib/term/program.h"
+#include "utils/system.h"
+
+namespace kestu::tui {
+
+using Clock = std::chrono::system_clock;
+
+// The snapshot handed to every panel; created once and refreshed in place.
+struct ModelMsg {
+  Clock::time_point t;
+  uint64_t index = 0;
+  std::shared_ptr<const gpu::HYVersionInfo> Version;
+  std::string MyVersion;
+  std::map<int64_t, backend::DCUInfo> DCUInfo;
+  std::map<int64_t, std::vector<backend::DCUProcessInfo>> DCUPidInfo;
+  std::optional<utils::SysInfo> systemInfo;
+};
+
+// The one-second tick: the time at which its timer fired.
+struct TickMsg {
+  Clock::time_point t;
+};
+
+class ModelHeader;
+class ModelDCUInfo;
+class ModelSysLoad;
+class ModelProcessInfo;
+
+class ModelMain : public term::Model {
+ public:
+  ModelMain(int64_t width, int64_t height);
+  ~ModelMain() override;
+
+  term::Cmd Init() override;
+  term::Cmd Update(const term::Msg& msg) override;
+  std::string View() const override;
+
+  uint64_t index_for_test() const { return index; }
+
+ private:
+  void updatePanels();
+
+  int64_t width;
+  int64_t height;
+  std::unique_ptr<ModelHeader> Header;
+  std::unique_ptr<ModelDCUInfo> DCUInfo;
+  std::unique_ptr<ModelSysLoad> SysLoad;
+  std::unique_ptr<ModelProcessInfo> ProcessInfo;
+  uint64_t index = 0;
+  std::unique_ptr<ModelMsg> modelMsg;
+};
+
+std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height);
+
+std::optional<std::string> initModelInfo(ModelMsg& model);
+void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t);
+term::Cmd tickCmd();
+term::Cmd sendMsgCmd(const ModelMsg* modelMsg);
+
+// Package start-up: builds the shared styles and texts and compiles ReDCUName.
+void Init();
+
+}  // namespace kestu::tui

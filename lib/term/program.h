@@ -1,0 +1,86 @@
+#pragma once
+
+// The model–update–view runtime: one message loop thread calls Init, Update and View of one
+// model; commands run off the loop and their messages come back to it.
+
+#include <any>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace term {
+
+// A message is any value; models look at its type with std::any_cast.
+using Msg = std::any;
+
+// A command runs off the message loop and returns the message it produces.
+// An empty std::function is "no command".
+using Cmd = std::function<Msg()>;
+
+// A key press. `text` is its text form: "q", "Q", "h", "ctrl+c", "esc", "enter", "up", "down",
+// "left", "right", "tab", "backspace", or the typed character itself.
+struct KeyMsg {
+  std::string text;
+  const std::string& String() const { return text; }
+};
+
+struct QuitMsg {};
+
+// Several commands to run concurrently; produced by Batch.
+struct BatchMsg {
+  std::vector<Cmd> cmds;
+};
+
+// A command whose message is QuitMsg.
+Cmd Quit();
+
+// Drops the empty commands; returns no command when none is left, the command itself when one
+// is left, and otherwise a command whose message makes the loop run all of them concurrently.
+Cmd Batch(std::vector<Cmd> cmds);
+
+// A command that fires once, at the first whole multiple of `period` of the system clock after
+// the moment Every was called, and returns fn(the time at which it fired).
+Cmd Every(std::chrono::nanoseconds period,
+          std::function<Msg(std::chrono::system_clock::time_point)> fn);
+
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual Cmd Init() = 0;
+  // Changes the model in place and returns the command to run next, if any.
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+};
+
+// The size of the terminal behind `fd`, or an error message.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+std::expected<Size, std::string> TerminalSize(int fd);
+
+struct ProgramOptions {
+  bool alt_screen = false;
+  int input_fd = 0;
+  int output_fd = 1;
+};
+
+class Program {
+ public:
+  Program(Model& model, ProgramOptions options);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Runs until the model asks to quit or a signal ends the program. Restores the terminal on
+  // every way out. Returns an error when the terminal cannot be set up or the loop fails.
+  std::expected<void, std::string> Run();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace term

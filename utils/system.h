@@ -1,0 +1,54 @@
+#pragma once
+
+// One snapshot of the host: name, CPU use, load, memory and swap, time and user.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace kestu::utils {
+
+struct SysInfo {
+  std::string Hostname;
+  double CPUPercent = 0;
+  double LoadAverage1 = 0;
+  double LoadAverage5 = 0;
+  double LoadAverage15 = 0;
+  uint64_t MemTotal = 0;
+  uint64_t SwapTotal = 0;
+  uint64_t MemUsage = 0;
+  uint64_t SwapUsage = 0;
+  double MemUsagePercent = 0;
+  double SwapUsagePercent = 0;
+  std::chrono::system_clock::time_point DateTime;
+  std::string SysUser;
+};
+
+// A previous reading of the host's cumulative CPU times. The CPU percent of a snapshot covers
+// the time since the previous reading of the sampler it is taken with; the reading is taken at
+// construction. Guarded by a lock of its own.
+class CPUSampler {
+ public:
+  CPUSampler();
+  ~CPUSampler();
+  CPUSampler(const CPUSampler&) = delete;
+  CPUSampler& operator=(const CPUSampler&) = delete;
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The process-wide sampler, made by the package start-up.
+CPUSampler& ProcessCPUSampler();
+
+// A snapshot whose CPU percent is measured against the process-wide previous reading.
+std::expected<SysInfo, std::string> GetSysInfo();
+// The same against `sampler`'s own previous reading.
+std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler);
+
+}  // namespace kestu::utils
