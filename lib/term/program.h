@@ -78,6 +78,10 @@ class Program {
   // every way out. Returns an error when the terminal cannot be set up or the loop fails.
   std::expected<void, std::string> Run();
 
+  // The signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) that ended Run, or 0. The terminal is already
+  // restored; the caller may re-raise it once everything is torn down.
+  int TerminatingSignal() const;
+
  private:
   struct Impl;
   Impl* impl_;
