@@ -7,7 +7,7 @@ packages=(
   libre2-dev libutf8proc-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  tmux openssl procps
+  libssl-dev tmux openssl procps
 )
 
 missing=()
