@@ -1,1 +1,67 @@
-int main() { return 0; }
+// kestu: a full-screen monitor of the host's DCUs and the processes that use them.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/main.h"
+#include "docker/find.h"
+#include "gpu/hysmi.h"
+#include "lib/term/program.h"
+#include "utils/init.h"
+
+namespace {
+
+// One line on standard error, prefixed with the local date and time.
+void logLine(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+}
+
+void startPackages() {
+  kestu::utils::Init();
+  kestu::gpu::Init();
+  kestu::docker::Init();
+  kestu::backend::Init();
+  kestu::tui::Init();
+}
+
+}  // namespace
+
+int main() {
+  // A peer that closes a pipe or socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  startPackages();
+
+  auto size = term::TerminalSize(STDOUT_FILENO);
+  if (!size) {
+    logLine("error get terminal size: " + size.error());
+    return 1;
+  }
+
+  int signal = 0;
+  {
+    auto model = kestu::tui::NewModelMain(size->width, size->height);
+    term::Program program(*model, term::ProgramOptions{.alt_screen = true});
+    auto ran = program.Run();
+    if (!ran) {
+      logLine("error create program; " + ran.error());
+      return 1;
+    }
+    signal = program.TerminatingSignal();
+  }
+  if (signal != 0) {
+    // Ended from outside: die of the same signal, now that the terminal is restored.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  return 0;
+}

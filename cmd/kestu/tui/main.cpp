@@ -1,0 +1,135 @@
+#include "cmd/kestu/tui/main.h"
+
+#include "cmd/kestu/tui/dcuinfo.h"
+#include "cmd/kestu/tui/header.h"
+#include "cmd/kestu/tui/process.h"
+#include "cmd/kestu/tui/sysload.h"
+
+namespace kestu::tui {
+namespace {
+
+constexpr const char* kMyVersion = "1.0.0";
+
+// The start snapshot is taken with a full refresh on multiples of this index, ticks on
+// multiples of kFullRefreshTicks.
+constexpr uint64_t kStartFullEvery = 20;
+constexpr uint64_t kFullRefreshTicks = 60;
+
+bool IsQuitKey(const term::KeyMsg& key) {
+  return key.String() == "q" || key.String() == "ctrl+c";
+}
+
+}  // namespace
+
+ModelMain::ModelMain(int64_t width_, int64_t height_)
+    : width(width_),
+      height(height_),
+      Header(std::make_unique<ModelHeader>()),
+      DCUInfo(std::make_unique<ModelDCUInfo>(width_, height_)),
+      SysLoad(NewModelSysLoad(width_)),
+      ProcessInfo(std::make_unique<ModelProcessInfo>(width_)) {}
+
+ModelMain::~ModelMain() = default;
+
+std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height) {
+  return std::make_unique<ModelMain>(width, height);
+}
+
+term::Cmd ModelMain::Init() {
+  auto snapshot = std::make_unique<ModelMsg>();
+  if (initModelInfo(*snapshot)) return term::Quit();
+
+  Header->Init();
+  DCUInfo->DCUNum = static_cast<int64_t>(snapshot->DCUInfo.size());
+  std::vector<term::Cmd> cmds;
+  cmds.push_back(DCUInfo->Init());
+  cmds.push_back(SysLoad->Init());
+  cmds.push_back(ProcessInfo->Init());
+  modelMsg = std::move(snapshot);
+  cmds.push_back(tickCmd());
+  cmds.push_back(sendMsgCmd(modelMsg.get()));
+  return term::Batch(std::move(cmds));
+}
+
+term::Cmd ModelMain::Update(const term::Msg& msg) {
+  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
+    return IsQuitKey(*key) ? term::Quit() : term::Cmd{};
+  }
+  if (const auto* tick = std::any_cast<TickMsg>(&msg)) {
+    if (!modelMsg) return {};
+    ++index;
+    updateModelInfo(*modelMsg, index, tick->t);
+    updatePanels();
+    return tickCmd();
+  }
+  if (std::any_cast<ModelMsg>(&msg) && modelMsg) {
+    // The start snapshot: the panels read the one kept snapshot, not the message's copy.
+    updatePanels();
+  }
+  return {};
+}
+
+void ModelMain::updatePanels() {
+  const term::Msg snapshot = modelMsg.get();
+  Header->Update(snapshot);
+  DCUInfo->Update(snapshot);
+  SysLoad->Update(snapshot);
+  ProcessInfo->Update(snapshot);
+}
+
+std::string ModelMain::View() const {
+  return Header->View() + DCUInfo->View() + SysLoad->View() + ProcessInfo->View() + "\n";
+}
+
+std::optional<std::string> initModelInfo(ModelMsg& model) {
+  model.MyVersion = kMyVersion;
+  model.index = 0;
+  model.t = Clock::now();
+
+  auto version = gpu::GetHYVersionInfo();
+  if (!version) return version.error();
+  model.Version = std::make_shared<const gpu::HYVersionInfo>(std::move(*version));
+
+  backend::UpdateDCUInfo(model.index % kStartFullEvery == 0);
+  model.DCUInfo = backend::GetDCUInfo();
+
+  auto sys = utils::GetSysInfo();
+  std::optional<std::string> sysError;
+  if (sys) {
+    model.systemInfo = std::move(*sys);
+  } else {
+    model.systemInfo.reset();
+    sysError = sys.error();
+  }
+  model.DCUPidInfo = backend::GetDCUProcessInfo();
+  return sysError;
+}
+
+void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t) {
+  modelMsg.index = index;
+  modelMsg.t = t;
+  backend::UpdateDCUInfo(index % kFullRefreshTicks == 0);
+  modelMsg.DCUInfo = backend::GetDCUInfo();
+  auto sys = utils::GetSysInfo();
+  if (sys) {
+    modelMsg.systemInfo = std::move(*sys);
+  } else {
+    modelMsg.systemInfo.reset();
+  }
+  modelMsg.DCUPidInfo = backend::GetDCUProcessInfo();
+}
+
+term::Cmd tickCmd() {
+  return term::Every(std::chrono::seconds(1), [](Clock::time_point t) -> term::Msg {
+    return TickMsg{t};
+  });
+}
+
+term::Cmd sendMsgCmd(const ModelMsg* modelMsg) {
+  // Copied here, on the message loop, so the command's thread never reads the snapshot while a
+  // tick refreshes it.
+  auto copy = std::make_shared<const ModelMsg>(*modelMsg);
+  return [copy]() -> term::Msg { return ModelMsg(*copy); };
+}
+
+}  // namespace kestu::tui

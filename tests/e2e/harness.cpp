@@ -1,0 +1,299 @@
+#include "tests/e2e/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && extra.count(entry.substr(0, eq))) continue;
+    env.push_back(entry);
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> out;
+  for (auto& w : words) out.push_back(w.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int Spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int outFd) {
+  auto envWords = Environment(env);
+  auto argvP = Pointers(argv);
+  auto envP = Pointers(envWords);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argvP[0], &actions, nullptr, argvP.data(), envP.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int Status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+std::string StripEscapes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e)) ++i;
+      continue;
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string KestuPath() { return std::string(KESTU_BINARY_DIR) + "/kestu"; }
+std::string SimDir() { return KESTU_SIM_DIR; }
+std::string FakeDockerPath() { return std::string(KESTU_BINARY_DIR) + "/tests/fake-dockerd"; }
+
+RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              std::chrono::seconds timeout) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int pid = Spawn(argv, env, fds[1]);
+  close(fds[1]);
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.out.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.status = Status(raw);
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "kestu-e2e-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& content,
+                           bool executable) const {
+  std::filesystem::path p = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  if (executable) chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_ = Spawn(argv, env, devnull);
+  close(devnull);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int ChildCount(int pid) {
+  int count = 0;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    auto close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(all.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid) ++count;
+  }
+  closedir(d);
+  return count;
+}
+
+Tmux::Tmux() {
+  socket_ = dir_.path() + "/tmux.sock";
+  dir_.Write("tmux.conf",
+             "set -g remain-on-exit on\n"
+             "set -g status off\n"
+             "set -g default-terminal tmux-256color\n"
+             "set -g history-limit 100\n"
+             "set -g escape-time 0\n");
+}
+
+Tmux::~Tmux() { Run({"tmux", "-S", socket_, "kill-server"}, {}, 10s); }
+
+std::string Tmux::tmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", dir_.path() + "/tmux.conf"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, {}, 20s).out;
+}
+
+void Tmux::Start(const std::string& command, int width, int height) {
+  std::string wrapped = command + "; echo \"exit=$?\"; stty -a > " + dir_.path() +
+                        "/stty.txt 2>&1; sleep 600";
+  // Right after a server exits, tmux sometimes loses the next session: check it exists.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(width), "-y",
+          std::to_string(height), "sh", "-c", wrapped});
+    if (Run({"tmux", "-S", socket_, "has-session", "-t", "k"}, {}, 10s).status == 0) return;
+    std::this_thread::sleep_for(100ms);
+  }
+  throw std::runtime_error("tmux did not start the session");
+}
+
+std::vector<std::string> Tmux::Screen() const {
+  std::vector<std::string> lines;
+  std::istringstream in(StripEscapes(tmux({"capture-pane", "-p", "-t", "k"})));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Tmux::ScreenWithEscapes() const { return tmux({"capture-pane", "-p", "-e", "-t", "k"}); }
+
+std::string Tmux::Text() const {
+  std::string out;
+  for (const auto& l : Screen()) out += l + "\n";
+  return out;
+}
+
+void Tmux::SendKeys(const std::vector<std::string>& keys) const {
+  std::vector<std::string> args = {"send-keys", "-t", "k"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  tmux(args);
+}
+
+std::string Tmux::Format(const std::string& format) const {
+  std::string out = tmux({"display-message", "-p", "-t", "k", format});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+int Tmux::PanePid() const { return std::atoi(Format("#{pane_pid}").c_str()); }
+
+void Tmux::KillPane() const { tmux({"kill-pane", "-t", "k"}); }
+
+bool Tmux::WaitFor(const std::function<bool(const std::string&)>& want,
+                   std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (want(Text())) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return want(Text());
+}
+
+bool Tmux::WaitForText(const std::string& needle, std::chrono::milliseconds timeout) const {
+  return WaitFor([&](const std::string& s) { return s.find(needle) != std::string::npos; },
+                 timeout);
+}
+
+std::optional<int> Tmux::WaitForExit(std::chrono::milliseconds timeout) const {
+  std::optional<int> status;
+  WaitFor(
+      [&](const std::string& s) {
+        auto at = s.find("exit=");
+        if (at == std::string::npos) return false;
+        status = std::atoi(s.c_str() + at + 5);
+        return true;
+      },
+      timeout);
+  return status;
+}
+
+std::string Tmux::SttyAfterExit() const {
+  std::string path = dir_.path() + "/stty.txt";
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    if (!all.empty()) return all;
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string KestuCommand(const std::map<std::string, std::string>& env) {
+  std::string cmd = "env";
+  std::map<std::string, std::string> all = env;
+  if (!all.count("PATH")) all["PATH"] = SimDir() + ":/usr/bin:/bin";
+  // Never reach a real daemon from a test.
+  if (!all.count("DOCKER_HOST")) all["DOCKER_HOST"] = "unix:///nonexistent/kestu-e2e.sock";
+  for (const auto& [k, v] : all) cmd += " " + ShellQuote(k + "=" + v);
+  return cmd + " " + ShellQuote(KestuPath());
+}
+
+int Columns(const std::string& line) {
+  int n = 0;
+  for (unsigned char c : line) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace e2e

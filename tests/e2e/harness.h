@@ -1,0 +1,106 @@
+#pragma once
+
+// Drives the real kestu binary in a real terminal: a private tmux server per test, a
+// simulated hy-smi on PATH, and helpers to wait for the screen a test expects.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+std::string KestuPath();
+std::string SimDir();
+std::string FakeDockerPath();
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output and standard error
+};
+
+// Runs argv (no shell) with `env` added to this process's environment; waits at most `timeout`.
+RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+              std::chrono::seconds timeout = 30s);
+
+// A temporary directory removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& content, bool executable = false) const;
+
+ private:
+  std::string path_;
+};
+
+// A background process that is killed and reaped at the end of its scope.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+};
+
+// Counts the processes whose parent is `pid`.
+int ChildCount(int pid);
+
+class Tmux {
+ public:
+  Tmux();
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Starts `command` (run by sh -c) in a detached session of the given size. After the command
+  // ends, the pane prints "exit=<status>" and the terminal settings, and stays.
+  void Start(const std::string& command, int width, int height);
+
+  std::vector<std::string> Screen() const;     // the visible lines, escapes stripped
+  std::string ScreenWithEscapes() const;       // the visible pane with colour escapes
+  std::string Text() const;                    // Screen() joined with newlines
+  void SendKeys(const std::vector<std::string>& keys) const;
+  std::string Format(const std::string& format) const;  // tmux display-message -p
+  bool AlternateScreen() const { return Format("#{alternate_on}") == "1"; }
+  int PanePid() const;
+  void KillPane() const;
+
+  // Polls the screen until `want` holds or `timeout` passes; returns whether it held.
+  bool WaitFor(const std::function<bool(const std::string&)>& want,
+               std::chrono::milliseconds timeout = 15s) const;
+  bool WaitForText(const std::string& needle, std::chrono::milliseconds timeout = 15s) const;
+  // Waits for the "exit=<status>" line the wrapper prints and returns the status.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 15s) const;
+  // The output of `stty -a` taken in the pane right after the command ended.
+  std::string SttyAfterExit() const;
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  std::string tmux(const std::vector<std::string>& args) const;
+  TempDir dir_;
+  std::string socket_;
+};
+
+// sh -c text that runs kestu with the simulator first on PATH and `env` set.
+std::string KestuCommand(const std::map<std::string, std::string>& env = {});
+
+// Single-quotes `s` for sh.
+std::string ShellQuote(const std::string& s);
+
+// Display width of a captured line (every character one column, as on this screen).
+int Columns(const std::string& line);
+
+}  // namespace e2e

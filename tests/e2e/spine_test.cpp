@@ -1,0 +1,110 @@
+// The program's life from start to end: the first screen, the keys that quit and those that
+// don't, the quiet ends at start, and a terminal that is always given back.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kWidth = 120;
+constexpr int kHeight = 50;
+
+bool TerminalRestored(const Tmux& t) {
+  std::string stty = t.SttyAfterExit();
+  return !t.AlternateScreen() && stty.find("-icanon") == std::string::npos &&
+         stty.find(" icanon") != std::string::npos && stty.find("-echo ") == std::string::npos;
+}
+
+TEST(Spine, HeaderShowsVersionsInTheAlternateScreenAndTicks) {
+  Tmux t;
+  t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "2"}}), kWidth, kHeight);
+  ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << t.Text();
+  EXPECT_TRUE(t.AlternateScreen());
+  const std::string screen = t.Text();
+  EXPECT_NE(screen.find("(Press h for help or q for quit)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Driver Version: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("SMI Version: "), std::string::npos) << screen;
+
+  std::regex clock(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) {28}\(Press)");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(screen, first, clock)) << screen;
+  const std::string firstTime = first[1];
+  ASSERT_TRUE(t.WaitFor([&](const std::string& s) {
+    std::smatch now;
+    return std::regex_search(s, now, clock) && now[1] != firstTime;
+  })) << "the clock did not move";
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+TEST(Spine, QuitKeysEndWithStatusZeroAndRestoreTheTerminal) {
+  for (const std::string key : {"q", "C-c"}) {
+    Tmux t;
+    t.Start(KestuCommand(), kWidth, kHeight);
+    ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << key << "\n" << t.Text();
+    t.SendKeys({key});
+    EXPECT_EQ(t.WaitForExit(), 0) << key;
+    EXPECT_TRUE(TerminalRestored(t)) << key << "\n" << t.SttyAfterExit();
+  }
+}
+
+TEST(Spine, OtherKeysDoNothing) {
+  Tmux t;
+  t.Start(KestuCommand(), kWidth, kHeight);
+  ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << t.Text();
+  t.SendKeys({"Q", "x", "Enter", "Up"});
+  // Two ticks later the program still draws.
+  const std::string before = t.Text();
+  ASSERT_TRUE(t.WaitFor([&](const std::string& s) { return s != before; }, 5s));
+  EXPECT_TRUE(t.AlternateScreen());
+  EXPECT_EQ(t.Text().find("exit="), std::string::npos);
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+TEST(Spine, MissingDeviceToolEndsAtStartQuietly) {
+  Tmux t;
+  TempDir emptyPath;
+  t.Start(KestuCommand({{"PATH", emptyPath.path()}}), kWidth, kHeight);
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
+  auto lines = t.Screen();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("exit=0", 0), 0u) << t.Text();
+  EXPECT_TRUE(TerminalRestored(t));
+}
+
+TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
+  Tmux t;
+  t.Start(KestuCommand(), 93, kHeight);
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
+  EXPECT_TRUE(TerminalRestored(t));
+}
+
+TEST(Spine, OutputToAFileIsAFatalStartError) {
+  auto result = Run({"sh", "-c", KestuCommand() + " > /dev/null"});
+  EXPECT_EQ(result.status, 1);
+  std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: .+\n$)");
+  EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
+}
+
+TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    Tmux t;
+    t.Start(KestuCommand(), kWidth, kHeight);
+    ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << t.Text();
+    // The pane's shell has one child, kestu (env execs it).
+    Run({"pkill", "-" + std::to_string(sig), "-P", std::to_string(t.PanePid())});
+    auto status = t.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << sig << "\n" << t.Text();
+    EXPECT_EQ(*status, 128 + sig);
+    EXPECT_TRUE(TerminalRestored(t)) << sig << "\n" << t.SttyAfterExit();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
