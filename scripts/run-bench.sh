@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every Google Benchmark program of a build, then the whole-program cost comparison.
+set -euo pipefail
+build=${1:-build/release}
+status=0
+for b in "$build"/bench/*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_min_time=0.2 || status=1
+done
+if [ -x bench/monitor-cost ]; then
+  echo "== monitor-cost"
+  bench/monitor-cost "$build" || status=1
+fi
+exit $status
