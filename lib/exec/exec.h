@@ -1,0 +1,44 @@
+#pragma once
+
+// Runs a program as a child process and captures what it prints. No shell is involved: the
+// arguments reach the program as separate words. Standard input is the null device; the
+// environment and the working directory are inherited. Safe to call from several threads.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exec {
+
+enum class Capture {
+  StdoutOnly,  // standard error is collected apart, in Output::Stderr
+  Merged,      // standard output and standard error share one pipe, in the order written
+};
+
+struct Options {
+  Capture capture = Capture::StdoutOnly;
+  // The child is killed (SIGKILL) and reaped when it runs longer than this.
+  std::chrono::milliseconds timeout = std::chrono::seconds(10);
+  // Output beyond this many bytes (both streams together) kills the child and fails the run.
+  std::size_t maxOutput = std::size_t{64} << 20;
+};
+
+struct Output {
+  std::string Stdout;
+  std::string Stderr;  // always empty with Capture::Merged
+};
+
+// Runs argv[0] (looked up on PATH unless it holds a "/") with the arguments argv[1..]. Fails,
+// dropping whatever was printed, when the program can't be started, exits with a non-zero
+// status, is killed by a signal, runs past the time-out or prints more than maxOutput.
+std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
+                                       const Options& options = {});
+
+// The path of the first executable regular file called `name` in the directories of PATH; a
+// name that holds a "/" is checked and returned as it is.
+std::expected<std::string, std::string> LookPath(std::string_view name);
+
+}  // namespace exec

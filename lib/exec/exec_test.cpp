@@ -1,0 +1,234 @@
+#include "lib/exec/exec.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// The pids of the processes whose parent is this test: none may be left after a run.
+std::vector<int> childrenOfThisProcess() {
+  std::vector<int> kids;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // Fields after the command's closing parenthesis: state, then the parent pid.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::string rest = line.substr(close + 2);
+    std::string state, ppid;
+    std::istringstream(rest) >> state >> ppid;
+    if (ppid == self) kids.push_back(std::stoi(name));
+  }
+  return kids;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/exec_test.XXXXXX";
+    path_ = ::mkdtemp(templ);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name, const std::string& body, mode_t mode) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p) << body;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(LookPath, FindsOrExplains) {
+  TempDir dir;
+  std::string plain = dir.file("plain", "data", 0644);
+  std::string tool = dir.file("tool", "#!/bin/sh\n", 0755);
+  struct Case {
+    std::string name;
+    std::string wantPath;   // empty when an error is expected
+    std::string wantError;  // a part of the message
+  } cases[] = {
+      {"sh", "/sh", ""},
+      {tool, tool, ""},
+      {"no-such-tool-here", "", "exec: \"no-such-tool-here\": executable file not found in $PATH"},
+      {"", "", "executable file not found in $PATH"},
+      {plain, "", "permission denied"},
+      {dir.path(), "", "is a directory"},
+      {dir.path() + "/missing", "", "no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = exec::LookPath(c.name);
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_THAT(*got, HasSubstr(c.wantPath));
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_THAT(got.error(), HasSubstr(c.wantError));
+    }
+  }
+}
+
+TEST(LookPath, SkipsDirectoriesAndNonExecutablesOnPath) {
+  TempDir first, second;
+  first.file("tool", "not runnable", 0644);
+  std::filesystem::create_directory(first.path() + "/sub");
+  std::string wanted = second.file("tool", "#!/bin/sh\n", 0755);
+  std::string old = std::getenv("PATH");
+  ::setenv("PATH", (first.path() + "::" + second.path()).c_str(), 1);
+  auto got = exec::LookPath("tool");
+  auto sub = exec::LookPath("sub");
+  ::setenv("PATH", old.c_str(), 1);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, wanted);
+  EXPECT_FALSE(sub.has_value());
+}
+
+TEST(Run, OutcomesOfAChild) {
+  struct Case {
+    std::vector<std::string> argv;
+    exec::Capture capture;
+    std::string wantOut;
+    std::string wantErr;
+    std::string wantError;  // empty for success
+  } cases[] = {
+      {{"sh", "-c", "echo out; echo err >&2"}, exec::Capture::StdoutOnly, "out\n", "err\n", ""},
+      {{"sh", "-c", "echo 1; echo 2 >&2; echo 3; echo 4 >&2"}, exec::Capture::Merged,
+       "1\n2\n3\n4\n", "", ""},
+      {{"printf", "%s|", "a b", "$HOME", "*"}, exec::Capture::StdoutOnly, "a b|$HOME|*|", "", ""},
+      {{"cat"}, exec::Capture::StdoutOnly, "", "", ""},  // standard input is the null device
+      {{"sh", "-c", "echo lost; exit 3"}, exec::Capture::Merged, "", "", "exit status 3"},
+      {{"sh", "-c", "kill -9 $$"}, exec::Capture::StdoutOnly, "", "", "signal: killed"},
+      {{"sh", "-c", "kill -TERM $$"}, exec::Capture::StdoutOnly, "", "", "signal: terminated"},
+      {{"no-such-tool-here"}, exec::Capture::StdoutOnly, "", "",
+       "exec: \"no-such-tool-here\": executable file not found in $PATH"},
+      {{}, exec::Capture::StdoutOnly, "", "", "exec: no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv.back());
+    auto got = exec::Run(c.argv, {.capture = c.capture});
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->Stdout, c.wantOut);
+      EXPECT_EQ(got->Stderr, c.wantErr);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.wantError);
+    }
+  }
+  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+}
+
+TEST(Run, NotExecutableFileFails) {
+  TempDir dir;
+  std::string plain = dir.file("plain", "echo hi\n", 0644);
+  auto got = exec::Run({plain});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error(), HasSubstr("permission denied"));
+}
+
+// Both streams several megabytes at once: a reader that drained only one of them would
+// deadlock against the child blocked on the other.
+TEST(Run, LargeOutputOnBothStreams) {
+  const std::string script = "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; "
+                             "head -c 3000000 /dev/zero >&2";
+  auto apart = exec::Run({"sh", "-c", script}, {.capture = exec::Capture::StdoutOnly});
+  ASSERT_TRUE(apart.has_value()) << apart.error();
+  EXPECT_EQ(apart->Stdout.size(), 5000000u);
+  EXPECT_EQ(apart->Stderr.size(), 6000000u);
+  auto merged = exec::Run({"sh", "-c", script}, {.capture = exec::Capture::Merged});
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(merged->Stdout.size(), 11000000u);
+}
+
+TEST(Run, OutputBeyondTheCapFails) {
+  auto got = exec::Run({"head", "-c", "100000", "/dev/zero"}, {.maxOutput = 1000});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "output exceeds 1000 bytes");
+  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+}
+
+TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::chrono::milliseconds timeout;
+    std::string want;
+  } cases[] = {
+      {{"sleep", "30"}, std::chrono::milliseconds(200), "timed out after 200ms"},
+      {{"sh", "-c", "sleep 30 & wait"}, std::chrono::milliseconds(1000), "timed out after 1s"},
+      // The child exits but a grandchild keeps the pipe open.
+      {{"sh", "-c", "sleep 30 &"}, std::chrono::milliseconds(300), "timed out after 300ms"},
+      // The child closes its output and keeps running.
+      {{"sh", "-c", "exec >&- 2>&-; sleep 30"}, std::chrono::milliseconds(300),
+       "timed out after 300ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want + " " + c.argv.back());
+    auto start = std::chrono::steady_clock::now();
+    auto got = exec::Run(c.argv, {.timeout = c.timeout});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.want);
+    EXPECT_LT(took, c.timeout + std::chrono::seconds(2));
+    EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+  }
+}
+
+TEST(Run, NoDescriptorLeaksIntoTheChild) {
+  // A descriptor opened without close-on-exec, as another part of the program might.
+  int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  auto got = exec::Run({"ls", "/proc/self/fd"});
+  ::close(stray);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  // 0, 1, 2 and the descriptor ls itself opens to read the folder.
+  EXPECT_EQ(got->Stdout, "0\n1\n2\n3\n");
+}
+
+TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
+  constexpr int kThreads = 8, kRuns = 10;
+  std::vector<std::vector<std::string>> outputs(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &outputs] {
+      for (int r = 0; r < kRuns; ++r) {
+        std::string word = std::to_string(t) + "-" + std::to_string(r);
+        auto got = exec::Run({"sh", "-c", "echo $0; echo noise >&2", word},
+                             {.capture = r % 2 ? exec::Capture::Merged : exec::Capture::StdoutOnly});
+        outputs[t].push_back(got ? got->Stdout : got.error());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int r = 0; r < kRuns; ++r) {
+      std::string word = std::to_string(t) + "-" + std::to_string(r);
+      EXPECT_EQ(outputs[t][r], word + (r % 2 ? "\nnoise\n" : "\n"));
+    }
+  }
+  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+}
+
+}  // namespace

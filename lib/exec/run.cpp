@@ -1,0 +1,285 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "lib/exec/errors.h"
+#include "lib/exec/exec.h"
+
+extern char** environ;
+
+namespace exec {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Both ends close-on-exec, so a pipe never leaks into a child started by another thread. Ends
+// are kept above the standard descriptors so the child's dup2 calls can't clobber each other
+// when this process runs with one of 0, 1 or 2 closed.
+std::expected<Pipe, std::string> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected("exec: pipe: " + ErrnoText(errno));
+  Pipe p{Fd(ends[0]), Fd(ends[1])};
+  for (Fd* end : {&p.read, &p.write}) {
+    if (end->get() > 2) continue;
+    int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return std::unexpected("exec: pipe: " + ErrnoText(errno));
+    *end = Fd(moved);
+  }
+  return p;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup(int outFd, int errFd) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions_, errFd, 2);
+    // Descriptors opened elsewhere without close-on-exec must not reach the tool either.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    // Its own process group, so a time-out also kills whatever the child started.
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                          POSIX_SPAWN_SETPGROUP);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attr_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+std::expected<pid_t, std::string> spawn(const std::string& path,
+                                        const std::vector<std::string>& argv, int outFd,
+                                        int errFd) {
+  SpawnSetup setup(outFd, errFd);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+  if (rc != 0) return std::unexpected("exec: \"" + argv[0] + "\": " + ErrnoText(rc));
+  return pid;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
+  return std::to_string(d.count()) + "ms";
+}
+
+std::string signalName(int sig) {
+  const char* text = ::sigdescr_np(sig);
+  std::string s = text != nullptr ? text : "signal " + std::to_string(sig);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::expected<void, std::string> statusError(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) return std::unexpected("exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) return std::unexpected("signal: " + signalName(WTERMSIG(status)));
+  return std::unexpected("exit status unknown");
+}
+
+int waitBlocking(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// One started child: its pipes, and the wait for it that honours the deadline.
+class Child {
+ public:
+  Child(pid_t pid, Fd out, Fd err, const Options& options)
+      : pid_(pid), deadline_(Clock::now() + options.timeout), options_(options) {
+    streams_[0] = {std::move(out), &output_.Stdout};
+    streams_[1] = {std::move(err), &output_.Stderr};
+    // Without a pidfd (old kernels) the exit is polled once the pipes are closed.
+    pidfd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (!reaped_) killAndReap();
+  }
+
+  std::expected<Output, std::string> wait() {
+    while (streamsOpen() || !reaped_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) return fail("timed out after " + durationText(options_.timeout));
+      if (!pollOnce(left)) return fail("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
+    }
+    if (auto st = statusError(status_); !st) return std::unexpected(st.error());
+    return std::move(output_);
+  }
+
+ private:
+  struct Stream {
+    Fd fd;
+    std::string* sink = nullptr;
+  };
+
+  bool streamsOpen() const { return streams_[0].fd.open() || streams_[1].fd.open(); }
+
+  std::expected<Output, std::string> fail(std::string why) {
+    killAndReap();
+    return std::unexpected(std::move(why));
+  }
+
+  void killAndReap() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    if (!reaped_) status_ = waitBlocking(pid_);
+    reaped_ = true;
+  }
+
+  // Waits for output or the exit for at most `left`; false when the output grew too large.
+  bool pollOnce(std::chrono::milliseconds left) {
+    std::array<pollfd, 3> fds{};
+    std::array<Stream*, 3> owners{};
+    nfds_t n = 0;
+    for (Stream& s : streams_) {
+      if (!s.fd.open()) continue;
+      owners[n] = &s;
+      fds[n++] = {s.fd.get(), POLLIN, 0};
+    }
+    bool watchExit = !reaped_ && pidfd_.open();
+    if (watchExit) fds[n++] = {pidfd_.get(), POLLIN, 0};
+    if (n == 0) {
+      // No pidfd and no pipes left: check for the exit every few milliseconds.
+      pollExit(std::min(left, std::chrono::milliseconds(5)));
+      return true;
+    }
+    int ready = ::poll(fds.data(), n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (ready <= 0) return true;  // time-out or EINTR: the caller checks the deadline
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == nullptr) {
+        status_ = waitBlocking(pid_);
+        reaped_ = true;
+      } else if (!drain(*owners[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void pollExit(std::chrono::milliseconds pause) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+      reaped_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+
+  bool drain(Stream& s) {
+    char buf[65536];
+    ssize_t got = ::read(s.fd.get(), buf, sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (got <= 0) {
+      s.fd.reset();
+      return true;
+    }
+    total_ += static_cast<size_t>(got);
+    if (total_ > options_.maxOutput) return false;
+    s.sink->append(buf, static_cast<size_t>(got));
+    return true;
+  }
+
+  pid_t pid_;
+  Clock::time_point deadline_;
+  const Options& options_;
+  std::array<Stream, 2> streams_;
+  Fd pidfd_;
+  Output output_;
+  size_t total_ = 0;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+}  // namespace
+
+std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
+                                       const Options& options) {
+  if (argv.empty()) return std::unexpected("exec: no command");
+  auto path = LookPath(argv[0]);
+  if (!path) return std::unexpected(path.error());
+  auto out = makePipe();
+  if (!out) return std::unexpected(out.error());
+  Pipe err;
+  if (options.capture == Capture::StdoutOnly) {
+    auto p = makePipe();
+    if (!p) return std::unexpected(p.error());
+    err = std::move(*p);
+  }
+  int errWrite = options.capture == Capture::Merged ? out->write.get() : err.write.get();
+  auto pid = spawn(*path, argv, out->write.get(), errWrite);
+  if (!pid) return std::unexpected(pid.error());
+  // Our copies of the write ends must go, or the pipes never report the end of the output.
+  out->write.reset();
+  err.write.reset();
+  Child child(*pid, std::move(out->read), std::move(err.read), options);
+  return child.wait();
+}
+
+}  // namespace exec
