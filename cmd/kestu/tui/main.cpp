@@ -2,6 +2,7 @@
 
 #include "cmd/kestu/tui/dcuinfo.h"
 #include "cmd/kestu/tui/header.h"
+#include "cmd/kestu/tui/help.h"
 #include "cmd/kestu/tui/process.h"
 #include "cmd/kestu/tui/sysload.h"
 
@@ -14,10 +15,6 @@ constexpr const char* kMyVersion = "1.0.0";
 // multiples of kFullRefreshTicks.
 constexpr uint64_t kStartFullEvery = 20;
 constexpr uint64_t kFullRefreshTicks = 60;
-
-bool IsQuitKey(const term::KeyMsg& key) {
-  return key.String() == "q" || key.String() == "ctrl+c";
-}
 
 }  // namespace
 
@@ -52,9 +49,7 @@ term::Cmd ModelMain::Init() {
 }
 
 term::Cmd ModelMain::Update(const term::Msg& msg) {
-  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
-    return IsQuitKey(*key) ? term::Quit() : term::Cmd{};
-  }
+  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return updateKey(*key);
   if (const auto* tick = std::any_cast<TickMsg>(&msg)) {
     if (!modelMsg) return {};
     ++index;
@@ -69,6 +64,17 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
   return {};
 }
 
+term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
+  const std::string& k = key.String();
+  if (k == "q" || k == "ctrl+c") return term::Quit();
+  if (k == "h") {
+    helpOpen = !helpOpen;
+  } else if (k == "esc") {
+    helpOpen = false;
+  }
+  return {};
+}
+
 void ModelMain::updatePanels() {
   const term::Msg snapshot = modelMsg.get();
   Header->Update(snapshot);
@@ -78,7 +84,9 @@ void ModelMain::updatePanels() {
 }
 
 std::string ModelMain::View() const {
-  return Header->View() + DCUInfo->View() + SysLoad->View() + ProcessInfo->View() + "\n";
+  std::string screen =
+      Header->View() + DCUInfo->View() + SysLoad->View() + ProcessInfo->View() + "\n";
+  return helpOpen ? WithHelp(screen, width) : screen;
 }
 
 std::optional<std::string> initModelInfo(ModelMsg& model) {

@@ -55,6 +55,7 @@ class ModelMain : public term::Model {
 
  private:
   void updatePanels();
+  term::Cmd updateKey(const term::KeyMsg& key);
 
   int64_t width;
   int64_t height;
@@ -64,6 +65,8 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelProcessInfo> ProcessInfo;
   uint64_t index = 0;
   std::unique_ptr<ModelMsg> modelMsg;
+  // The help view lies over the screen while this is set; the refresh goes on underneath.
+  bool helpOpen = false;
 };
 
 std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height);

@@ -1,0 +1,81 @@
+#include "cmd/kestu/tui/help.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cmd/kestu/tui/utils.h"
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+namespace {
+
+struct ChartLine {
+  const char* colour;
+  const char* text;
+};
+
+std::string Swatch(const char* colour) {
+  return style::Style().Foreground(colour).Render("⣀⣤⣶");
+}
+
+std::vector<std::string> HelpLines(int64_t width) {
+  const int64_t right = std::max<int64_t>(0, width - 80);
+  const std::string leftWindow = "154s";
+  const std::string rightWindow = std::to_string(2 * right) + "s";
+  std::vector<std::string> lines = {
+      "Keys",
+      "  h, esc      close this help",
+      "  q, ctrl+c   quit kestu",
+      "",
+      "Header        the time of the last refresh (once a second) and the versions",
+      "              of kestu, the DCU driver and hy-smi",
+      "Device table  per DCU: id, name, performance level, PCI bus id, display, MIG,",
+      "              ECC and a utilisation bar; fan, temperature, power use and cap,",
+      "              memory used and total, utilisation, power mode and a memory bar;",
+      "              bars run from blue to red as they fill; names, levels, bus ids",
+      "              and ECC are read again once a minute",
+      "Load panel    four charts, one dot column a second, newest on the right:",
+  };
+  const ChartLine charts[] = {
+      {"#ff3030ff", "CPU use, under the load averages, last "},
+      {"#20ff2cff", "host memory use, last "},
+      {"#20b1ffff", "mean memory use of all DCUs, last "},
+      {"#27ffdbff", "mean utilisation of all DCUs, last "},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const std::string& window = i < 2 ? leftWindow : rightWindow;
+    lines.push_back("  " + Swatch(charts[i].colour) + " " + charts[i].text + window);
+  }
+  lines.push_back("Processes     per DCU, the processes holding its memory: pid, user, DCU");
+  lines.push_back("              memory, SDMA use, %CPU and %MEM over the process's life,");
+  lines.push_back("              CPU time and command line");
+  return lines;
+}
+
+}  // namespace
+
+std::string HelpView(int64_t width) {
+  auto lines = HelpLines(width);
+  int inner = 0;
+  for (const auto& l : lines) inner = std::max(inner, style::Width(l));
+  inner += 2;
+  std::string top = "╒═ help ";
+  for (int i = 8; i < inner + 1; ++i) top += "═";
+  top += "╕";
+  std::string text = top + "\n";
+  for (const auto& l : lines) {
+    text += "│ " + l + std::string(static_cast<size_t>(inner - 1 - style::Width(l)), ' ') + "│\n";
+  }
+  text += "╘";
+  for (int i = 0; i < inner; ++i) text += "═";
+  text += "╛";
+  return text;
+}
+
+std::string WithHelp(const std::string& screen, int64_t width) {
+  const std::string help = HelpView(width);
+  const int64_t x = std::max<int64_t>(0, (width - style::Width(help)) / 2);
+  return Stack(help, screen, x, 1);
+}
+
+}  // namespace kestu::tui

@@ -1,0 +1,59 @@
+// The help view: "h" lays it over the screen, "h" or escape takes it away, the quit keys
+// still quit from it, and the refresh goes on underneath.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kHelpLine = "close this help";
+
+bool HelpShown(const std::string& s) { return s.find(kHelpLine) != std::string::npos; }
+
+TEST(Help, OpensAndClosesOverTheScreen) {
+  for (const std::string closer : {"h", "Escape"}) {
+    Tmux t;
+    t.Start(KestuCommand(), 120, 60);
+    ASSERT_TRUE(t.WaitForText(" Processes:")) << t.Text();
+    t.SendKeys({"h"});
+    ASSERT_TRUE(t.WaitFor(HelpShown)) << t.Text();
+    EXPECT_TRUE(t.WaitForText("CPU use, under the load averages, last 154s")) << t.Text();
+    EXPECT_TRUE(t.WaitForText("mean utilisation of all DCUs, last 80s")) << t.Text();
+
+    // The clock in the header keeps moving while the help is open.
+    std::regex clock(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    std::smatch first;
+    const std::string before = t.Text();
+    ASSERT_TRUE(std::regex_search(before, first, clock));
+    const std::string firstTime = first[0];
+    EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
+      std::smatch now;
+      return std::regex_search(s, now, clock) && now[0] != firstTime && HelpShown(s);
+    })) << t.Text();
+
+    t.SendKeys({closer});
+    EXPECT_TRUE(t.WaitFor([](const std::string& s) { return !HelpShown(s); })) << closer;
+    t.SendKeys({"q"});
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
+TEST(Help, QuitKeysStillQuitFromIt) {
+  for (const std::string key : {"q", "C-c"}) {
+    Tmux t;
+    t.Start(KestuCommand(), 120, 60);
+    ASSERT_TRUE(t.WaitForText(" Processes:")) << t.Text();
+    t.SendKeys({"h"});
+    ASSERT_TRUE(t.WaitFor(HelpShown)) << t.Text();
+    t.SendKeys({key});
+    EXPECT_EQ(t.WaitForExit(), 0) << key;
+    EXPECT_FALSE(t.AlternateScreen());
+  }
+}
+
+}  // namespace
+}  // namespace e2e
