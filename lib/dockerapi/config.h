@@ -1,0 +1,45 @@
+#pragma once
+
+// Where the Docker Engine is and how to talk to it, read from the environment the way
+// Docker's own command-line clients read it.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dockerapi {
+
+inline constexpr std::string_view kDefaultHost = "unix:///var/run/docker.sock";
+
+struct Config {
+  // The daemon's address as given ("unix:///path" or "tcp://host:port"), for messages.
+  std::string host;
+  // Non-empty for a unix socket; then `hostName` and `port` are unused.
+  std::string socketPath;
+  std::string hostName;
+  uint16_t port = 0;
+  // A path prefix that DOCKER_HOST may carry after the address ("" or "/base").
+  std::string basePath;
+  bool tls = false;
+  // Directory of ca.pem, cert.pem and key.pem; empty when none was given.
+  std::string certPath;
+  // A fixed API version from DOCKER_API_VERSION; when set, no negotiation takes place.
+  std::optional<std::string> fixedVersion;
+};
+
+// The raw values of the four variables; an unset variable is an empty text.
+struct Environment {
+  std::string dockerHost = {};
+  std::string apiVersion = {};
+  std::string certPath = {};
+  std::string tlsVerify = {};
+  std::string home = {};
+};
+
+Environment ReadEnvironment();
+
+std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env);
+
+}  // namespace dockerapi

@@ -1,0 +1,23 @@
+#pragma once
+
+// Docker Engine API versions: "major.minor" texts compared by number.
+
+#include <string_view>
+
+namespace dockerapi {
+
+// The newest API version this client speaks.
+inline constexpr std::string_view kMaxAPIVersion = "1.43";
+// The version assumed when the daemon's ping names none.
+inline constexpr std::string_view kFallbackAPIVersion = "1.24";
+
+// "1.43" and the like: digits, one dot, digits.
+bool IsValidVersion(std::string_view v);
+
+// Negative when a < b, zero when equal, positive when a > b. Both must be valid.
+int CompareVersions(std::string_view a, std::string_view b);
+
+// The version to use with a daemon that announced `daemon` (possibly empty or invalid).
+std::string_view NegotiatedVersion(std::string_view daemon);
+
+}  // namespace dockerapi
