@@ -1,0 +1,121 @@
+#include "lib/procfs/process.h"
+
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace procfs {
+
+std::string Process::path(const char* file) const {
+  return reader_.Root() + "/" + std::to_string(pid_) + "/" + file;
+}
+
+const std::expected<ProcStat, std::string>& Process::stat() {
+  if (!stat_) {
+    auto text = ReadFile(path("stat"));
+    stat_ = text ? ParseProcStat(*text) : std::unexpected(text.error());
+  }
+  return *stat_;
+}
+
+const std::expected<ProcStatus, std::string>& Process::status() {
+  if (!status_) {
+    auto text = ReadFile(path("status"));
+    status_ = text ? std::expected<ProcStatus, std::string>(ParseProcStatus(*text))
+                   : std::unexpected(text.error());
+  }
+  return *status_;
+}
+
+std::expected<uint32_t, std::string> Process::Uid() {
+  const auto& st = status();
+  if (!st) return std::unexpected(st.error());
+  if (!st->RealUid) return std::unexpected("status of " + std::to_string(pid_) + ": no Uid line");
+  return *st->RealUid;
+}
+
+std::expected<std::string, std::string> Process::Username() {
+  auto uid = Uid();
+  if (!uid) return std::unexpected(uid.error());
+  std::vector<char> buf(1024);
+  for (;;) {
+    passwd pw{};
+    passwd* found = nullptr;
+    int rc = ::getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (rc != 0) return std::unexpected(std::string("user lookup: ") + std::strerror(rc));
+    if (found == nullptr) return std::unexpected("user: unknown userid " + std::to_string(*uid));
+    return std::string(pw.pw_name);
+  }
+}
+
+std::expected<double, std::string> Process::CreateTime() {
+  const auto& st = stat();
+  if (!st) return std::unexpected(st.error());
+  auto btime = reader_.BootTime();
+  if (!btime) return std::unexpected(btime.error());
+  return static_cast<double>(*btime) +
+         static_cast<double>(st->Starttime) / static_cast<double>(reader_.Configuration().ClockTicks);
+}
+
+std::expected<ProcessTimes, std::string> Process::Times() {
+  const auto& st = stat();
+  if (!st) return std::unexpected(st.error());
+  double ticks = static_cast<double>(reader_.Configuration().ClockTicks);
+  return ProcessTimes{static_cast<double>(st->Utime) / ticks, static_cast<double>(st->Stime) / ticks};
+}
+
+std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock::time_point now) {
+  auto created = CreateTime();
+  if (!created) return std::unexpected(created.error());
+  auto times = Times();
+  if (!times) return std::unexpected(times.error());
+  double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+  double lifetime = nowSeconds - *created;
+  if (lifetime <= 0) return 0.0;
+  return (times->User + times->System) / lifetime * 100;
+}
+
+std::expected<double, std::string> Process::CPUPercent() {
+  return CPUPercent(std::chrono::system_clock::now());
+}
+
+std::expected<float, std::string> Process::MemoryPercent(uint64_t memTotal) {
+  if (memTotal == 0) return std::unexpected("memory total is zero");
+  uint64_t rss = 0;
+  if (const auto& st = stat(); st && st->RssPages >= 0) {
+    rss = static_cast<uint64_t>(st->RssPages) * static_cast<uint64_t>(reader_.Configuration().PageSize);
+  } else if (const auto& status_rss = status(); status_rss && status_rss->VmRSSBytes) {
+    rss = *status_rss->VmRSSBytes;
+  } else {
+    return std::unexpected(st ? std::string("no resident memory figure") : st.error());
+  }
+  return static_cast<float>(static_cast<double>(rss) / static_cast<double>(memTotal) * 100);
+}
+
+std::expected<float, std::string> Process::MemoryPercent() {
+  auto mem = reader_.Memory();
+  if (!mem) return std::unexpected(mem.error());
+  return MemoryPercent(mem->Total);
+}
+
+std::expected<std::vector<std::string>, std::string> Process::CmdlineArgs() {
+  if (!args_) {
+    auto text = ReadFile(path("cmdline"));
+    args_ = text ? std::expected<std::vector<std::string>, std::string>(ParseCmdline(*text))
+                 : std::unexpected(text.error());
+  }
+  return *args_;
+}
+
+std::expected<std::string, std::string> Process::Cmdline() {
+  auto args = CmdlineArgs();
+  if (!args) return std::unexpected(args.error());
+  return JoinArgs(*args);
+}
+
+}  // namespace procfs

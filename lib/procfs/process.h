@@ -1,0 +1,58 @@
+#pragma once
+
+// One process of a reader's tree. Each of the process's files is read at most once per handle,
+// on first use, and every fact derived from it comes from that one reading. A handle is not
+// safe for concurrent use.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/procfs/parse.h"
+#include "lib/procfs/reader.h"
+
+namespace procfs {
+
+// Seconds of CPU time.
+struct ProcessTimes {
+  double User = 0;
+  double System = 0;
+};
+
+class Process {
+ public:
+  Process(Reader reader, int32_t pid) : reader_(std::move(reader)), pid_(pid) {}
+
+  int32_t Pid() const { return pid_; }
+  std::expected<uint32_t, std::string> Uid();
+  // The account name of the real uid; an error when the account is unknown.
+  std::expected<std::string, std::string> Username();
+  // Seconds since the epoch.
+  std::expected<double, std::string> CreateTime();
+  std::expected<ProcessTimes, std::string> Times();
+  // CPU time over the time since the process started, times 100 (a lifetime average).
+  std::expected<double, std::string> CPUPercent(std::chrono::system_clock::time_point now);
+  std::expected<double, std::string> CPUPercent();
+  // Resident memory as a share of `memTotal` bytes, times 100.
+  std::expected<float, std::string> MemoryPercent(uint64_t memTotal);
+  // The same against the tree's MemTotal.
+  std::expected<float, std::string> MemoryPercent();
+  std::expected<std::vector<std::string>, std::string> CmdlineArgs();
+  std::expected<std::string, std::string> Cmdline();
+
+ private:
+  std::string path(const char* file) const;
+  const std::expected<ProcStat, std::string>& stat();
+  const std::expected<ProcStatus, std::string>& status();
+
+  Reader reader_;
+  int32_t pid_;
+  std::optional<std::expected<ProcStat, std::string>> stat_;
+  std::optional<std::expected<ProcStatus, std::string>> status_;
+  std::optional<std::expected<std::vector<std::string>, std::string>> args_;
+};
+
+}  // namespace procfs
