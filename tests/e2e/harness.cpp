@@ -145,24 +145,88 @@ Child::~Child() {
   }
 }
 
-int ChildCount(int pid) {
-  int count = 0;
+namespace {
+
+// Calls fn(pid, ppid, cmdline) for every process.
+template <typename Fn>
+void EachProcess(Fn&& fn) {
   DIR* d = opendir("/proc");
-  if (d == nullptr) return -1;
+  if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    const std::string base = std::string("/proc/") + e->d_name;
+    std::ifstream stat(base + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), {});
     auto close = all.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 > all.size()) continue;
     std::istringstream rest(all.substr(close + 2));
     std::string state;
     int ppid = 0;
     rest >> state >> ppid;
-    if (ppid == pid) ++count;
+    std::ifstream cmd(base + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    fn(std::atoi(e->d_name), ppid, cmdline);
   }
   closedir(d);
+}
+
+}  // namespace
+
+int ChildCount(int pid) {
+  int count = 0;
+  EachProcess([&](int, int ppid, const std::string&) { count += (ppid == pid); });
   return count;
+}
+
+int FirstChild(int pid) {
+  int child = -1;
+  EachProcess([&](int p, int ppid, const std::string&) {
+    if (ppid == pid && child < 0) child = p;
+  });
+  return child;
+}
+
+int ProcessesMatching(const std::string& needle) {
+  int count = 0;
+  EachProcess([&](int, int, const std::string& cmdline) {
+    count += (cmdline.find(needle) != std::string::npos);
+  });
+  return count;
+}
+
+bool ProcessAlive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  auto close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+std::vector<std::string> PanelLines(const std::vector<std::string>& screen) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const auto& line : screen) {
+    if (!in && line.rfind("╞", 0) == 0) in = true;
+    if (!in) continue;
+    out.push_back(line);
+    if (line.rfind("╘", 0) == 0) break;
+  }
+  return out;
+}
+
+::testing::AssertionResult PanelsIntact(const std::vector<std::string>& screen, int width) {
+  auto lines = PanelLines(screen);
+  std::string all;
+  for (const auto& l : screen) all += l + "\n";
+  if (lines.empty() || lines.back().rfind("╘", 0) != 0) {
+    return ::testing::AssertionFailure() << "no closing rule\n" << all;
+  }
+  for (const auto& line : lines) {
+    if (Columns(line) != width) {
+      return ::testing::AssertionFailure() << "line of " << Columns(line) << " columns: [" << line
+                                           << "]\n" << all;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 Tmux::Tmux() {

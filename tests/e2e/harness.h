@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -56,6 +58,11 @@ class Child {
 
 // Counts the processes whose parent is `pid`.
 int ChildCount(int pid);
+// The first process found whose parent is `pid`, or -1.
+int FirstChild(int pid);
+// Processes whose command line contains `needle`.
+int ProcessesMatching(const std::string& needle);
+bool ProcessAlive(int pid);
 
 class Tmux {
  public:
@@ -99,6 +106,11 @@ std::string KestuCommand(const std::map<std::string, std::string>& env = {});
 
 // Single-quotes `s` for sh.
 std::string ShellQuote(const std::string& s);
+
+// The lines from the device table's top rule to the process table's closing rule.
+std::vector<std::string> PanelLines(const std::vector<std::string>& screen);
+// Every panel line is exactly `width` columns and the closing rule is there.
+::testing::AssertionResult PanelsIntact(const std::vector<std::string>& screen, int width);
 
 // Display width of a captured line (every character one column, as on this screen).
 int Columns(const std::string& line);

@@ -1,0 +1,60 @@
+// A device tool that is slow or never ends: the time-out of every run frees the screen, the
+// quit key still works once the refresh in progress is over, and no child is left behind.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kWidth = 120;
+
+TEST(TimeFaults, SlowRunsStillDraw) {
+  for (const std::string fault : {"all=delay:3000", "status=delay:3000", "pids=delay:3000"}) {
+    SCOPED_TRACE(fault);
+    Tmux t;
+    t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}}), kWidth, 70);
+    ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
+    EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+    t.SendKeys({"q"});
+    EXPECT_EQ(t.WaitForExit(20s), 0);
+  }
+}
+
+TEST(TimeFaults, HangingRunsTimeOut) {
+  for (const std::string fault : {"version=hang", "all=hang", "status=hang", "pids=hang"}) {
+    SCOPED_TRACE(fault);
+    Tmux t;
+    t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}}), kWidth, 70);
+    if (fault == "version=hang") {
+      EXPECT_EQ(t.WaitForExit(25s), 0) << t.Text();
+      continue;
+    }
+    ASSERT_TRUE(t.WaitForText(" Processes:", 25s)) << t.Text();
+    EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+    t.SendKeys({"q"});
+    EXPECT_EQ(t.WaitForExit(25s), 0);
+    EXPECT_EQ(ProcessesMatching(SimDir() + "/hy-smi"), 0) << "a hung tool was left behind";
+  }
+}
+
+TEST(TimeFaults, ClosingTheTerminalLeavesNoProcessBehind) {
+  Tmux t;
+  t.Start(KestuCommand({{"HYSMI_SIM_FAULT", "status=delay:1500"}}), kWidth, 70);
+  ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
+  const int kestu = FirstChild(t.PanePid());
+  ASSERT_GT(kestu, 0);
+  t.KillPane();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ProcessAlive(kestu) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(ProcessAlive(kestu)) << "kestu outlived its terminal";
+  EXPECT_EQ(ChildCount(kestu), 0);
+}
+
+}  // namespace
+}  // namespace e2e
