@@ -28,7 +28,9 @@ TEST(TimeFaults, HangingRunsTimeOut) {
   for (const std::string fault : {"version=hang", "all=hang", "status=hang", "pids=hang"}) {
     SCOPED_TRACE(fault);
     Tmux t;
-    t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}}), kWidth, 70);
+    const std::string tag = "KESTU_E2E_TAG=" + t.dir().path();
+    t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}, {"KESTU_E2E_TAG", t.dir().path()}}), kWidth,
+            70);
     if (fault == "version=hang") {
       EXPECT_EQ(t.WaitForExit(25s), 0) << t.Text();
       continue;
@@ -37,7 +39,7 @@ TEST(TimeFaults, HangingRunsTimeOut) {
     EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(25s), 0);
-    EXPECT_EQ(ProcessesMatching(SimDir() + "/hy-smi"), 0) << "a hung tool was left behind";
+    EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";
   }
 }
 

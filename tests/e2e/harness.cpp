@@ -186,10 +186,13 @@ int FirstChild(int pid) {
   return child;
 }
 
-int ProcessesMatching(const std::string& needle) {
+int ProcessesWithEnvironment(const std::string& entry) {
+  const std::string nul(1, '\0');
   int count = 0;
-  EachProcess([&](int, int, const std::string& cmdline) {
-    count += (cmdline.find(needle) != std::string::npos);
+  EachProcess([&](int pid, int, const std::string&) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+    const std::string env = nul + std::string((std::istreambuf_iterator<char>(in)), {});
+    count += env.find(nul + entry + nul) != std::string::npos;
   });
   return count;
 }

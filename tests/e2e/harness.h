@@ -60,8 +60,8 @@ class Child {
 int ChildCount(int pid);
 // The first process found whose parent is `pid`, or -1.
 int FirstChild(int pid);
-// Processes whose command line contains `needle`.
-int ProcessesMatching(const std::string& needle);
+// Processes whose environment holds the entry `entry` ("NAME=value").
+int ProcessesWithEnvironment(const std::string& entry);
 bool ProcessAlive(int pid);
 
 class Tmux {
