@@ -5,6 +5,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -45,6 +46,11 @@ Cmd Batch(std::vector<Cmd> cmds);
 Cmd Every(std::chrono::nanoseconds period,
           std::function<Msg(std::chrono::system_clock::time_point)> fn);
 
+// The first whole multiple of `period` of the system clock strictly after `now`; `now` itself
+// when `period` is not positive.
+std::chrono::system_clock::time_point NextTick(std::chrono::system_clock::time_point now,
+                                               std::chrono::nanoseconds period);
+
 class Model {
  public:
   virtual ~Model() = default;
@@ -62,7 +68,9 @@ struct Size {
 std::expected<Size, std::string> TerminalSize(int fd);
 
 struct ProgramOptions {
+  // Draw in the alternate screen and give the normal screen back at the end.
   bool alt_screen = false;
+  // Keys are read from here when it is a terminal, otherwise from /dev/tty.
   int input_fd = 0;
   int output_fd = 1;
 };
@@ -81,6 +89,10 @@ class Program {
   // The signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) that ended Run, or 0. The terminal is already
   // restored; the caller may re-raise it once everything is torn down.
   int TerminatingSignal() const;
+
+  // How often the message loop has woken up so far; safe to read from any thread. Tests use it
+  // to see that an idle loop stays blocked.
+  uint64_t LoopWakeups() const;
 
  private:
   struct Impl;

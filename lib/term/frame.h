@@ -1,0 +1,23 @@
+#pragma once
+
+// What to write to bring the screen from one frame to the next.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace term {
+
+// A view's text as screen lines: split at "\n" (a final newline ends the last line rather than
+// starting an empty one), each line cut to `width` columns, at most `height` lines from the top.
+// A width or height that is not positive is unknown and does not limit.
+std::vector<std::string> FrameLines(std::string_view view, int width, int height);
+
+// The bytes that turn the screen showing `previous` into one showing `next`, both as returned
+// by FrameLines: each changed line is written at its row, ends with an SGR reset and, when it
+// is narrower than the screen, an erase to the end of the line; rows that are no longer used
+// are erased. Empty when nothing changed.
+std::string DiffFrame(const std::vector<std::string>& previous,
+                      const std::vector<std::string>& next, int width);
+
+}  // namespace term

@@ -1,0 +1,208 @@
+#include "lib/term/program.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "lib/term/keys.h"
+#include "lib/term/renderer.h"
+#include "lib/term/session.h"
+#include "lib/term/signals.h"
+#include "lib/term/syserror.h"
+#include "lib/term/workers.h"
+
+namespace term {
+namespace {
+
+// Signal handlers and the crash restore are process-wide, so only one program runs at a time.
+std::atomic<bool> program_running{false};
+
+class RunningGuard {
+ public:
+  bool Acquire() { return owned_ = !program_running.exchange(true); }
+  ~RunningGuard() {
+    if (owned_) program_running.store(false);
+  }
+
+ private:
+  bool owned_ = false;
+};
+
+class HandlersGuard {
+ public:
+  ~HandlersGuard() { SignalHandlers::Uninstall(); }
+};
+
+// Milliseconds until `deadline` for poll(), or -1 (wait for ever) without one.
+int PollTimeout(std::optional<KeyDecoder::Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeyDecoder::Clock::now());
+  return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+}  // namespace
+
+struct Program::Impl {
+  Model& model;
+  ProgramOptions options;
+  std::atomic<int> terminating_signal{0};
+  std::atomic<uint64_t> wakeups{0};
+
+  std::expected<void, std::string> Run();
+};
+
+namespace {
+
+// One run of the message loop over an open session.
+class Loop {
+ public:
+  Loop(Model& model, Session& session, Mailbox& mailbox, std::atomic<uint64_t>& wakeups)
+      : model_(model), session_(session), mailbox_(mailbox), workers_(mailbox),
+        renderer_(session.OutputFd(), 0, 0), wakeups_(wakeups) {}
+
+  // Returns the signal that ended the loop, or 0 after a quit.
+  int Run() {
+    Resize();
+    Cmd first = model_.Init();
+    Draw();
+    workers_.Start(std::move(first));
+    while (!done_) WaitAndHandle();
+    return signal_;
+  }
+
+ private:
+  void WaitAndHandle() {
+    pollfd fds[3] = {{mailbox_.WakeFd(), POLLIN, 0},
+                     {SignalHandlers::ReadFd(), POLLIN, 0},
+                     {session_.InputFd(), POLLIN, 0}};
+    int ready = poll(fds, 3, PollTimeout(keys_.Deadline()));
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    if (ready < 0) {
+      if (errno != EINTR) End(SIGHUP);
+      return;
+    }
+    if (fds[1].revents != 0) HandleSignals();
+    if (!done_ && fds[2].revents != 0) HandleInput();
+    if (!done_) Dispatch(keys_.Expire(KeyDecoder::Clock::now()));
+    if (!done_ && fds[0].revents != 0) HandleMail();
+  }
+
+  void HandleSignals() {
+    unsigned char sigs[16];
+    ssize_t n = read(SignalHandlers::ReadFd(), sigs, sizeof sigs);
+    for (ssize_t i = 0; i < n && !done_; ++i) {
+      if (sigs[i] == SIGWINCH) {
+        Resize();
+        Draw();
+      } else {
+        End(sigs[i]);
+      }
+    }
+  }
+
+  void HandleInput() {
+    char bytes[1024];
+    ssize_t n = read(session_.InputFd(), bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of file or an error (EIO after a hangup): the terminal is gone.
+    if (n <= 0) return Gone();
+    Dispatch(keys_.Feed(std::string_view(bytes, static_cast<size_t>(n)),
+                        KeyDecoder::Clock::now()));
+  }
+
+  void HandleMail() {
+    for (Delivery& delivery : mailbox_.Take()) {
+      workers_.Finished(delivery.worker);
+      if (!done_) Handle(delivery.msg);
+    }
+  }
+
+  void Dispatch(const std::vector<KeyMsg>& keys) {
+    for (const KeyMsg& key : keys) {
+      if (done_) return;
+      Handle(Msg(key));
+    }
+  }
+
+  void Handle(const Msg& msg) {
+    // A command cut short by the end of the program brings nothing.
+    if (!msg.has_value()) return;
+    if (msg.type() == typeid(QuitMsg)) return End(0);
+    if (const auto* batch = std::any_cast<BatchMsg>(&msg)) {
+      for (const Cmd& cmd : batch->cmds) workers_.Start(cmd);
+      return;
+    }
+    Cmd next = model_.Update(msg);
+    Draw();
+    workers_.Start(std::move(next));
+  }
+
+  void Draw() {
+    if (!renderer_.Render(model_.View())) Gone();
+  }
+
+  void Resize() {
+    auto size = TerminalSize(session_.OutputFd());
+    renderer_.Resize(size ? size->width : 0, size ? size->height : 0);
+  }
+
+  void Gone() {
+    session_.MarkGone();
+    End(SIGHUP);
+  }
+
+  void End(int signal) {
+    done_ = true;
+    signal_ = signal;
+  }
+
+  Model& model_;
+  Session& session_;
+  Mailbox& mailbox_;
+  Workers workers_;
+  Renderer renderer_;
+  KeyDecoder keys_;
+  std::atomic<uint64_t>& wakeups_;
+  bool done_ = false;
+  int signal_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> Program::Impl::Run() {
+  RunningGuard running;
+  if (!running.Acquire()) return std::unexpected("another program is running");
+  auto mailbox = Mailbox::Open();
+  if (!mailbox) return std::unexpected(mailbox.error());
+  if (auto installed = SignalHandlers::Install(); !installed) return installed;
+  HandlersGuard handlers;
+  auto session = Session::Open(options);
+  if (!session) return std::unexpected(session.error());
+  try {
+    terminating_signal.store(Loop(model, **session, **mailbox, wakeups).Run());
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+Program::Program(Model& model, ProgramOptions options)
+    : impl_(new Impl{model, options}) {}
+
+Program::~Program() { delete impl_; }
+
+std::expected<void, std::string> Program::Run() { return impl_->Run(); }
+
+int Program::TerminatingSignal() const { return impl_->terminating_signal.load(); }
+
+uint64_t Program::LoopWakeups() const {
+  return impl_->wakeups.load(std::memory_order_relaxed);
+}
+
+}  // namespace term

@@ -1,0 +1,28 @@
+#pragma once
+
+// Draws each frame of a view, writing only the lines that changed since the last one.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace term {
+
+class Renderer {
+ public:
+  Renderer(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {}
+
+  // False when the terminal is gone.
+  bool Render(std::string_view view);
+  // The next frame clears the screen and is drawn whole at the new size.
+  void Resize(int width, int height);
+
+ private:
+  int fd_;
+  int width_;
+  int height_;
+  bool clear_ = true;
+  std::vector<std::string> shown_;
+};
+
+}  // namespace term
