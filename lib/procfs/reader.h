@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/procfs/cpu_percent.h"
 #include "lib/procfs/parse.h"
 
 namespace procfs {

@@ -1,0 +1,21 @@
+#pragma once
+
+// Search of the command search path for an executable file.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kestu::utils {
+
+// Whether an executable file called `name` lies in a directory of PATH (unset or empty PATH:
+// "/bin:/sbin:/usr/bin:/usr/sbin:/usr/local/bin"), and its path; empty when none is found.
+// Spaces in PATH are removed. A file counts when any of its three execute bits is set, whether
+// or not this user may run it.
+std::pair<bool, std::string> DetectCmd(std::string_view name);
+
+// `path` cleaned lexically: repeated and trailing slashes, "." and resolvable ".." removed;
+// "." for an empty result.
+std::string cleanPath(std::string_view path);
+
+}  // namespace kestu::utils

@@ -1,0 +1,107 @@
+#include "utils/system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "lib/text/sanitize.h"
+#include "utils/init.h"
+#include "utils/sysuser.h"
+#include "utils/system_sample.h"
+
+namespace kestu::utils {
+
+struct CPUSampler::State {
+  std::mutex lock;
+  std::optional<procfs::CPUTimes> previous;
+};
+
+CPUSampler::CPUSampler() : state_(std::make_unique<State>()) {
+  if (auto first = procfs::Reader().TotalCPUTimes()) state_->previous = *first;
+}
+
+CPUSampler::~CPUSampler() = default;
+
+namespace {
+
+// Written once by initSystem, before any other task exists.
+std::unique_ptr<CPUSampler> processSampler;
+
+std::expected<std::string, std::string> hostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) {
+    return std::unexpected(std::string("hostname: ") + std::strerror(errno));
+  }
+  return text::Sanitize(buf);
+}
+
+double percent(uint64_t part, uint64_t whole) {
+  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole) * 100;
+}
+
+std::string userName() {
+  auto uid = ::getuid();
+  auto user = GetSysUserById(uid);
+  if (user && *user) return (*user)->Name;
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+void initSystem() { processSampler = std::make_unique<CPUSampler>(); }
+
+CPUSampler& ProcessCPUSampler() { return *processSampler; }
+
+double sampleCPU(CPUSampler& sampler, const procfs::CPUTimes& reading) {
+  auto& st = sampler.state();
+  std::lock_guard guard(st.lock);
+  double busy = st.previous ? procfs::CPUBusyPercent(*st.previous, reading) : 0;
+  st.previous = reading;
+  return busy;
+}
+
+std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs::Reader& reader) {
+  SysInfo info;
+  auto host = hostName();
+  if (!host) return std::unexpected(host.error());
+  info.Hostname = std::move(*host);
+
+  auto load = reader.LoadAvg();
+  if (!load) return std::unexpected(load.error());
+  auto cpu = reader.TotalCPUTimes();
+  if (!cpu) return std::unexpected(cpu.error());
+  info.CPUPercent = sampleCPU(sampler, *cpu);
+  info.LoadAverage1 = load->Load1;
+  info.LoadAverage5 = load->Load5;
+  info.LoadAverage15 = load->Load15;
+
+  auto swap = reader.Swap();
+  if (!swap) return std::unexpected(swap.error());
+  info.SwapTotal = swap->Total;
+  info.SwapUsage = swap->Free < swap->Total ? swap->Total - swap->Free : 0;
+  info.SwapUsagePercent = percent(info.SwapUsage, info.SwapTotal);
+
+  auto mem = reader.Memory();
+  if (!mem) return std::unexpected(mem.error());
+  info.MemTotal = mem->Total;
+  info.MemUsage = mem->Available < mem->Total ? mem->Total - mem->Available : 0;
+  info.MemUsagePercent = percent(info.MemUsage, info.MemTotal);
+
+  info.DateTime = std::chrono::system_clock::now();
+  info.SysUser = userName();
+  return info;
+}
+
+std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler) {
+  return GetSysInfo(sampler, procfs::Reader());
+}
+
+std::expected<SysInfo, std::string> GetSysInfo() {
+  if (!processSampler) return std::unexpected("host statistics: utils::Init has not run");
+  return GetSysInfo(*processSampler);
+}
+
+}  // namespace kestu::utils

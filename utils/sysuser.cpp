@@ -1,0 +1,139 @@
+#include "utils/sysuser.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "lib/exec/exec.h"
+#include "lib/text/sanitize.h"
+#include "utils/cmd.h"
+#include "utils/pid.h"
+
+namespace kestu::utils {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> splitAt(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// A whole-text decimal integer with an optional sign.
+std::expected<int64_t, std::string> parseInt(std::string_view s) {
+  std::string_view digits = s;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  std::string quoted = "parsing \"" + std::string(s) + "\": ";
+  if (ec == std::errc::result_out_of_range) return std::unexpected(quoted + "value out of range");
+  bool signAfterPlus = digits.size() != s.size() && digits.starts_with('-');
+  if (ec != std::errc{} || end != digits.data() + digits.size() || signAfterPlus) {
+    return std::unexpected(quoted + "invalid syntax");
+  }
+  return v;
+}
+
+std::string_view stripNewlines(std::string_view s) {
+  while (s.starts_with('\n')) s.remove_prefix(1);
+  while (s.ends_with('\n')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<const SysUser> SysUserMap::Load(int64_t uid) const {
+  std::shared_lock lock(lock_);
+  auto it = users_.find(uid);
+  return it == users_.end() ? nullptr : it->second;
+}
+
+void SysUserMap::Store(int64_t uid, std::shared_ptr<const SysUser> user) {
+  std::unique_lock lock(lock_);
+  users_[uid] = std::move(user);
+}
+
+SysUserMap& SysUserInfo() {
+  static SysUserMap cache;
+  return cache;
+}
+
+std::expected<std::vector<SysUser>, std::string> parseSysUser(std::string_view text) {
+  std::vector<SysUser> users;
+  for (std::string_view line : splitAt(stripNewlines(text), '\n')) {
+    auto f = splitAt(line, ':');
+    if (f.size() != 7) continue;
+    auto uid = parseInt(trim(f[2]));
+    if (!uid) return std::unexpected(uid.error());
+    auto gid = parseInt(trim(f[3]));
+    if (!gid) return std::unexpected(gid.error());
+    SysUser u;
+    u.Name = text::Sanitize(trim(f[0]));
+    u.Uid = *uid;
+    u.Gid = *gid;
+    u.IsSystemUser = *uid < 1000;
+    u.GECOS = std::string(f[4]);
+    u.HomeDir = std::string(trim(f[5]));
+    u.Shell = std::string(trim(f[6]));
+    users.push_back(std::move(u));
+  }
+  return users;
+}
+
+std::expected<bool, std::string> detectNis() { return detectNis(procfs::Reader()); }
+
+std::expected<bool, std::string> detectNis(const procfs::Reader& proc) {
+  if (!DetectCmd("ypbind").first) return false;
+  auto running = GetProcessByName("ypbind", proc);
+  if (!running) return std::unexpected(running.error());
+  return !running->empty();
+}
+
+std::expected<std::vector<SysUser>, std::string> GetNisUsers() {
+  auto [found, path] = DetectCmd("ypcat");
+  if (!found) return std::vector<SysUser>{};
+  auto out = exec::Run({path, "passwd"}, exec::Options{.capture = exec::Capture::StdoutOnly});
+  if (!out) return std::unexpected(out.error());
+  return parseSysUser(out->Stdout);
+}
+
+std::optional<std::string> GetSysUsers() { return GetSysUsers(SysUserInfo(), AccountSources{}); }
+
+std::optional<std::string> GetSysUsers(SysUserMap& cache, const AccountSources& sources) {
+  auto nis = detectNis(sources.Proc);
+  if (!nis) return nis.error();
+  std::vector<SysUser> users;
+  if (*nis) {
+    if (auto nisUsers = GetNisUsers()) users = std::move(*nisUsers);
+  }
+  auto text = procfs::ReadFile(sources.PasswdPath);
+  if (!text) return std::nullopt;
+  auto local = parseSysUser(*text);
+  if (!local) return std::nullopt;
+  users.insert(users.end(), local->begin(), local->end());
+  for (const auto& u : users) cache.Store(u.Uid, std::make_shared<const SysUser>(u));
+  return std::nullopt;
+}
+
+std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(int64_t uid) {
+  return GetSysUserById(uid, SysUserInfo(), AccountSources{});
+}
+
+std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(
+    int64_t uid, SysUserMap& cache, const AccountSources& sources) {
+  if (auto hit = cache.Load(uid)) return hit;
+  if (auto err = GetSysUsers(cache, sources)) return std::unexpected(*err);
+  return cache.Load(uid);
+}
+
+}  // namespace kestu::utils
