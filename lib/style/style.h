@@ -66,6 +66,10 @@ class Style {
   std::string Render(std::string_view text) const;
 
  private:
+  // `line` inside the SGR sequence of this style, or unchanged when there is nothing to show.
+  std::string Paint(std::string_view line) const;
+  std::vector<std::string> Framed(std::vector<std::string> lines) const;
+
   Color fg_;
   bool italic_ = false;
   bool inline_ = false;
@@ -91,6 +95,9 @@ std::string Truncate(std::string_view line, int n);
 // Removes the leading clusters of one line while their widths add up to at most n; every escape
 // sequence of the text is kept.
 std::string DropLeft(std::string_view line, int n);
+
+// `s` without its escape sequences: the text a person reads on the screen.
+std::string StripAnsi(std::string_view s);
 
 // Joins blocks side by side, aligned at `pos` (Top), lines padded to each block's width.
 std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks);

@@ -1,0 +1,78 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+
+namespace style {
+namespace {
+
+const Border kBox{"=", "-", "|", "!", "a", "b", "c", "d", "", "", "", "", ""};
+
+Style Plain() { return Style().SetProfile(Profile::TrueColor); }
+
+TEST(Render, LaysOutText) {
+  struct Case {
+    const char* name;
+    Style style;
+    std::string in, want;
+  } cases[] = {
+      {"nothing to do", Plain(), "abc", "abc"},
+      {"tab", Plain(), "a\tb", "a    b"},
+      {"padding and width", Plain().Padding(0, 1, 0, 1).Width(8), "abc", " abc    "},
+      {"lines aligned left", Plain(), "a\nabc", "a  \nabc"},
+      {"width wider than lines", Plain().Width(4), "a\nab", "a   \nab  "},
+      {"top and bottom padding", Plain().Padding(1, 0, 1, 0), "ab", "  \nab\n  "},
+      {"wrap at spaces", Plain().Width(7), "one two three", "one two\nthree  "},
+      {"wrap inside padding", Plain().Padding(0, 1, 0, 1).Width(6), "ab cd ef", " ab   \n cd   \n ef   "},
+      {"hard break", Plain().Width(4), "abcdefghij", "abcd\nefgh\nij  "},
+      {"hard break after word", Plain().Width(4), "ab cdefgh", "ab  \ncdef\ngh  "},
+      {"spaces kept when fitting", Plain().Width(6), "a  b", "a  b  "},
+      {"wide text not wrapped without width", Plain(), "one two three", "one two three"},
+      {"inline drops newlines", Plain().Inline().Width(2).Padding(1, 1, 1, 1), "a\nbc", "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.Render(c.in), c.want) << c.name;
+}
+
+TEST(Render, DrawsTheBorderSidesThatAreOn) {
+  struct Case {
+    bool top, right, bottom, left;
+    std::string want;
+  } cases[] = {
+      {true, true, true, true, "a==b\n|xy!\n|z !\nc--d"},
+      {true, true, false, true, "a==b\n|xy!\n|z !"},
+      {false, true, false, false, "xy!\nz !"},
+      {true, false, true, false, "==\nxy\nz \n--"},
+  };
+  for (const auto& c : cases) {
+    Style s = Plain().SetBorder(kBox, c.top, c.right, c.bottom, c.left);
+    EXPECT_EQ(s.Render("xy\nz"), c.want) << c.top << c.right << c.bottom << c.left;
+  }
+}
+
+TEST(Render, ColoursEveryLineForTheProfile) {
+  Style s = Style().Foreground("#842cffff").Italic();
+  EXPECT_EQ(s.SetProfile(Profile::TrueColor).Render("h"), "\x1b[3;38;2;132;44;255mh\x1b[0m");
+  EXPECT_EQ(s.SetProfile(Profile::Ansi256).Render("h"), "\x1b[3;38;5;93mh\x1b[0m");
+  EXPECT_EQ(s.SetProfile(Profile::None).Render("h"), "\x1b[3mh\x1b[0m");
+  Style grey = Style().Foreground("#4d4d4dff").SetProfile(Profile::None);
+  EXPECT_EQ(grey.Render("30s"), "30s");
+  Style colour = Style().Foreground("#ff0000").SetProfile(Profile::TrueColor).Width(3);
+  EXPECT_EQ(colour.Render("a\nbc"), "\x1b[38;2;255;0;0ma\x1b[0m  \n\x1b[38;2;255;0;0mbc\x1b[0m ");
+}
+
+TEST(Join, HorizontalPadsBlocksAndLines) {
+  EXPECT_EQ(JoinHorizontal(Top, {"ab\nc", "x\ny\nz"}), "abx\nc y\n  z");
+  EXPECT_EQ(JoinHorizontal(Bottom, {"ab", "x\ny"}), "  x\naby");
+  EXPECT_EQ(JoinHorizontal(Top, {"\x1b[31ma\x1b[0m\nbb", "|"}), "\x1b[31ma\x1b[0m |\nbb ");
+  EXPECT_EQ(JoinHorizontal(Top, {}), "");
+}
+
+TEST(Join, VerticalPadsToTheWidestLine) {
+  EXPECT_EQ(JoinVertical(Left, {"ab", "\u4e2d\u6587x\ny"}), "ab   \n\u4e2d\u6587x\ny    ");
+  EXPECT_EQ(JoinVertical(Right, {"a", "abc"}), "  a\nabc");
+  EXPECT_EQ(JoinVertical(Left, {}), "");
+}
+
+}  // namespace
+}  // namespace style

@@ -1,0 +1,37 @@
+#pragma once
+
+// Splits a text into the pieces that display width is measured in: escape sequences (zero
+// columns) and grapheme clusters (their display width). Used by the width, cut and wrap code.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace style::detail {
+
+struct Piece {
+  std::string_view bytes;
+  int width = 0;
+  bool escape = false;
+};
+
+class Segmenter {
+ public:
+  explicit Segmenter(std::string_view s) : s_(s) {}
+  bool Done() const { return pos_ >= s_.size(); }
+  // The next piece; call only when !Done().
+  Piece Next();
+
+ private:
+  size_t EscapeEnd(size_t start) const;
+  Piece Cluster();
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// The lines of `s` between its newlines (one line when there is none).
+std::vector<std::string> SplitLines(std::string_view s);
+
+}  // namespace style::detail

@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/style/segment.h"
+#include "lib/style/style.h"
+#include "lib/style/wrap.h"
+
+namespace style {
+namespace {
+
+std::string ExpandTabs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t') {
+      out += "    ";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+int Widest(const std::vector<std::string>& lines) {
+  int w = 0;
+  for (const auto& l : lines) w = std::max(w, Width(l));
+  return w;
+}
+
+}  // namespace
+
+Style& Style::Foreground(std::string_view hex) {
+  fg_ = Color::Hex(hex);
+  return *this;
+}
+
+Style& Style::Italic(bool on) {
+  italic_ = on;
+  return *this;
+}
+
+Style& Style::Inline(bool on) {
+  inline_ = on;
+  return *this;
+}
+
+Style& Style::Width(int columns) {
+  width_ = std::max(0, columns);
+  return *this;
+}
+
+Style& Style::Padding(int top, int right, int bottom, int left) {
+  pad_top_ = std::max(0, top);
+  pad_right_ = std::max(0, right);
+  pad_bottom_ = std::max(0, bottom);
+  pad_left_ = std::max(0, left);
+  return *this;
+}
+
+Style& Style::SetBorder(const Border& border, bool top, bool right, bool bottom, bool left) {
+  border_ = border;
+  border_top_ = top;
+  border_right_ = right;
+  border_bottom_ = bottom;
+  border_left_ = left;
+  return *this;
+}
+
+Style& Style::SetProfile(Profile profile) {
+  profile_ = profile;
+  profile_set_ = true;
+  return *this;
+}
+
+std::string Style::Paint(std::string_view line) const {
+  std::string params = italic_ ? "3" : "";
+  const std::string fg = ForegroundParams(fg_, profile_set_ ? profile_ : DefaultProfile());
+  if (!fg.empty()) params += params.empty() ? fg : ";" + fg;
+  if (params.empty() || line.empty()) return std::string(line);
+  return "\x1b[" + params + "m" + std::string(line) + "\x1b[0m";
+}
+
+std::string Style::Render(std::string_view input) const {
+  std::string text = ExpandTabs(input);
+  if (inline_) {
+    std::erase(text, '\n');
+    return Paint(text);
+  }
+  std::vector<std::string> lines;
+  const int limit = width_ - pad_left_ - pad_right_;
+  for (const auto& raw : detail::SplitLines(text)) {
+    if (width_ > 0) {
+      for (auto& l : detail::Wrap(raw, limit)) lines.push_back(std::move(l));
+    } else {
+      lines.push_back(raw);
+    }
+  }
+  for (auto& l : lines) l = Repeat(" ", pad_left_) + Paint(l) + Repeat(" ", pad_right_);
+  lines.insert(lines.begin(), pad_top_, std::string());
+  lines.insert(lines.end(), pad_bottom_, std::string());
+  if (lines.size() > 1 || width_ > 0) {
+    const int target = std::max(width_, Widest(lines));
+    for (auto& l : lines) l += Repeat(" ", target - style::Width(l));
+  }
+  return JoinLines(Framed(lines));
+}
+
+std::vector<std::string> Style::Framed(std::vector<std::string> lines) const {
+  const int inner = Widest(lines);
+  auto rule = [&](const std::string& left, const std::string& edge, const std::string& right) {
+    return (border_left_ ? left : "") + Repeat(edge, inner) + (border_right_ ? right : "");
+  };
+  for (auto& l : lines) {
+    l = (border_left_ ? border_.left : "") + l + (border_right_ ? border_.right : "");
+  }
+  if (border_top_) lines.insert(lines.begin(), rule(border_.top_left, border_.top, border_.top_right));
+  if (border_bottom_) lines.push_back(rule(border_.bottom_left, border_.bottom, border_.bottom_right));
+  return lines;
+}
+
+}  // namespace style

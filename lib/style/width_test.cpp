@@ -1,0 +1,74 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+
+namespace style {
+namespace {
+
+TEST(Width, CountsDisplayColumns) {
+  struct Case {
+    const char* name;
+    std::string s;
+    int want;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ascii", "abc def", 7},
+      {"cjk", "\u4e2d\u6587a", 5},
+      {"emoji with FE0F", "\u2764\ufe0f", 2},
+      {"wide emoji", "\U0001F600", 2},
+      {"combining mark", "e\u0301x", 2},
+      {"box drawing", "\u2552\u2550\u2555", 3},
+      {"csi", "\x1b[38;2;1;2;3mab\x1b[0m", 2},
+      {"osc bel", "\x1b]0;title\aab", 2},
+      {"osc st", "\x1b]8;;http://x\x1b\\link", 4},
+      {"two-byte escape", "\x1b" "7ab", 2},
+      {"lone escape at end", "ab\x1b", 2},
+      {"unterminated csi", "ab\x1b[38;2", 2},
+      {"invalid bytes", "a\xff\xfe" "b", 4},
+      {"truncated sequence", "\xe4\xb8", 2},
+      {"widest line", "ab\nabcd\n", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Width(c.s), c.want) << c.name;
+}
+
+TEST(Width, NeverCrashesOnArbitraryBytes) {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  for (size_t n = 0; n < s.size(); n += 7) (void)Width(s.substr(n));
+  EXPECT_EQ(Height(""), 1);
+  EXPECT_EQ(Height("a\nb\n"), 3);
+}
+
+TEST(Cut, KeepsEveryEscapeSequence) {
+  const std::string red = "\x1b[31m", reset = "\x1b[0m";
+  struct Case {
+    const char* name;
+    std::string line;
+    int n;
+    std::string truncated, dropped;
+  } cases[] = {
+      {"plain", "abcdef", 4, "abcd", "ef"},
+      {"zero", "abc", 0, "", "abc"},
+      {"past end", "abc", 9, "abc", ""},
+      {"negative", "abc", -1, "", "abc"},
+      {"styled", red + "abc" + reset + "def", 2, red + "ab" + reset, red + "c" + reset + "def"},
+      {"escape after cut", "ab" + red + "cd" + reset, 1, "a" + red + reset, "b" + red + "cd" + reset},
+      {"wide straddles", "a\u4e2d" "b", 2, "a", "\u4e2d" "b"},
+      {"wide fits", "a\u4e2d" "b", 3, "a\u4e2d", "b"},
+      {"cluster kept whole", "e\u0301f", 1, "e\u0301", "f"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Truncate(c.line, c.n), c.truncated) << c.name;
+    EXPECT_EQ(DropLeft(c.line, c.n), c.dropped) << c.name;
+  }
+}
+
+TEST(StripAnsi, LeavesTheVisibleText) {
+  EXPECT_EQ(StripAnsi("\x1b[3;38;2;1;2;3mh\x1b[0m \x1b]0;t\a\u2588"), "h \u2588");
+  EXPECT_EQ(StripAnsi("plain\n"), "plain\n");
+}
+
+}  // namespace
+}  // namespace style
