@@ -1,0 +1,45 @@
+#pragma once
+
+// What the panels share: the device-name pattern, the key and axis styles, the border set of
+// every rule and frame, and the helpers that fit cells and lay one block over another. All of
+// it works in display columns on texts that may carry escape sequences.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <re2/re2.h>
+
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+
+// The package-level values, created by Init() (cmd/kestu/tui/main.h) and only read afterwards.
+// Reading one before Init() has run is a programming error.
+const re2::RE2& ReDCUName();
+const style::Style& KeyStyle();
+const std::string& KeyH();
+const std::string& KeyQ();
+const std::string& Space();
+const style::Style& HeaderBorderStyle();
+const style::Style& axisFStyle();
+
+// The border characters of every rule and frame of the screen.
+const style::Border& myBorder();
+
+// Pads or cuts `str` to `length` columns: a left cell keeps its start, a right cell its end.
+// Any other position returns `str` unchanged.
+std::string FormatStr(std::string_view str, int64_t length, style::Position hPos);
+
+// Lays the one-line `up` over the line `down` from column `x`; the result covers exactly the
+// columns of `down`.
+std::string StackLine(std::string_view up, std::string_view down, int64_t x);
+
+// Lays the block `up` over the block `down` with its top-left corner at column `x`, row `y`.
+std::string Stack(std::string_view up, std::string_view down, int64_t x, int64_t y);
+
+// Lays `up` over `down` at one of nine anchor points; any other position gives "".
+std::string StackPosition(std::string_view up, std::string_view down, style::Position vPos,
+                          style::Position hPos);
+
+}  // namespace kestu::tui
