@@ -1,0 +1,40 @@
+#pragma once
+
+// A static progress bar: filled cells coloured along a two-colour gradient that spans the whole
+// bar, empty cells in grey, then the percentage.
+
+#include <string>
+#include <string_view>
+
+#include "lib/style/style.h"
+
+namespace progress {
+
+class Model {
+ public:
+  Model() = default;
+
+  // Colours every cell in 24-bit colour, whatever the terminal reports.
+  Model& WithTrueColor();
+  // The gradient from `from` (first cell) to `to` (last cell of the whole bar), "#rrggbb[aa]".
+  Model& WithGradient(std::string_view from, std::string_view to);
+  // Total width in columns: bar cells and the five columns of the percentage text.
+  Model& WithWidth(int width);
+
+  int Width() const { return width_; }
+
+  // The bar at fraction `f` (1 is full): filled cells, empty cells, then " %3.0f%%".
+  std::string ViewAs(double f) const;
+
+ private:
+  std::string Cell(std::string_view glyph, style::Color c) const;
+  style::Profile profile() const;
+
+  bool force_true_color_ = false;
+  // Without a gradient the filled cells carry no colour.
+  style::Color from_, to_;
+  style::Color empty_ = style::Color::Hex("#606060");
+  int width_ = 40;
+};
+
+}  // namespace progress
