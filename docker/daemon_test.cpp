@@ -1,0 +1,259 @@
+// The client and the index against fake-dockerd, a stand-in daemon spoken to over a real
+// unix socket (and TLS on 127.0.0.1). Each test sets the Docker variables it needs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "docker/find.h"
+#include "lib/dockerapi/client.h"
+#include "tests/fake-docker/launch.h"
+
+namespace kestu::docker {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kFake = KESTU_BINARY_DIR "/tests/fake-dockerd";
+
+// Three containers: the default ps table, a table with " Pid " and no ppid, and one with
+// no process at all.
+const char* kState = R"({
+  "api_version": "1.41",
+  "containers": [
+    {"Id": "aaa111", "Names": ["/web"], "Image": "nginx",
+     "top": {"Titles": ["UID","PID","PPID","C","STIME","TTY","TIME","CMD"],
+             "Processes": [["root","4711","4690","0","10:00","?","00:00:01","nginx -g daemon off;"],
+                           ["101","4294967297","4711","0","10:00","?","00:00:00","nginx: worker"]]}},
+    {"Id": "bbb222", "Names": ["/job"],
+     "top": {"Titles": [" Pid ","COMMAND","cmd"], "Processes": [["900","x","python train.py"]]}},
+    {"Id": "ccc333", "Names": ["/idle"], "top": {"Titles": ["PID"], "Processes": []}}
+  ]})";
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dockerapi::GlobalInit();
+    for (const char* v : {"DOCKER_HOST", "DOCKER_API_VERSION", "DOCKER_CERT_PATH", "DOCKER_TLS_VERIFY"}) unsetenv(v);
+  }
+  void TearDown() override { SetUp(); }
+  static void UseDaemon(const fakedocker::FakeDockerd& d) { setenv("DOCKER_HOST", d.DockerHost().c_str(), 1); }
+};
+
+TEST_F(DaemonTest, IndexesTheProcessesOfEveryContainer) {
+  fakedocker::FakeDockerd daemon(kFake, kState);
+  ASSERT_TRUE(daemon.ready());
+  UseDaemon(daemon);
+  auto index = NewContainersInfo();
+  EXPECT_EQ(ContainerInfo, index);
+  auto pids = index->GetProcessIdInDocker(true);
+  ASSERT_TRUE(pids) << pids.error();
+  std::map<std::string, std::vector<ContainerPsInfo>> want = {
+      {"aaa111", {{4711, 4690, "root", "nginx -g daemon off;"}, {1, 4711, "101", "nginx: worker"}}},
+      {"bbb222", {{900, 0, "", "python train.py"}}},
+      {"ccc333", {}},
+  };
+  EXPECT_EQ(*pids, want);
+  // The default listing: no query parameters, no ps arguments, the negotiated version.
+  EXPECT_THAT(daemon.Requests(),
+              ElementsAre("GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1",
+                          "GET /v1.41/containers/aaa111/json HTTP/1.1", "GET /v1.41/containers/aaa111/top HTTP/1.1",
+                          "GET /v1.41/containers/bbb222/json HTTP/1.1", "GET /v1.41/containers/bbb222/top HTTP/1.1",
+                          "GET /v1.41/containers/ccc333/json HTTP/1.1", "GET /v1.41/containers/ccc333/top HTTP/1.1"));
+}
+
+TEST_F(DaemonTest, KeepsListEntriesAndInspectRecordsAsTheyCome) {
+  fakedocker::FakeDockerd daemon(kFake, kState);
+  ASSERT_TRUE(daemon.ready());
+  UseDaemon(daemon);
+  auto info = getRunningContainerInfo();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->listInfo.at("aaa111").at("Image"), "nginx");
+  EXPECT_EQ(info->inspectInfo.at("bbb222").at("Name"), "/job");
+  EXPECT_EQ(info->topInfo.at("ccc333").Titles, std::vector<std::string>{"PID"});
+}
+
+TEST_F(DaemonTest, NoRunningContainerGivesAnEmptyIndex) {
+  fakedocker::FakeDockerd daemon(kFake, R"({"containers": []})");
+  ASSERT_TRUE(daemon.ready());
+  UseDaemon(daemon);
+  auto pids = NewContainersInfo()->GetProcessIdInDocker(true);
+  ASSERT_TRUE(pids) << pids.error();
+  EXPECT_TRUE(pids->empty());
+}
+
+TEST_F(DaemonTest, NegotiatesTheApiVersion) {
+  struct Case {
+    const char* announced;  // JSON value of api_version in the state, or null for no header
+    const char* fixed;      // DOCKER_API_VERSION, or null
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {"\"1.41\"", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1"}},
+      {"\"1.45\"", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.43/containers/json HTTP/1.1"}},
+      {"null", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.24/containers/json HTTP/1.1"}},
+      {"\"1.41\"", "1.30", {"GET /v1.30/containers/json HTTP/1.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.announced) + " " + (c.fixed ? c.fixed : "-"));
+    fakedocker::FakeDockerd daemon(kFake, std::string(R"({"containers": [], "api_version": )") + c.announced + "}");
+    ASSERT_TRUE(daemon.ready());
+    UseDaemon(daemon);
+    if (c.fixed) setenv("DOCKER_API_VERSION", c.fixed, 1);
+    else unsetenv("DOCKER_API_VERSION");
+    auto info = getRunningContainerInfo();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(daemon.Requests(), c.requests);
+  }
+}
+
+TEST_F(DaemonTest, FailuresComeBackAsMessages) {
+  struct Case {
+    const char* mode;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"vanish", "inspecting container bbb222: daemon answered 404: No such container: bbb222"},
+      {"garbage", "decoding container list: "},
+      {"close", "GET /_ping at unix://"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fakedocker::FakeDockerd daemon(kFake, kState, {.mode = c.mode});
+    ASSERT_TRUE(daemon.ready());
+    UseDaemon(daemon);
+    auto index = NewContainersInfo();
+    auto err = index->Update();
+    ASSERT_TRUE(err);
+    EXPECT_THAT(*err, HasSubstr(c.want));
+    // A failed query leaves the index as it was: empty.
+    auto pids = index->GetProcessIdInDocker(false);
+    ASSERT_TRUE(pids);
+    EXPECT_TRUE(pids->empty());
+  }
+}
+
+TEST_F(DaemonTest, AFailedUpdateKeepsThePreviousContents) {
+  auto index = NewContainersInfo();
+  {
+    fakedocker::FakeDockerd daemon(kFake, kState);
+    ASSERT_TRUE(daemon.ready());
+    UseDaemon(daemon);
+    ASSERT_FALSE(index->Update());
+  }
+  // The daemon is gone now: its socket no longer exists.
+  auto err = index->Update();
+  ASSERT_TRUE(err);
+  EXPECT_THAT(*err, HasSubstr("cannot connect to the Docker daemon at unix:///tmp/fake-dockerd."));
+  auto pids = index->GetProcessIdInDocker(false);
+  ASSERT_TRUE(pids);
+  EXPECT_EQ(pids->size(), 3u);
+  auto again = index->GetProcessIdInDocker(true);
+  EXPECT_FALSE(again);
+}
+
+TEST_F(DaemonTest, ABadSettingFailsBeforeAnyRequest) {
+  setenv("DOCKER_HOST", "ssh://someone@box", 1);
+  auto err = NewContainersInfo()->Update();
+  ASSERT_TRUE(err);
+  EXPECT_THAT(*err, HasSubstr("unsupported DOCKER_HOST"));
+}
+
+// The ids come from the daemon; one that names another path must never be requested.
+TEST_F(DaemonTest, AnIdThatWouldSteerThePathIsRefused) {
+  fakedocker::FakeDockerd daemon(kFake, R"({"containers": [{"Id": "../../_ping"}]})");
+  ASSERT_TRUE(daemon.ready());
+  UseDaemon(daemon);
+  auto err = NewContainersInfo()->Update();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(*err, "invalid container id \"../../_ping\"");
+  EXPECT_EQ(daemon.Requests().size(), 2u);
+}
+
+TEST_F(DaemonTest, AnOversizedAnswerIsCut) {
+  fakedocker::FakeDockerd daemon(kFake, kState);
+  ASSERT_TRUE(daemon.ready());
+  auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+  ASSERT_TRUE(config);
+  auto client = dockerapi::Client::FromConfig(*config, {.maxBody = 64});
+  auto list = client->ContainerList();
+  ASSERT_FALSE(list);
+  EXPECT_THAT(list.error(), HasSubstr("response body exceeds 64 bytes"));
+}
+
+TEST_F(DaemonTest, ADaemonThatNeverAnswersFailsWithinTheTimeOut) {
+  fakedocker::FakeDockerd daemon(kFake, kState, {.mode = "hang"});
+  ASSERT_TRUE(daemon.ready());
+  UseDaemon(daemon);
+  auto start = std::chrono::steady_clock::now();
+  auto info = getRunningContainerInfo();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(info);
+  EXPECT_THAT(info.error(), HasSubstr("timed out"));
+  EXPECT_LT(took, std::chrono::seconds(12));
+}
+
+// Certificates made for this test: a CA, a server certificate for 127.0.0.1 signed by it,
+// and an unrelated CA.
+class Pki {
+ public:
+  explicit Pki(const std::string& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir + "/good");
+    std::filesystem::create_directories(dir + "/wrong");
+    std::string q = " >/dev/null 2>&1";
+    std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    ok_ = Run("openssl req -x509" + ec + " -keyout " + dir + "/ca.key -out " + dir + "/good/ca.pem -days 1 -subj /CN=ca" + q) &&
+          Run("openssl req -x509" + ec + " -keyout " + dir + "/wrong.key -out " + dir + "/wrong/ca.pem -days 1 -subj /CN=ca" + q) &&
+          Run("openssl req" + ec + " -keyout " + dir + "/server.key -out " + dir + "/server.csr -subj /CN=localhost" + q) &&
+          Run("printf 'subjectAltName=IP:127.0.0.1\\n' > " + dir + "/ext.cnf") &&
+          Run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/good/ca.pem -CAkey " + dir +
+              "/ca.key -CAcreateserial -out " + dir + "/server.pem -days 1 -extfile " + dir + "/ext.cnf" + q);
+  }
+  bool ok() const { return ok_; }
+  std::string Cert() const { return dir_ + "/server.pem"; }
+  std::string Key() const { return dir_ + "/server.key"; }
+  std::string Dir(const char* which) const { return dir_ + "/" + which; }
+
+ private:
+  static bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+  std::string dir_;
+  bool ok_ = false;
+};
+
+TEST_F(DaemonTest, TlsAlwaysVerifiesTheDaemonsCertificate) {
+  char tmpl[] = "/tmp/h6-pki.XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  Pki pki(tmpl);
+  ASSERT_TRUE(pki.ok());
+  fakedocker::FakeDockerd daemon(kFake, kState, {.cert = pki.Cert(), .key = pki.Key()});
+  ASSERT_TRUE(daemon.ready());
+  ASSERT_GT(daemon.TcpPort(), 0);
+  struct Case {
+    const char* certDir;
+    const char* tlsVerify;
+    bool succeeds;
+  };
+  const Case cases[] = {{"good", "", true}, {"good", "1", true}, {"wrong", "", false}, {"wrong", "1", false}};
+  std::string host = "tcp://127.0.0.1:" + std::to_string(daemon.TcpPort());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.certDir) + " verify=" + c.tlsVerify);
+    setenv("DOCKER_HOST", host.c_str(), 1);
+    setenv("DOCKER_CERT_PATH", pki.Dir(c.certDir).c_str(), 1);
+    setenv("DOCKER_TLS_VERIFY", c.tlsVerify, 1);
+    auto pids = NewContainersInfo()->GetProcessIdInDocker(true);
+    EXPECT_EQ(pids.has_value(), c.succeeds);
+    if (pids) {
+      EXPECT_EQ(pids->size(), 3u);
+    } else {
+      EXPECT_THAT(pids.error(), HasSubstr("SSL"));
+    }
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace kestu::docker
