@@ -1,0 +1,58 @@
+#include "cmd/kestu/backend/main.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "docker/find.h"
+#include "lib/text/sanitize.h"
+#include "utils/sysuser.h"
+
+namespace kestu::backend {
+
+// Written by Init before any other task exists; only read afterwards.
+std::shared_ptr<docker::ContainersInfo> ContainerInfo;
+const DockerProcessMap* DockerPidInfo = nullptr;
+std::string HostName;
+std::string User;
+
+namespace {
+
+std::unique_ptr<DockerProcessMap> containerPids;
+
+std::string readHostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return text::Sanitize(buf);
+}
+
+std::string readUser() {
+  auto uid = ::getuid();
+  auto account = utils::GetSysUserById(uid);
+  if (account && *account) return (*account)->Name;
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+std::map<int32_t, bool> DockerProcessMap::GetPidInfo() const {
+  std::shared_lock guard(lock);
+  return pids;
+}
+
+void Init() {
+  ContainerInfo = docker::NewContainersInfo();
+  (void)ContainerInfo->Update();  // without a daemon the program runs with no container set
+  auto ps = ContainerInfo->GetProcessIdInDocker(false);
+  containerPids = std::make_unique<DockerProcessMap>();
+  if (ps) {
+    for (const auto& [id, processes] : *ps) {
+      for (const auto& p : processes) containerPids->Add(p.Pid);
+    }
+  }
+  DockerPidInfo = containerPids.get();
+  HostName = readHostName();
+  User = readUser();
+}
+
+}  // namespace kestu::backend
