@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, and only the missing ones.
+# Installs the Debian packages that building, testing and the demo need, and only the missing
+# ones. Given package names as arguments, it sees to those instead.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   libssl-dev tmux openssl procps
 )
+
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
