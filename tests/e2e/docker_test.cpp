@@ -1,0 +1,65 @@
+// The Docker Engine as kestu finds it at start: answering, absent, answering garbage, never
+// answering, or losing a container between the list and its inspection. In every case kestu
+// starts and draws; the engine is asked once, at start.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/fake-docker/launch.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kWidth = 120;
+
+const char* kState = R"({"containers": [
+  {"Id": "aaa111", "Names": ["/train"],
+   "top": {"Titles": ["UID", "PID", "PPID", "C", "STIME", "TTY", "TIME", "CMD"],
+           "Processes": [["root", "1", "0", "0", "10:00", "?", "00:00:01", "init"]]}},
+  {"Id": "bbb222", "Names": ["/serve"],
+   "top": {"Titles": ["PID", "CMD"], "Processes": [["2", "serve"]]}}]})";
+
+void ExpectDraws(const std::string& dockerHost, std::chrono::seconds startWithin) {
+  Tmux t;
+  t.Start(KestuCommand({{"DOCKER_HOST", dockerHost}}), kWidth, 70);
+  ASSERT_TRUE(t.WaitForText(" Processes:", startWithin)) << t.Text();
+  EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& needle) {
+  int n = 0;
+  for (const auto& l : lines) n += l.find(needle) != std::string::npos;
+  return n;
+}
+
+TEST(Docker, AnsweringEngineIsAskedOnceAtStart) {
+  fakedocker::FakeDockerd daemon(FakeDockerPath(), kState);
+  ASSERT_TRUE(daemon.ready());
+  ExpectDraws(daemon.DockerHost(), 15s);
+  const auto requests = daemon.Requests();
+  EXPECT_EQ(Count(requests, "/containers/json "), 1);
+  EXPECT_EQ(Count(requests, "/containers/aaa111/top"), 1);
+  EXPECT_EQ(Count(requests, "/containers/bbb222/top"), 1);
+}
+
+TEST(Docker, AbsentEngine) { ExpectDraws("unix:///nonexistent/docker.sock", 15s); }
+
+TEST(Docker, FaultyEngines) {
+  for (const std::string mode : {"garbage", "vanish", "close"}) {
+    SCOPED_TRACE(mode);
+    fakedocker::FakeDockerd daemon(FakeDockerPath(), kState, {.mode = mode});
+    ASSERT_TRUE(daemon.ready());
+    ExpectDraws(daemon.DockerHost(), 15s);
+  }
+}
+
+TEST(Docker, EngineThatNeverAnswersDelaysTheStartOnlyByTheTimeOut) {
+  fakedocker::FakeDockerd daemon(FakeDockerPath(), kState, {.mode = "hang"});
+  ASSERT_TRUE(daemon.ready());
+  ExpectDraws(daemon.DockerHost(), 25s);
+}
+
+}  // namespace
+}  // namespace e2e
