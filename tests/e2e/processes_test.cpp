@@ -47,6 +47,25 @@ TEST(Processes, EscapeSequencesInACommandLineAreShownAsQuestionMarks) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+TEST(Processes, AProcessGoneBeforeItsLookupShowsAnEmptyRow) {
+  int gone = 0;
+  {
+    Child shortLived({"true"});
+    gone = shortLived.pid();
+  }
+  Tmux t;
+  t.Start(KestuCommand({{"HYSMI_SIM_PIDS", std::to_string(gone)}}), 120, 60);
+  ASSERT_TRUE(t.WaitForText(" Processes:")) << t.Text();
+  // The tool still reports the process: its row keeps the device figures, with pid 0.
+  EXPECT_TRUE(t.WaitFor([](const std::string& s) {
+    return s.find("No running processes found") == std::string::npos &&
+           s.find("     0           ") != std::string::npos;
+  })) << t.Text();
+  EXPECT_TRUE(PanelsIntact(t.Screen(), 120));
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // A small proc tree: host figures and one process that exists only there.
 void WriteProcTree(const TempDir& dir) {
   dir.Write("proc/loadavg", "1.23 4.56 7.89 2/345 6789\n");
