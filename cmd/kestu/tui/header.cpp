@@ -1,0 +1,74 @@
+#include "cmd/kestu/tui/header.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "cmd/kestu/tui/utils.h"
+#include "lib/style/style.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::tui {
+namespace {
+
+// The device table's column titles; the bars stand in the border columns of its blocks.
+constexpr const char* kColumnTitles =
+    "\n"
+    "├───────────────────────────────┬──────────────────────┬──────────────────────┤\n"
+    "│ DCU  Name   Performance Level │ Bus-Id        DisP.A │ MIG M.           ECC │\n"
+    "│ Fan  Temp       Pwr:Usage/Cap │         Memory-Usage │ DCU-Util   PowerMode │\n";
+
+std::string LocalTime(Clock::time_point t) {
+  const std::time_t secs = Clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// One cell of the version row: a space, the text, and spaces up to `width` columns.
+std::string VersionCell(int width, const std::string& text) {
+  return style::Style().Padding(0, 1, 0, 1).Width(width).Render(text);
+}
+
+const ModelMsg* Snapshot(const term::Msg& msg) {
+  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) return *p;
+  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) return *p;
+  return nullptr;
+}
+
+}  // namespace
+
+term::Cmd ModelHeader::Init() {
+  t = Clock::now();
+  return {};
+}
+
+term::Cmd ModelHeader::Update(const term::Msg& msg) {
+  const ModelMsg* snapshot = Snapshot(msg);
+  if (snapshot == nullptr) return {};
+  t = snapshot->t;
+  DCUTopVersion = text::Sanitize(snapshot->MyVersion);
+  if (snapshot->Version) {
+    DriverVersion = text::Sanitize(snapshot->Version->DriverVersion);
+    SMIVersion = text::Sanitize(snapshot->Version->SMIVersion);
+  }
+  return {};
+}
+
+std::string ModelHeader::hintLine() const {
+  return LocalTime(t) + Space() + "(Press " + KeyH() + " for help or " + KeyQ() + " for quit)\n";
+}
+
+// The three cells are joined as plain text, so a wrapped cell pushes the next one onto its
+// last line; the frame then grows to the widest line.
+std::string ModelHeader::versionRow() const {
+  const std::string cells = VersionCell(18, "kestu: " + DCUTopVersion) +
+                            VersionCell(35, "Driver Version: " + DriverVersion) +
+                            VersionCell(24, "SMI Version: " + SMIVersion);
+  return HeaderBorderStyle().Render(cells);
+}
+
+std::string ModelHeader::View() const { return hintLine() + versionRow() + kColumnTitles; }
+
+}  // namespace kestu::tui

@@ -1,0 +1,107 @@
+#include "cmd/kestu/tui/header.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cmd/kestu/tui/utils.h"
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+namespace {
+
+// Golden screens are kept with their escape sequences stripped; KESTU_UPDATE_GOLDEN=1 rewrites
+// them from the current output.
+std::string Golden(const std::string& name, const std::string& got) {
+  const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/" + name;
+  if (const char* u = std::getenv("KESTU_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    std::ofstream(path) << got;
+  }
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::stringstream ss(s);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  return lines;
+}
+
+class HeaderTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Init();
+  }
+
+  // 2025-03-07 09:05:02 UTC.
+  static std::string ViewOf(std::string my, std::string driver, std::string smi) {
+    auto version = std::make_shared<gpu::HYVersionInfo>();
+    version->SMIVersion = std::move(smi);
+    version->DriverVersion = std::move(driver);
+    ModelMsg msg;
+    msg.t = Clock::from_time_t(1741338302) + std::chrono::milliseconds(7);
+    msg.MyVersion = std::move(my);
+    msg.Version = version;
+    ModelHeader header;
+    header.Init();
+    header.Update(term::Msg(&msg));
+    return header.View();
+  }
+};
+
+TEST_F(HeaderTest, BasicScreen) {
+  const std::string view = ViewOf("1.0.0", "6.3.8-V1.5.2", "1.6.0");
+  EXPECT_EQ(style::StripAnsi(view), Golden("header_basic.txt", style::StripAnsi(view)));
+  const auto lines = Lines(view);
+  ASSERT_EQ(lines.size(), 6u);
+  for (const auto& l : lines) EXPECT_EQ(style::Width(l), 79) << l;
+  EXPECT_EQ(view.back(), '\n');
+}
+
+TEST_F(HeaderTest, FirstCellIsEighteenColumns) {
+  const auto lines = Lines(style::StripAnsi(ViewOf("1.0.0", "", "")));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(0, std::string("│").size() + 18), "│ kestu: 1.0.0     ");
+}
+
+TEST_F(HeaderTest, EmptyVersionsShowTheLabels) {
+  ModelHeader header;
+  const auto lines = Lines(style::StripAnsi(header.View()));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "│ kestu:            Driver Version:                    SMI Version:           │");
+  EXPECT_EQ(lines[0].substr(19), std::string(28, ' ') + "(Press h for help or q for quit)");
+}
+
+TEST_F(HeaderTest, LongVersionWrapsInsideItsCell) {
+  const std::string driver(40, 'd');
+  const auto lines = Lines(style::StripAnsi(ViewOf("1.0.0", driver, "1.6.0")));
+  const std::vector<std::string> want = {
+      "╒═══════════════════════════════════════════════════════════╕",
+      "│ kestu: 1.0.0      Driver Version:                         │",
+      "│ " + std::string(33, 'd') + "                         │",
+      "│ ddddddd                            SMI Version: 1.6.0     │",
+  };
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5), want);
+}
+
+TEST_F(HeaderTest, IgnoresOtherMessages) {
+  ModelHeader header;
+  const std::string before = header.View();
+  header.Update(term::Msg(term::KeyMsg{"q"}));
+  header.Update(term::Msg(42));
+  EXPECT_EQ(header.View(), before);
+}
+
+}  // namespace
+}  // namespace kestu::tui
