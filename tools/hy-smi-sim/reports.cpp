@@ -6,9 +6,12 @@
 namespace hysmi {
 namespace {
 
-// Hostile text: a screen clear, a title change, a CSI written as a C1 control in UTF-8 and as a
-// bare byte (which is also invalid UTF-8). No white space, so status table fields stay whole.
-constexpr const char* kEscapes = "\x1b[2J\x1b]0;pwned\x07\xc2\x9b" "31m\x9b";
+// Hostile text: a screen clear, a title change and a CSI written as a C1 control in UTF-8. It is
+// valid UTF-8, so the report patterns that capture "(.*)" still take it in whole.
+constexpr const char* kEscapes = "\x1b[2J\x1b]0;pwned\x07\xc2\x9b" "31m";
+// The status table is split into fields at white space, not matched, so its cells also get a
+// bare C1 byte (invalid UTF-8). Neither text holds white space: the field count stays.
+constexpr const char* kFieldEscapes = "\x1b[2J\xc2\x9b" "31m\x9b";
 
 std::string banner(const char* title) {
   return std::string("=================== ") + title + " ===================\n";
@@ -121,8 +124,8 @@ Output statusTable(const ReportInput& in) {
     std::string cap = Tenths(d.capTenths) + "W";
     std::string vram = std::to_string(d.memPercent) + "%";
     std::string hcu = std::to_string(d.util) + "%";
-    std::string perf = hostile(d.perfLevel, in.escapes);
-    std::string mode = hostile(d.mode, in.escapes);
+    std::string perf = in.escapes ? d.perfLevel + kFieldEscapes : d.perfLevel;
+    std::string mode = in.escapes ? d.mode + kFieldEscapes : d.mode;
     o.Out(statusRow(id.c_str(), temp.c_str(), pwr.c_str(), perf.c_str(), cap.c_str(), vram.c_str(), hcu.c_str(),
                     mode.c_str()));
   }
