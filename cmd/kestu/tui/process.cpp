@@ -1,0 +1,110 @@
+#include "cmd/kestu/tui/process.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/utils.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::tui {
+namespace {
+
+constexpr std::string_view kPanelName = " Processes:";
+constexpr std::string_view kColumnTitles = " DCU    PID      USER  DCU-MEM SDMA  %CPU  %MEM      TIME  Command";
+constexpr std::string_view kNoProcesses = "  No running processes found";
+// Columns of a process row before the command: border and cells up to the two-space gap.
+constexpr int64_t kCommandColumn = 60;
+
+std::string Repeat(std::string_view piece, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string Spaces(int64_t n) { return std::string(static_cast<size_t>(std::max<int64_t>(n, 0)), ' '); }
+
+std::string Printf(const char* format, auto value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+std::string Rule(std::string_view left, std::string_view fill, std::string_view right, int64_t width) {
+  return std::string(left) + Repeat(fill, width - 2) + std::string(right);
+}
+
+// The command fitted to `room` columns: whole and padded, or cut with "..". A wide character
+// at the cut leaves one column short, which a space makes up, so the row keeps its width.
+std::string FitCommand(std::string_view cmd, int64_t room) {
+  int64_t w = style::Width(cmd);
+  std::string fitted = w > room ? style::Truncate(cmd, static_cast<int>(std::max<int64_t>(room - 2, 0))) + ".."
+                                : std::string(cmd);
+  return fitted + Spaces(room - style::Width(fitted));
+}
+
+}  // namespace
+
+ModelProcessInfo::ModelProcessInfo(int64_t width_) : width(width_) {}
+
+term::Cmd ModelProcessInfo::Init() {
+  initTexts(backend::User, backend::HostName);
+  return {};
+}
+
+void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
+  const style::Border& b = myBorder();
+  style::Style userStyle = style;
+  style::Style hostStyle = style;
+  userStyle.Foreground("#edff2cff");
+  hostStyle.Foreground("#a3ff2bff");
+  std::string userHost = userStyle.Render(text::Sanitize(user)) + "@" + hostStyle.Render(text::Sanitize(host)) + " ";
+  // Names too wide for the title line are cut, so the line keeps the panel's width.
+  int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
+  if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
+  Title = b.left + std::string(kPanelName) + Spaces(room - style::Width(userHost)) + userHost + b.right + "\n";
+  Title += b.left + std::string(kColumnTitles) + Spaces(width - 2 - static_cast<int64_t>(kColumnTitles.size())) +
+           b.right + "\n";
+  DoubleMiddleLine = Rule("╞", b.top, "╡", width) + "\n";
+  MiddleLine = Rule(b.middle_left, "─", b.middle_right, width) + "\n";
+  BottomLine = Rule(b.bottom_left, b.bottom, b.bottom_right, width);
+  NoProceseLine = b.left + std::string(kNoProcesses) + Spaces(width - 2 - static_cast<int64_t>(kNoProcesses.size())) +
+                  b.right + "\n";
+}
+
+term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
+  const ModelMsg* snapshot = nullptr;
+  if (auto p = std::any_cast<ModelMsg*>(&msg)) snapshot = *p;
+  else if (auto cp = std::any_cast<const ModelMsg*>(&msg)) snapshot = *cp;
+  if (!snapshot) return {};
+  Cache = snapshot->DCUPidInfo;
+  return {};
+}
+
+std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const {
+  const backend::ProcessInfo& p = d.Info;
+  std::string row = myBorder().left;
+  row += FormatStr(Printf("%lld", static_cast<long long>(d.DCU)), 4, style::Right) + " ";
+  row += FormatStr(Printf("%d", p.Pid), 6, style::Right) + " ";
+  row += FormatStr(text::Sanitize(p.User), 9, style::Right) + " ";
+  row += FormatStr(text::Sanitize(d.DCUMem), 8, style::Right) + " ";
+  row += FormatStr(Printf("%lld", static_cast<long long>(d.SDMA)), 4, style::Right) + " ";
+  row += FormatStr(Printf("%.1f", p.CPU), 5, style::Right) + " ";
+  row += FormatStr(Printf("%.1f", static_cast<double>(p.Mem)), 5, style::Right) + " ";
+  row += FormatStr(text::Sanitize(p.Time), 9, style::Right) + "  ";
+  row += FitCommand(text::Sanitize(p.Cmd), width - kCommandColumn - 2);
+  return row + " " + myBorder().right + "\n";
+}
+
+std::string ModelProcessInfo::View() const {
+  std::string rows;
+  // Every device of the snapshot, in ascending order, one rule between two devices' groups.
+  for (const auto& [id, list] : Cache) {
+    if (list.empty()) continue;
+    if (!rows.empty()) rows += MiddleLine;
+    for (const auto& d : list) rows += processRow(d);
+  }
+  return Title + DoubleMiddleLine + (rows.empty() ? NoProceseLine : rows) + BottomLine;
+}
+
+}  // namespace kestu::tui

@@ -1,0 +1,180 @@
+#include "cmd/kestu/tui/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cmd/kestu/tui/main.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::tui {
+namespace {
+
+using backend::DCUProcessInfo;
+using ::testing::HasSubstr;
+
+DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, std::string cmd, double cpu = 12.5, float mem = 0.4) {
+  return DCUProcessInfo{dcu, "1.5GiB", 3, backend::ProcessInfo{pid, std::move(user), cpu, mem, "1:02:03", std::move(cmd), false}};
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+void ExpectEveryLineWide(const std::string& view, int64_t width) {
+  for (const auto& line : Lines(view)) EXPECT_EQ(style::Width(line), width) << line;
+}
+
+ModelProcessInfo Panel(int64_t width, std::string user = "alice", std::string host = "node-7") {
+  backend::User = std::move(user);
+  backend::HostName = std::move(host);
+  ModelProcessInfo panel(width);
+  panel.Init();
+  return panel;
+}
+
+void Feed(ModelProcessInfo& panel, std::map<int64_t, std::vector<DCUProcessInfo>> lists) {
+  ModelMsg msg;
+  msg.DCUPidInfo = std::move(lists);
+  panel.Update(term::Msg(&msg));
+}
+
+std::string Golden(const std::string& name) {
+  std::string path = KESTU_SOURCE_DIR "/cmd/kestu/tui/testdata/" + name;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ExpectGolden(const std::string& name, const std::string& view) {
+  if (std::getenv("KESTU_UPDATE_GOLDEN")) {
+    std::ofstream(KESTU_SOURCE_DIR "/cmd/kestu/tui/testdata/" + name) << view;
+  }
+  EXPECT_EQ(view, Golden(name)) << name;
+}
+
+TEST(ModelProcessInfo, MatchesTheGoldenScreens) {
+  const std::string longCmd =
+      "/opt/conda/bin/python -m torch.distributed.run --nproc_per_node=8 train.py --config configs/llama-70b.yaml";
+  const std::pair<std::string, std::map<int64_t, std::vector<DCUProcessInfo>>> cases[] = {
+      {"empty", {}},
+      {"devices",
+       {{0, {Row(0, 4711, "alice", "python train.py"), Row(0, 4750, "root", "/usr/bin/dcu-agent --serve")}},
+        {2, {Row(2, 90001, "bob", "./bench --iters 100", 99.9f, 12.25f)}}}},
+      {"longcmd", {{1, {Row(1, 31337, "carol", longCmd)}}}},
+      // What the device state hands over after it has neutralised the escape sequences.
+      {"escape", {{0, {Row(0, 222, "eve", text::Sanitize("echo \x1b[2J\x1b]0;owned\x07 done"))}}}},
+  };
+  for (int64_t width : {94, 120}) {
+    for (const auto& [name, lists] : cases) {
+      SCOPED_TRACE(name + " " + std::to_string(width));
+      auto panel = Panel(width);
+      Feed(panel, lists);
+      std::string view = panel.View();
+      ExpectGolden("process_" + name + "_" + std::to_string(width) + ".txt", view);
+      ExpectEveryLineWide(view, width);
+      EXPECT_FALSE(view.ends_with("\n"));
+    }
+  }
+}
+
+TEST(ModelProcessInfo, ShowsNoProcessesUntilTheFirstSnapshot) {
+  auto panel = Panel(94);
+  EXPECT_EQ(panel.View(), panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
+  panel.Update(term::Msg(std::string("not a snapshot")));
+  EXPECT_EQ(panel.View(), panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
+}
+
+TEST(ModelProcessInfo, ShowsEveryDeviceInAscendingOrder) {
+  auto panel = Panel(94);
+  Feed(panel, {{70, {Row(70, 7, "u", "seventy")}}, {3, {Row(3, 3, "u", "three")}}, {5, {}}});
+  auto lines = Lines(panel.View());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_THAT(lines[3], HasSubstr("   3      3 "));
+  EXPECT_EQ(lines[4] + "\n", panel.MiddleLine);
+  EXPECT_THAT(lines[5], HasSubstr("  70      7 "));
+  EXPECT_EQ(lines[6], panel.BottomLine);
+}
+
+TEST(ModelProcessInfo, FitsCellsToTheirColumns) {
+  struct Case {
+    const char* name;
+    DCUProcessInfo row;
+    std::string cells;  // the row from column 0 up to the command
+  };
+  const Case cases[] = {
+      {"cpu over 1000 % keeps its last five", Row(0, 1, "u", "c", 1234.5),
+       "│   0      1         u   1.5GiB    3 234.5   0.4   1:02:03  "},
+      {"seven-digit pid keeps its last six", Row(0, 1234567, "u", "c"),
+       "│   0 234567         u   1.5GiB    3  12.5   0.4   1:02:03  "},
+      {"long user keeps its last nine", Row(0, 1, "abcdefghijkl", "c"),
+       "│   0      1 defghijkl   1.5GiB    3  12.5   0.4   1:02:03  "},
+  };
+  for (const auto& c : cases) {
+    auto panel = Panel(94);
+    Feed(panel, {{0, {c.row}}});
+    EXPECT_EQ(Lines(panel.View())[3].substr(0, c.cells.size()), c.cells) << c.name;
+  }
+}
+
+TEST(ModelProcessInfo, FitsTheCommandToTheRestOfTheRow) {
+  struct Case {
+    std::string cmd;
+    std::string shown;  // the command cell, 32 columns at width 94
+  };
+  const Case cases[] = {
+      {std::string(32, 'a'), std::string(32, 'a')},
+      {std::string(33, 'b'), std::string(30, 'b') + ".."},
+      {"short", "short" + std::string(27, ' ')},
+      // A wide character at the cut: 29 columns are kept, a space keeps the row's width.
+      {std::string(29, 'c') + "数据集", std::string(29, 'c') + ".. "},
+  };
+  for (const auto& c : cases) {
+    auto panel = Panel(94);
+    Feed(panel, {{0, {Row(0, 1, "u", c.cmd)}}});
+    std::string row = Lines(panel.View())[3];
+    EXPECT_EQ(row.substr(row.find("1:02:03  ") + 9), c.shown + " │") << c.cmd;
+    EXPECT_EQ(style::Width(row), 94);
+  }
+}
+
+TEST(ModelProcessInfo, PlacesUserAndHostAtTheRightEdge) {
+  auto panel = Panel(94, "abcd", "host12");
+  EXPECT_EQ(Lines(panel.Title)[0], "│ Processes:" + std::string(69, ' ') + "abcd@host12 │");
+}
+
+// Names wider than the title line leaves room for are cut instead of pushing the border out.
+TEST(ModelProcessInfo, KeepsItsWidthWithVeryLongNames) {
+  for (int64_t width : {68, 94}) {
+    auto panel = Panel(width, std::string(60, 'u'), std::string(60, 'h'));
+    std::string view = panel.View();
+    ExpectEveryLineWide(view, width);
+    std::string userHost = std::string(60, 'u') + "@" + std::string(60, 'h');
+    EXPECT_EQ(Lines(view)[0], "│ Processes:" + userHost.substr(0, width - 13) + "│");
+  }
+}
+
+TEST(ModelProcessInfo, ColoursUserAndHost) {
+  backend::User = "alice";
+  backend::HostName = "node-7";
+  ModelProcessInfo panel(94);
+  panel.style.SetProfile(style::Profile::TrueColor);
+  panel.Init();
+  std::string title = Lines(panel.Title)[0];
+  EXPECT_THAT(title, HasSubstr("38;2;237;255;44"));
+  EXPECT_THAT(title, HasSubstr("38;2;163;255;43"));
+  EXPECT_LT(title.find("237;255;44"), title.find("alice"));
+  EXPECT_LT(title.find("alice"), title.find("163;255;43"));
+  EXPECT_LT(title.find("163;255;43"), title.find("node-7"));
+  EXPECT_EQ(style::Width(title), 94);
+}
+
+}  // namespace
+}  // namespace kestu::tui
