@@ -1,0 +1,89 @@
+#include <string>
+
+#include "gpu/hysmi.h"
+#include "gpu/patterns.h"
+#include "gpu/runner.h"
+#include "gpu/textutil.h"
+
+namespace kestu::gpu {
+
+namespace {
+
+constexpr const char* kNotReady = "gpu: patterns not compiled; call gpu::Init() first";
+
+// The device number and the rest of each useful tagged line; a number that does not convert
+// fails the whole output.
+template <typename OnLine>
+Result<void> forEachTaggedLine(std::string_view str, OnLine onLine) {
+  for (std::string_view line : Split(str, '\n')) {
+    if (!IsUsefulLine(line)) continue;
+    re2::StringPiece number, rest;
+    if (!RE2::PartialMatch(line, *ReInfoHeader, &number, &rest)) continue;
+    auto id = ParseInt(number);
+    if (!id) return std::unexpected(id.error());
+    if (auto ok = onLine(*id, rest); !ok) return ok;
+  }
+  return {};
+}
+
+// One memory figure of a line: its unit and count.
+Result<std::optional<utils::MemorySize>> memoryFigure(const RE2& re, std::string_view rest) {
+  re2::StringPiece unitText, count;
+  if (!RE2::PartialMatch(rest, re, &unitText, &count)) return std::nullopt;
+  auto unit = utils::ParseUnit(unitText);
+  if (!unit) return std::unexpected(unit.error());
+  auto n = ParseInt(count);
+  if (!n) return std::unexpected(n.error());
+  return utils::MemorySize{static_cast<uint64_t>(*n), *unit};
+}
+
+Result<std::string> runTrimmed(const std::vector<std::string>& args) {
+  auto out = runTool(args, Streams::StdoutOnly);
+  if (!out) return std::unexpected(out.error());
+  return std::string(TrimSpace(TrimChar(*out, '\n')));
+}
+
+}  // namespace
+
+Result<std::map<int64_t, bool>> parseEccInfo(std::string_view str) {
+  if (!patternsReady()) return std::unexpected(kNotReady);
+  std::map<int64_t, bool> result;
+  auto ok = forEachTaggedLine(str, [&](int64_t id, std::string_view rest) -> Result<void> {
+    result[id] = RE2::PartialMatch(rest, *ReEccOn);
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
+  return result;
+}
+
+Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str) {
+  if (!patternsReady()) return std::unexpected(kNotReady);
+  std::map<int64_t, DCUMemInfo> result;
+  auto ok = forEachTaggedLine(str, [&](int64_t id, std::string_view rest) -> Result<void> {
+    auto [entry, created] = result.try_emplace(id);
+    if (created) entry->second.Id = id;
+    auto total = memoryFigure(*ReVramTotal, rest);
+    if (!total) return std::unexpected(total.error());
+    if (*total) entry->second.Total = **total;
+    auto used = memoryFigure(*ReVramUsed, rest);
+    if (!used) return std::unexpected(used.error());
+    if (*used) entry->second.Used = **used;
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
+  return result;
+}
+
+Result<std::map<int64_t, bool>> GetEccInfo() {
+  auto out = runTrimmed({"--showecc"});
+  if (!out) return std::unexpected(out.error());
+  return parseEccInfo(*out);
+}
+
+Result<std::map<int64_t, DCUMemInfo>> GetDCUMemInfo() {
+  auto out = runTrimmed({"--showmeminfo", "vram"});
+  if (!out) return std::unexpected(out.error());
+  return parseDCUMemInfo(*out);
+}
+
+}  // namespace kestu::gpu

@@ -1,0 +1,90 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gpu/hysmi.h"
+#include "utils/init.h"
+
+namespace kestu::gpu {
+namespace {
+
+using utils::MemorySize;
+using utils::StorageCapacityUnit;
+
+class EccMemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    utils::initUnitPatterns();
+    Init();
+  }
+};
+
+TEST_F(EccMemTest, EccFlags) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::map<int64_t, bool> want;
+    std::string error;
+  } cases[] = {
+      {"empty", "", {}, ""},
+      {"on in any case and spacing",
+       "HCU[0]: ECC on\nHCU[1]: eccON\nHCU[2]: Ecc   On\nHCU[3]: ECC off\nHCU[4]: enabled",
+       {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}}, ""},
+      {"the last line of a device decides", "HCU[0]: ECC on\nHCU[0]: ECC off", {{0, false}}, ""},
+      {"headings and banners are ignored", "==== ECC ====\nECC on\n  HCU[1]: ECC on\nHCU[2]: ECC on",
+       {{2, true}}, ""},
+      {"a device number out of range", "HCU[0]: ECC on\nHCU[9223372036854775808]: ECC on", {},
+       "integer out of range \"9223372036854775808\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseEccInfo(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+TEST_F(EccMemTest, MemoryFigures) {
+  const MemorySize none{};
+  auto mib = [](uint64_t n) { return MemorySize{n, StorageCapacityUnit::MiB}; };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::map<int64_t, DCUMemInfo> want;
+    std::string error;
+  } cases[] = {
+      {"empty", "", {}, ""},
+      {"total and used on separate lines",
+       "============ Memory Usage ============\n"
+       "HCU[0]\t\t: vram Total Memory (MiB): 65520\n"
+       "HCU[0]\t\t: vram Total Used Memory (MiB): 12\n"
+       "HCU[1]\t\t: vram Total Memory (GiB): 64\n",
+       {{0, {0, mib(65520), mib(12)}}, {1, {1, {64, StorageCapacityUnit::GiB}, none}}}, ""},
+      {"a tagged line with neither figure", "HCU[3]: nothing here", {{3, {3, none, none}}}, ""},
+      {"a later figure replaces the earlier",
+       "HCU[0]: Total Memory (MiB): 1\nHCU[0]: Total Memory (MiB): 2", {{0, {0, mib(2), none}}}, ""},
+      {"a missing count fails all", "HCU[0]: Total Memory (MiB): 1\nHCU[1]: Used Memory (MiB):", {},
+       "invalid integer \"\""},
+      {"an unknown unit fails all", "HCU[0]: Total Memory (pages): 1", {},
+       "invalid storage size unit: pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseDCUMemInfo(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestu::gpu

@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "gpu/hysmi.h"
+#include "gpu/patterns.h"
+#include "gpu/runner.h"
+#include "gpu/textutil.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::gpu {
+
+namespace {
+
+constexpr std::string_view kPid = "PID";
+constexpr std::string_view kPASId = "PASID";
+constexpr std::string_view kHCUNode = "HCU Node(Include CPU sort)";
+constexpr std::string_view kHCUIndex = "HCU Index";
+constexpr std::string_view kGPUID = "GPUID";
+constexpr std::string_view kPCIBus = "PCI BUS";
+constexpr std::string_view kVRamUsed = "VRAM USED(MiB)";
+constexpr std::string_view kVRamPercent = "VRAM USED(%)";
+constexpr std::string_view kSDMAUsed = "SDMA USED";
+
+constexpr std::array<std::string_view, 8> kBlockKeys{kPASId,   kHCUNode,  kHCUIndex,    kGPUID,
+                                                     kPCIBus, kVRamUsed, kVRamPercent, kSDMAUsed};
+
+using Block = std::map<std::string_view, std::string_view>;
+
+std::string_view valueOf(const Block& b, std::string_view key) {
+  auto it = b.find(key);
+  return it == b.end() ? std::string_view{} : it->second;
+}
+
+// The blocks of key/value lines, one per "PID" line. Keys before the first "PID" line belong
+// to no process and are dropped.
+std::vector<Block> readBlocks(std::string_view s) {
+  std::vector<Block> blocks;
+  for (std::string_view raw : Split(TrimChar(s, '\n'), '\n')) {
+    if (!IsUsefulLine(raw)) continue;
+    std::string_view line = TrimSpace(raw);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, colon);
+    std::string_view value = TrimSpace(line.substr(colon + 1));
+    if (key == kPid) {
+      blocks.push_back(Block{{kPid, value}});
+    } else if (!blocks.empty() && std::find(kBlockKeys.begin(), kBlockKeys.end(), key) != kBlockKeys.end()) {
+      blocks.back()[key] = value;
+    }
+  }
+  return blocks;
+}
+
+// A bracketed list of quoted texts, either quote; anything else decodes to no texts.
+std::vector<std::string> decodeList(std::string_view value) {
+  std::string json(value);
+  std::replace(json.begin(), json.end(), '\'', '"');
+  auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  std::vector<std::string> texts;
+  if (!parsed.is_array()) return texts;
+  texts.reserve(parsed.size());
+  for (const auto& element : parsed) {
+    texts.push_back(element.is_string() ? text::Sanitize(element.get_ref<const std::string&>()) : "");
+  }
+  return texts;
+}
+
+Result<DCUPidInfo> buildRecord(const Block& b, DCUPidInfo rec) {
+  auto pid = ParseUint(valueOf(b, kPid));
+  if (!pid) return std::unexpected(pid.error());
+  auto pasid = ParseUint(valueOf(b, kPASId));
+  if (!pasid) return std::unexpected(pasid.error());
+  auto vram = ParseUint(valueOf(b, kVRamUsed));
+  if (!vram) return std::unexpected(vram.error());
+  std::string_view percent = valueOf(b, kVRamPercent);
+  int64_t vramPercent = -1;
+  if (!percent.empty() && percent != "inf") {
+    auto p = ParseInt(percent);
+    if (!p) return std::unexpected(p.error());
+    vramPercent = *p;
+  }
+  auto sdma = ParseInt(valueOf(b, kSDMAUsed));
+  if (!sdma) return std::unexpected(sdma.error());
+  rec.Pid = static_cast<int32_t>(static_cast<uint32_t>(*pid));
+  rec.PASId = *pasid;
+  rec.VRamUsed = {*vram, utils::StorageCapacityUnit::MiB};
+  rec.VRamUsedPercent = vramPercent;
+  rec.SDMAUsed = *sdma;
+  return rec;
+}
+
+std::optional<int64_t> sortKey(const DCUPidInfo& rec) {
+  if (rec.HCUIndex.empty()) return std::nullopt;
+  auto n = ParseInt(rec.HCUIndex[0]);
+  return n ? std::optional<int64_t>(*n) : std::nullopt;
+}
+
+// Ascending by the first device index; records without a readable one go last, in list order.
+void sortByDevice(std::vector<DCUPidInfo>& list) {
+  std::vector<std::pair<std::optional<int64_t>, DCUPidInfo>> keyed;
+  keyed.reserve(list.size());
+  for (auto& rec : list) keyed.emplace_back(sortKey(rec), std::move(rec));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first.has_value() && (!b.first.has_value() || *a.first < *b.first);
+  });
+  for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+}
+
+}  // namespace
+
+Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
+  if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  std::vector<DCUPidInfo> list;
+  for (const Block& b : readBlocks(s)) {
+    DCUPidInfo rec;
+    rec.HCUNode = decodeList(valueOf(b, kHCUNode));
+    rec.HCUIndex = decodeList(valueOf(b, kHCUIndex));
+    rec.GPUID = decodeList(valueOf(b, kGPUID));
+    rec.PCIBus = decodeList(valueOf(b, kPCIBus));
+    if (rec.PCIBus.empty()) continue;
+    auto built = buildRecord(b, std::move(rec));
+    if (!built) return std::unexpected(built.error());
+    list.push_back(std::move(*built));
+  }
+  sortByDevice(list);
+  return list;
+}
+
+Result<std::vector<DCUPidInfo>> GetDCUPidInfo() {
+  auto out = runTool({"--showpids"}, Streams::StdoutOnly);
+  if (!out) return std::unexpected(out.error());
+  return parseDCUPidInfo(*out);
+}
+
+}  // namespace kestu::gpu

@@ -1,0 +1,128 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gpu/hysmi.h"
+
+namespace kestu::gpu {
+namespace {
+
+using utils::MemorySize;
+using utils::StorageCapacityUnit;
+using Texts = std::vector<std::string>;
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(KESTU_SOURCE_DIR) + "/gpu/testdata/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PidsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Init(); }
+};
+
+MemorySize mib(uint64_t n) { return {n, StorageCapacityUnit::MiB}; }
+
+TEST_F(PidsTest, ListingSortedByFirstDevice) {
+  auto got = parseDCUPidInfo(readFixture("showpids_three.txt"));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  std::vector<DCUPidInfo> want{
+      {17, 32770, {"2", "3"}, {"0", "1"}, {"51166", "23312"}, {"0000:43:00.0", "0000:46:00.0"},
+       mib(512), -1, 3},
+      // A list of numbers decodes to empty texts; the empty list stays empty.
+      {18, 32771, {""}, {"1"}, {}, {"0000:46:00.0"}, mib(0), -1, -1},
+      {4242, 32769, {"4"}, {"2"}, {"61344"}, {"0000:53:00.0"}, mib(1024), 2, 0},
+  };
+  EXPECT_EQ(*got, want);
+}
+
+// One block with PID 1 and the given extra lines; the rest is filled with valid values.
+std::string block(const std::string& lines) {
+  return "PID: 1\nPASID: 2\nVRAM USED(MiB): 3\nSDMA USED: 4\n" + lines;
+}
+
+TEST_F(PidsTest, BlockRules) {
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t records;
+    std::string error;  // non-empty when the parse must fail
+  } cases[] = {
+      {"empty output", "", 0, ""},
+      {"no PID line", "PASID: 1\nPCI BUS: ['0000:01:00.0']\n", 0, ""},
+      {"no bus list: no record, even with bad numbers", "PID: x\nPASID: y\nHCU Index: ['0']", 0, ""},
+      {"an empty bus list", "PID: x\nPCI BUS: []", 0, ""},
+      {"a bus value that is no list", "PID: x\nPCI BUS: 0000:01:00.0", 0, ""},
+      {"a bus list cut short", "PID: x\nPCI BUS: ['0000:01:00.0'", 0, ""},
+      {"a valid block", block("PCI BUS: ['b']"), 1, ""},
+      {"the key is case-sensitive", block("pci bus: ['b']"), 0, ""},
+      {"space before the colon", block("PCI BUS : ['b']"), 0, ""},
+      {"a percentage with a point fails all", block("PCI BUS: ['b']\nVRAM USED(%): 1.5"), 0,
+       "invalid integer \"1.5\""},
+      {"a missing PASID fails all", "PID: 1\nVRAM USED(MiB): 3\nSDMA USED: 4\nPCI BUS: ['b']", 0,
+       "invalid unsigned integer \"\""},
+      {"a negative PID fails all", "PID: -1\nPASID: 2\nVRAM USED(MiB): 3\nSDMA USED: 4\nPCI BUS: ['b']",
+       0, "invalid unsigned integer \"-1\""},
+      {"two PID lines in a row", "PID: 9\n" + block("PCI BUS: ['b']"), 1, ""},
+      {"keys before the first PID line are dropped", "PCI BUS: ['b']\nPID: 1\n", 0, ""},
+      {"a later value of a key replaces the earlier", block("PCI BUS: ['b']\nPCI BUS: []"), 0, ""},
+      {"lines without a colon are ignored", block("PCI BUS: ['b']\ngarbage line"), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseDCUPidInfo(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->size(), c.records);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+TEST_F(PidsTest, Values) {
+  auto got = parseDCUPidInfo(
+      "PID: 4294967297\nPASID: 18446744073709551615\nVRAM USED(MiB): 7\nSDMA USED: -2\n"
+      "VRAM USED(%): 55\nPCI BUS: ['0000:43:00.0']\nGPUID: [\"x\x1b]0;t\x07\"]\n"
+      "HCU Index: [\"1\", '2']\n");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_EQ(got->size(), 1u);
+  const DCUPidInfo& r = got->front();
+  EXPECT_EQ(r.Pid, 1);  // the low 32 bits of the pid
+  EXPECT_EQ(r.PASId, UINT64_MAX);
+  EXPECT_EQ(r.VRamUsed, mib(7));
+  EXPECT_EQ(r.VRamUsedPercent, 55);
+  EXPECT_EQ(r.SDMAUsed, -2);
+  // A raw control character is no valid JSON, so that list decodes to nothing.
+  EXPECT_EQ(r.GPUID, Texts{});
+  EXPECT_EQ(r.HCUIndex, (Texts{"1", "2"}));
+}
+
+TEST_F(PidsTest, EscapedControlCharactersAreSanitized) {
+  auto got = parseDCUPidInfo(block("PCI BUS: [\"a\\u001b[2Jb\", \"\\u009b\"]"));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ(got->front().PCIBus, (Texts{"a?[2Jb", "?"}));
+}
+
+TEST_F(PidsTest, SortOrder) {
+  auto proc = [](int pid, const std::string& index) {
+    return "PID: " + std::to_string(pid) + "\nPASID: 1\nVRAM USED(MiB): 1\nSDMA USED: 1\n" +
+           "PCI BUS: ['b']\nHCU Index: " + index + "\n";
+  };
+  // Records without a readable first index go after all others, in their listed order.
+  auto got = parseDCUPidInfo(proc(1, "['2']") + proc(2, "[]") + proc(3, "['0']") + proc(4, "['x']") +
+                             proc(5, "['1', '0']") + proc(6, "['-1']"));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  std::vector<int32_t> pids;
+  for (const auto& r : *got) pids.push_back(r.Pid);
+  EXPECT_EQ(pids, (std::vector<int32_t>{6, 3, 5, 1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace kestu::gpu

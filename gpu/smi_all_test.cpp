@@ -1,0 +1,191 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gpu/hysmi.h"
+#include "gpu/patterns.h"
+
+namespace kestu::gpu {
+namespace {
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(KESTU_SOURCE_DIR) + "/gpu/testdata/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string clock(const std::optional<ClockInfo>& c) {
+  return c ? std::to_string(c->Level) + "(" + c->Freq + ")" : "none";
+}
+
+// One field a line, so a failing comparison names the field.
+std::string dump(const SMIAllOutput& r) {
+  std::ostringstream o;
+  o << "Id=" << r.Id << "\nDeviceId=" << r.DeviceId << "\nVBIOSVersion=" << r.VBIOSVersion
+    << "\nTemps=" << r.TempEdge << "," << r.TempJunction << "," << r.TempMem << "," << r.TempCores
+    << "\nClocks=" << clock(r.FClock) << "," << clock(r.MClock) << "," << clock(r.SClock) << ","
+    << clock(r.SOCClock) << "\nPCIEClock="
+    << (r.PCIEClock ? std::to_string(r.PCIEClock->Level) + "|" + r.PCIEClock->BandWidth + "|" +
+                          r.PCIEClock->Times + "|" + r.PCIEClock->Freq
+                    : "none")
+    << "\nPerLevel=" << r.PerLevel << "\nPwr=" << r.MaxPwr << "," << r.AvgPwr
+    << "\nUsage=" << r.HCUUsage << "," << r.HCUMemUsage << "\nHCUMemVendor=" << r.HCUMemVendor
+    << "\nPCIERelayCount=" << r.PCIERelayCount << "\nSerialNumber=" << r.SerialNumber
+    << "\nVoltage=" << r.Voltage << "\nPCIBus=" << r.PCIBus << "\nFW=" << r.MECFWVersion << ","
+    << r.MEC2FWVersion << "," << r.RLCFWVersion << "," << r.SDMAVersion << "," << r.SDMA2Version
+    << "," << r.SMCVersion << "\nCardSeries=" << r.CardSeries << "\nCardVendor=" << r.CardVendor;
+  return o.str();
+}
+
+class SMIAllTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Init(); }
+};
+
+TEST_F(SMIAllTest, ReportOfTwoDevices) {
+  auto got = parseSMIAllReport(readFixture("smi_all_two.txt"));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  // Device 2's only line is indented and device 3's lines are empty: neither has a record.
+  ASSERT_EQ(got->size(), 2u);
+
+  SMIAllOutput want0;
+  want0.Id = 0;
+  want0.DeviceId = "0x6320";
+  want0.TempEdge = 34.0f;
+  want0.TempJunction = 36.5f;
+  want0.TempMem = 33.0f;
+  want0.FClock = ClockInfo{0, "1250Mhz"};
+  want0.MClock = ClockInfo{2, "1000Mhz"};
+  want0.SClock = ClockInfo{0, "300Mhz"};
+  want0.PCIEClock = PcieClockInfo{1, "619Mhz", "16.0GT/s", "x16"};
+  want0.PerLevel = "auto";
+  want0.MaxPwr = 300.0f;
+  want0.AvgPwr = 45.5f;
+  want0.HCUUsage = 12.5f;
+  want0.HCUMemUsage = 3.0f;
+  want0.HCUMemVendor = "samsung";
+  want0.SerialNumber = "PCB05A12345";
+  want0.Voltage = 806.0f;
+  want0.PCIBus = "0000:43:00.0";
+  want0.MECFWVersion = "12.0";
+  want0.MEC2FWVersion = "12.1";
+  want0.RLCFWVersion = "22";
+  want0.SDMAVersion = "6";
+  want0.SDMA2Version = "7";
+  want0.SMCVersion = "00.40.36.00";
+  want0.CardSeries = "K100 AI  Card";
+  want0.CardVendor = "Chengdu  Co., Ltd.";
+  // The VBIOS version holds a "-", which its pattern does not take: the field stays empty.
+  EXPECT_EQ(dump(got->at(0)), dump(want0));
+
+  SMIAllOutput want1;
+  want1.Id = 1;
+  want1.DeviceId = "0x6321";
+  want1.TempEdge = 41.0f;
+  want1.PerLevel = "manual";  // the first of two matching lines wins
+  want1.PCIBus = "0000:53:00.0";
+  want1.SOCClock = ClockInfo{3, "960Mhz"};
+  want1.CardSeries = "K100";
+  EXPECT_EQ(dump(got->at(1)), dump(want1));
+}
+
+TEST_F(SMIAllTest, OneFieldPerPattern) {
+  struct Case {
+    std::string text;
+    SMIAllOutput want;  // Id 7 throughout
+  };
+  auto with = [](auto set) {
+    SMIAllOutput r;
+    r.Id = 7;
+    set(r);
+    return r;
+  };
+  Case cases[] = {
+      {"temperature (SENSOR EDGE) (c): 55", with([](auto& r) { r.TempEdge = 55; })},
+      {"Temperature (Sensor edge) (C): 1.2.3", with([](auto&) {})},  // no number: stays 0
+      {"Max Graphics Package Power (W):", with([](auto&) {})},
+      {"PCIe Replay Count: 99999999999999999999", with([](auto&) {})},  // out of range: 0
+      {"PCIe Replay Count: 12", with([](auto& r) { r.PCIERelayCount = 12; })},
+      {"Voltage (mV) : 806.25", with([](auto& r) { r.Voltage = 806.25f; })},
+      {"pcie clock level (8.0GT/s, x8 100Mhz)",
+       with([](auto& r) { r.PCIEClock = PcieClockInfo{0, "100Mhz", "8.0GT/s", "x8"}; })},
+      // The groups 3 and 4 of a PCIe clock line are separated by exactly one white space.
+      {"pcie clock level 1 (8.0GT/s, x8  100Mhz)", with([](auto&) {})},
+      {"fclk clock level: 1 (12 Mhz)", with([](auto&) {})},
+      {"PCI Bus: 0000:43:00.0/extra", with([](auto& r) { r.PCIBus = "0000:43:00.0"; })},
+      {"Card Series: \x1b[31mred", with([](auto& r) { r.CardSeries = "?[31mred"; })},
+      {"Card Vendor: caf\xe9", with([](auto& r) { r.CardVendor = "caf?"; })},
+      // White space after the colon may run over the end of the line, as "\s" takes "\n".
+      {"Card Series:\nK100", with([](auto& r) { r.CardSeries = "K100"; })},
+      {"HCU use (%): 1\nHCU use (%): 2", with([](auto& r) { r.HCUUsage = 1; })},
+      {"HCU memory use (%): 9", with([](auto& r) { r.HCUMemUsage = 9; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parseSMIAllOutput(7, c.text);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(dump(*got), dump(c.want));
+  }
+  EXPECT_FALSE(parseSMIAllOutput(7, " \n\t\n").has_value());
+}
+
+TEST_F(SMIAllTest, ReportGathering) {
+  struct Case {
+    std::string name;
+    std::string output;
+    size_t devices;
+    std::string error;
+  } cases[] = {
+      {"empty", "", 0, ""},
+      {"only banners", "====\n= A =\n\n", 0, ""},
+      {"binary", std::string("\0\xff\xfe\n\x01HCU[", 10), 0, ""},
+      {"device number too large", "HCU[0]: Card Series: a\nHCU[99999999999999999999]: Card Series: b",
+       0, "integer out of range \"99999999999999999999\""},
+      {"tag with spaces before the colon", "HCU[5]   :Card Series: x", 1, ""},
+      {"lower-case tag", "hcu[5]: Card Series: x", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseSMIAllReport(c.output);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->size(), c.devices);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+TEST_F(SMIAllTest, InterleavedDevicesKeepTheirLineOrder) {
+  auto got = parseSMIAllReport(
+      "HCU[1]: Card Series: one\nHCU[0]: Card Series: zero\nHCU[1]: Card Series: later\n"
+      "HCU[0]: PCI Bus: 0000:01:00.0\n");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->at(1).CardSeries, "one");
+  EXPECT_EQ(got->at(0).CardSeries, "zero");
+  EXPECT_EQ(got->at(0).PCIBus, "0000:01:00.0");
+}
+
+TEST_F(SMIAllTest, RegMatchGroups) {
+  struct Case {
+    std::vector<int> index;
+    std::optional<std::vector<std::string>> want;
+  } cases[] = {
+      {{0, 2, 1}, std::vector<std::string>{"a=1", "1", "a"}},
+      {{3}, std::nullopt},
+      {{-1}, std::nullopt},
+      {{}, std::vector<std::string>{}},
+  };
+  RE2 re("(\\w)=(\\d)");
+  for (const Case& c : cases) {
+    EXPECT_EQ(regMatch(re, "x a=1 b=2", c.index), c.want);
+  }
+  EXPECT_EQ(regMatch(re, "none", {0}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestu::gpu

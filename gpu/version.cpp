@@ -1,0 +1,30 @@
+#include <string>
+
+#include "gpu/hysmi.h"
+#include "gpu/patterns.h"
+#include "gpu/runner.h"
+#include "gpu/textutil.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::gpu {
+
+namespace {
+
+std::string_view trimmed(std::string_view out) { return TrimSpace(TrimChar(out, '\n')); }
+
+}  // namespace
+
+Result<HYVersionInfo> GetHYVersionInfo() {
+  auto version = runTool({"--version"}, Streams::StdoutOnly);
+  if (!version) return std::unexpected(version.error());
+  auto driver = runTool({"--showdriverversion"}, Streams::StdoutOnly);
+  if (!driver) return std::unexpected(driver.error());
+  HYVersionInfo info;
+  if (!patternsReady()) return info;
+  std::string group;
+  if (RE2::PartialMatch(trimmed(*version), *ReVersion, &group)) info.SMIVersion = text::Sanitize(group);
+  if (RE2::PartialMatch(trimmed(*driver), *ReDriVersion, &group)) info.DriverVersion = text::Sanitize(group);
+  return info;
+}
+
+}  // namespace kestu::gpu
