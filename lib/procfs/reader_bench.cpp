@@ -1,0 +1,42 @@
+// The once-a-second path over the live tree: host figures, and the facts of every process.
+
+#include <benchmark/benchmark.h>
+
+#include "lib/procfs/reader.h"
+
+namespace {
+
+void BM_HostFigures(benchmark::State& state) {
+  procfs::Reader reader("/proc");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reader.LoadAvg());
+    benchmark::DoNotOptimize(reader.TotalCPUTimes());
+    benchmark::DoNotOptimize(reader.Memory());
+    benchmark::DoNotOptimize(reader.Swap());
+  }
+}
+BENCHMARK(BM_HostFigures);
+
+// What the device process list reads per process: user, CPU and memory share, times, command.
+void BM_FactsOfEveryProcess(benchmark::State& state) {
+  procfs::Reader reader("/proc");
+  auto pids = reader.Pids().value_or(std::vector<int32_t>{});
+  uint64_t memTotal = reader.Memory().value_or(procfs::MemInfo{}).Total;
+  for (auto _ : state) {
+    for (int32_t pid : pids) {
+      auto p = reader.Open(pid);
+      if (!p) continue;
+      benchmark::DoNotOptimize(p->Username());
+      benchmark::DoNotOptimize(p->CPUPercent());
+      benchmark::DoNotOptimize(p->MemoryPercent(memTotal));
+      benchmark::DoNotOptimize(p->Times());
+      benchmark::DoNotOptimize(p->Cmdline());
+    }
+  }
+  state.counters["processes"] = static_cast<double>(pids.size());
+}
+BENCHMARK(BM_FactsOfEveryProcess);
+
+}  // namespace
+
+BENCHMARK_MAIN();
