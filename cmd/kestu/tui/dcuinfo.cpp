@@ -1,0 +1,131 @@
+#include "cmd/kestu/tui/dcuinfo.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "cmd/kestu/tui/utils.h"
+#include "lib/style/style.h"
+#include "lib/text/sanitize.h"
+
+namespace kestu::tui {
+namespace {
+
+constexpr int64_t kMinWidth = 94;
+constexpr int64_t kFixedColumns = 87;  // every column of a block line but the bar
+constexpr int64_t kMinBarWidth = 15;
+
+std::string Repeat(std::string_view s, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A rule: `left`, the three table sections of `edge` split by `cross1..3`, `s` more edges and
+// `right`.
+std::string Rule(std::string_view left, std::string_view edge, std::string_view cross12,
+                 std::string_view cross3, int64_t s, std::string_view right) {
+  return std::string(left) + Repeat(edge, 31) + std::string(cross12) + Repeat(edge, 22) +
+         std::string(cross12) + Repeat(edge, 22) + std::string(cross3) + Repeat(edge, s) +
+         std::string(right);
+}
+
+template <typename... Args>
+std::string Format(const char* fmt, Args... args) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+std::string ShortName(const std::string& name) {
+  re2::StringPiece match;
+  if (!ReDCUName().Match(name, 0, name.size(), re2::RE2::UNANCHORED, &match, 1)) return "";
+  return std::string(match);
+}
+
+std::string OnOff(bool on) { return on ? "On" : "Off"; }
+
+const ModelMsg* Snapshot(const term::Msg& msg) {
+  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) return *p;
+  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) return *p;
+  return nullptr;
+}
+
+// Device texts come from the tool's output; none may carry a control character to the screen.
+backend::DCUInfo Cleaned(backend::DCUInfo d) {
+  for (std::string* s : {&d.Name, &d.PerformanceLevel, &d.Fan, &d.BusId, &d.PwrMode}) {
+    *s = text::Sanitize(*s);
+  }
+  return d;
+}
+
+}  // namespace
+
+ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), height(height_) {}
+
+term::Cmd ModelDCUInfo::Init() {
+  if (width < kMinWidth) return term::Quit();
+  proWidth = width > 102 ? width - kFixedColumns : kMinBarWidth;
+  pro = progress::Model()
+            .WithTrueColor()
+            .WithGradient("#0000ffff", "#ff0000ff")
+            .WithWidth(static_cast<int>(std::min<int64_t>(proWidth, 1 << 20)));
+  return {};
+}
+
+term::Cmd ModelDCUInfo::Update(const term::Msg& msg) {
+  const ModelMsg* snapshot = Snapshot(msg);
+  if (snapshot == nullptr) return {};
+  info.clear();
+  for (const auto& [id, d] : snapshot->DCUInfo) info.emplace(id, Cleaned(d));
+  return {};
+}
+
+std::string ModelDCUInfo::firstLine(const backend::DCUInfo& d) const {
+  const std::string border = myBorder().left;
+  return border + " " + FormatStr(std::to_string(d.Id), 4, style::Left) + " " +
+         FormatStr(ShortName(d.Name), 8, style::Left) + " " +
+         FormatStr(d.PerformanceLevel, 15, style::Right) + " " + border + " " +
+         FormatStr(d.BusId, 13, style::Left) + " " + FormatStr("Off", 6, style::Right) + " " +
+         border + " " + FormatStr(OnOff(d.Mig), 16, style::Left) + " " +
+         FormatStr(OnOff(d.Ecc), 3, style::Right) + " " + border + " DCU: " +
+         pro.ViewAs(static_cast<double>(d.DCUUTil) / 100) + " " + border;
+}
+
+std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
+  const std::string border = myBorder().left;
+  const std::string temp = Format("%.1fC", static_cast<double>(d.Temp));
+  const std::string power =
+      Format("%.1fW / %.1fW", static_cast<double>(d.PwrAvg), static_cast<double>(d.PwrCap));
+  const std::string memory = Format("%" PRId64 "MiB / %" PRId64 "MiB", d.MemUsed, d.MemTotal);
+  const std::string util = Format("%.1f%%", static_cast<double>(d.DCUUTil));
+  return border + " " + FormatStr(d.Fan, 4, style::Left) + " " + FormatStr(temp, 6, style::Left) +
+         " " + FormatStr(power, 17, style::Right) + " " + border + " " +
+         FormatStr(memory, 20, style::Right) + " " + border + " " + FormatStr(util, 6, style::Left) +
+         " " + FormatStr(d.PwrMode, 13, style::Right) + " " + border + " Mem: " +
+         pro.ViewAs(static_cast<double>(d.MemUsedPerent) / 100) + " " + border;
+}
+
+std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {
+  return firstLine(d) + "\n" + secondLine(d);
+}
+
+// Every device of the table is drawn from its own record, in ascending order of id, so a gap
+// in the ids neither hides a device nor invents one.
+std::string ModelDCUInfo::View() const {
+  std::string blocks;
+  int64_t s = 0;
+  for (const auto& [id, d] : info) {
+    const std::string block = deviceBlock(d);
+    if (blocks.empty()) {
+      s = std::max<int64_t>(0, style::Width(block) - 80);
+    } else {
+      blocks += "\n" + Rule("├", "─", "┼", "┼", s, "┤") + "\n";
+    }
+    blocks += block;
+  }
+  return Rule("╞", "═", "╪", "╪", s, "╕") + "\n" + blocks + "\n" +
+         Rule("╞", "═", "╧", "╪", s, "╡") + "\n";
+}
+
+}  // namespace kestu::tui

@@ -1,0 +1,43 @@
+#pragma once
+
+// The device status table: two lines per device with its identity, state and load, ending in
+// gradient bars of utilisation and memory use, between rules that continue the header's frame.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/main.h"
+#include "lib/progress/progress.h"
+#include "lib/term/program.h"
+
+namespace kestu::tui {
+
+class ModelDCUInfo : public term::Model {
+ public:
+  ModelDCUInfo(int64_t width, int64_t height);
+
+  // Quits below 94 columns; otherwise sizes and builds the bar. No command then.
+  term::Cmd Init() override;
+  // On a ModelMsg*, replaces the panel's device table with a copy of the snapshot's.
+  term::Cmd Update(const term::Msg& msg) override;
+  // The top rule, one block per device (ascending id), the bottom rule; ends with a newline.
+  std::string View() const override;
+
+  // Devices in the first snapshot; set by the root model, not read here.
+  int64_t DCUNum = 0;
+
+ private:
+  std::string deviceBlock(const backend::DCUInfo& d) const;
+  std::string firstLine(const backend::DCUInfo& d) const;
+  std::string secondLine(const backend::DCUInfo& d) const;
+
+  int64_t width;
+  int64_t height;
+  std::map<int64_t, backend::DCUInfo> info;
+  progress::Model pro;
+  int64_t proWidth = 15;
+};
+
+}  // namespace kestu::tui

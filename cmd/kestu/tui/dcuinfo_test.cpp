@@ -1,0 +1,206 @@
+#include "cmd/kestu/tui/dcuinfo.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+namespace {
+
+// Golden screens are kept with their escape sequences stripped; KESTU_UPDATE_GOLDEN=1 rewrites
+// them from the current output.
+std::string Golden(const std::string& name, const std::string& got) {
+  const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/" + name;
+  if (const char* u = std::getenv("KESTU_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    std::ofstream(path) << got;
+  }
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::stringstream ss(s);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  return lines;
+}
+
+backend::DCUInfo Device(int64_t id) {
+  backend::DCUInfo d;
+  d.Id = id;
+  d.Name = "BW200 PCIe";
+  d.PerformanceLevel = "auto";
+  d.Fan = "N/A";
+  d.Temp = 41.5f + static_cast<float>(id);
+  d.PwrAvg = 125.25f;
+  d.PwrCap = 400;
+  d.BusId = "0000:" + std::to_string(0x10 + id) + ":00.0";
+  d.MemTotal = 65520;
+  d.MemUsed = 1234 * (id + 1);
+  d.MemUsedPerent = static_cast<float>(100.0 * d.MemUsed / d.MemTotal);
+  d.DCUUTil = static_cast<float>(12.5 * id);
+  d.Ecc = id % 2 == 0;
+  d.PwrMode = "Normal";
+  return d;
+}
+
+class DCUInfoTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { Init(); }
+
+  static std::string ViewOf(int64_t width, const std::map<int64_t, backend::DCUInfo>& table) {
+    ModelDCUInfo panel(width, 40);
+    panel.Init();
+    ModelMsg msg;
+    msg.DCUInfo = table;
+    panel.Update(term::Msg(&msg));
+    return panel.View();
+  }
+
+  static std::map<int64_t, backend::DCUInfo> Devices(int n) {
+    std::map<int64_t, backend::DCUInfo> table;
+    for (int i = 0; i < n; ++i) table[i] = Device(i);
+    return table;
+  }
+
+  // The two lines of the one device block of a table holding only `d`.
+  static std::vector<std::string> BlockOf(const backend::DCUInfo& d) {
+    const auto lines = Lines(style::StripAnsi(ViewOf(94, {{d.Id, d}})));
+    return {lines.at(1), lines.at(2)};
+  }
+};
+
+TEST_F(DCUInfoTest, GoldenScreens) {
+  for (int n : {1, 2, 8}) {
+    for (int width : {94, 120, 180}) {
+      const std::string name = "dcuinfo_" + std::to_string(n) + "dev_" + std::to_string(width) + ".txt";
+      const std::string got = style::StripAnsi(ViewOf(width, Devices(n)));
+      EXPECT_EQ(got, Golden(name, got)) << name;
+    }
+  }
+}
+
+TEST_F(DCUInfoTest, LinesFillTheTerminalAboveOneHundredAndTwoColumns) {
+  struct Case {
+    int64_t width, lineWidth;
+  } cases[] = {{94, 102}, {102, 102}, {103, 103}, {180, 180}};
+  for (const auto& c : cases) {
+    for (const auto& line : Lines(ViewOf(c.width, Devices(2)))) {
+      EXPECT_EQ(style::Width(line), c.lineWidth) << c.width << ": " << line;
+    }
+  }
+}
+
+TEST_F(DCUInfoTest, QuitsBelowNinetyFourColumns) {
+  ModelDCUInfo narrow(93, 40);
+  const term::Cmd quit = narrow.Init();
+  ASSERT_TRUE(quit);
+  const term::Msg msg = quit();
+  EXPECT_TRUE(std::any_cast<term::QuitMsg>(&msg));
+  ModelDCUInfo wide(94, 40);
+  EXPECT_FALSE(wide.Init());
+}
+
+TEST_F(DCUInfoTest, EmptyTableDrawsTheTwoRules) {
+  const std::string want =
+      "╞═══════════════════════════════╪══════════════════════╪══════════════════════╪╕\n"
+      "\n"
+      "╞═══════════════════════════════╧══════════════════════╧══════════════════════╪╡\n";
+  EXPECT_EQ(ViewOf(120, {}), want);
+  ModelDCUInfo fresh(120, 40);
+  EXPECT_EQ(fresh.View(), want);
+}
+
+// Regression: a table with a gap in its ids drew a phantom all-zero device and hid the last one.
+TEST_F(DCUInfoTest, GapInIdsDrawsEveryDevice) {
+  const auto lines = Lines(style::StripAnsi(ViewOf(94, {{0, Device(0)}, {2, Device(2)}})));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(style::Truncate(lines[1], 7), "│ 0    ");
+  EXPECT_EQ(style::Truncate(lines[4], 7), "│ 2    ");
+}
+
+TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
+  struct Case {
+    const char* what;
+    void (*edit)(backend::DCUInfo&);
+    int line;
+    size_t column, columns;  // in display columns of the stripped line
+    std::string want;
+  } cases[] = {
+      {"name shortened", [](backend::DCUInfo& d) { d.Name = "ABC-12 rev2"; }, 0, 7, 8, "ABC-12  "},
+      {"name after a space", [](backend::DCUInfo& d) { d.Name = " K100"; }, 0, 7, 8, "        "},
+      {"name in brackets", [](backend::DCUInfo& d) { d.Name = "[K100]"; }, 0, 7, 8, "        "},
+      {"name of ten letters", [](backend::DCUInfo& d) { d.Name = "ABCDEFGHIJ"; }, 0, 7, 8, "ABCDEFGH"},
+      {"perf level keeps its end", [](backend::DCUInfo& d) { d.PerformanceLevel = "12345678901234567"; },
+       0, 16, 15, "345678901234567"},
+      {"bus id keeps its start", [](backend::DCUInfo& d) { d.BusId = "0000:0a:00.0-xyz"; }, 0, 34, 13,
+       "0000:0a:00.0-"},
+      {"display always off", [](backend::DCUInfo&) {}, 0, 48, 6, "   Off"},
+      {"mig on", [](backend::DCUInfo& d) { d.Mig = true; }, 0, 57, 16, "On              "},
+      {"ecc off", [](backend::DCUInfo& d) { d.Ecc = false; }, 0, 74, 3, "Off"},
+      {"temperature cut", [](backend::DCUInfo& d) { d.Temp = 1234.5f; }, 1, 7, 6, "1234.5"},
+      {"power", [](backend::DCUInfo&) {}, 1, 14, 17, "  125.2W / 400.0W"},
+      {"memory", [](backend::DCUInfo& d) { d.MemUsed = 1234; }, 1, 34, 20, "  1234MiB / 65520MiB"},
+      {"utilisation", [](backend::DCUInfo& d) { d.DCUUTil = 55; }, 1, 57, 6, "55.0% "},
+      {"power mode", [](backend::DCUInfo&) {}, 1, 64, 13, "       Normal"},
+  };
+  for (const auto& c : cases) {
+    backend::DCUInfo d = Device(0);
+    c.edit(d);
+    const std::string line = BlockOf(d)[c.line];
+    const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
+    EXPECT_EQ(cell, c.want) << c.what << "\n" << line;
+  }
+}
+
+TEST_F(DCUInfoTest, BarsFollowUtilisationAndMemory) {
+  struct Case {
+    float percent;
+    std::string bar;
+  } cases[] = {
+      {100, "██████████ 100%"}, {0, "░░░░░░░░░░   0%"},  {120, "██████████ 100%"},
+      {55, "██████░░░░  55%"},  {5, "█░░░░░░░░░   5%"},
+  };
+  for (const auto& c : cases) {
+    backend::DCUInfo d = Device(0);
+    d.DCUUTil = c.percent;
+    d.MemUsedPerent = c.percent;
+    const auto block = BlockOf(d);
+    EXPECT_EQ(style::DropLeft(block[0], 78), "│ DCU: " + c.bar + " │") << c.percent;
+    EXPECT_EQ(style::DropLeft(block[1], 78), "│ Mem: " + c.bar + " │") << c.percent;
+  }
+}
+
+TEST_F(DCUInfoTest, FullBarRunsFromBlueToRed) {
+  backend::DCUInfo d = Device(0);
+  d.DCUUTil = 100;
+  d.MemUsedPerent = 0;
+  const auto lines = Lines(ViewOf(94, {{0, d}}));
+  const std::string& util = lines.at(1);
+  const std::string blue = "\x1b[38;2;0;0;255m█", red = "\x1b[38;2;255;0;0m█";
+  const std::string grey = "\x1b[38;2;96;96;96m░";
+  EXPECT_NE(util.find(" DCU: " + blue), std::string::npos);
+  EXPECT_NE(util.find(red + "\x1b[0m 100%"), std::string::npos);
+  EXPECT_NE(lines.at(2).find(" Mem: " + grey), std::string::npos);
+  EXPECT_NE(lines.at(2).find(grey + "\x1b[0m   0%"), std::string::npos);
+}
+
+TEST_F(DCUInfoTest, ControlCharactersNeverReachTheScreen) {
+  backend::DCUInfo d = Device(0);
+  d.PwrMode = "\x1b[2Jx";
+  d.BusId = "bus\n";
+  const std::string view = ViewOf(94, {{0, d}});
+  EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(Lines(view).size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestu::tui
