@@ -1,0 +1,42 @@
+#pragma once
+
+// A grid of braille dots, two wide and four high per character cell.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lib/chart/geometry.h"
+
+namespace chart {
+
+constexpr char32_t kBrailleBlank = 0x2800;
+
+constexpr bool IsBraille(char32_t r) { return r >= 0x2800 && r <= 0x28FF; }
+
+class BrailleGrid {
+ public:
+  // A grid for `w` × `h` cells onto which X in [minX, maxX] and Y in [minY, maxY] are mapped.
+  BrailleGrid(int w, int h, double minX, double maxX, double minY, double maxY);
+
+  int DotWidth() const { return 2 * cellW_; }
+  int DotHeight() const { return 4 * cellH_; }
+
+  // The dot of a value, rounded half away from zero, with Y growing upwards; nothing for a
+  // value that is not a finite number. The dot may lie outside the grid.
+  std::optional<Point> GridPoint(Float64Point p) const;
+
+  bool Contains(Point dot) const;
+  // Turns a dot on; dots outside the grid are dropped.
+  void Set(Point dot);
+
+  // The braille character of every cell, row by row.
+  std::vector<std::vector<char32_t>> BrailleRunes() const;
+
+ private:
+  int cellW_, cellH_;
+  double minX_, maxX_, minY_, maxY_;
+  std::vector<uint8_t> cells_;  // the dot bits of each cell
+};
+
+}  // namespace chart

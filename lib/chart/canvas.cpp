@@ -1,0 +1,107 @@
+#include "lib/chart/canvas.h"
+
+#include "lib/chart/braille.h"
+
+namespace chart {
+
+Canvas::Canvas(int width, int height)
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      cells_(static_cast<size_t>(width_) * height_) {}
+
+void Canvas::Clear() {
+  for (auto& c : cells_) c = Cell{};
+}
+
+Cell* Canvas::At(Point p) {
+  if (p.X < 0 || p.Y < 0 || p.X >= width_ || p.Y >= height_) return nullptr;
+  return &cells_[static_cast<size_t>(p.Y) * width_ + p.X];
+}
+
+const Cell* Canvas::At(Point p) const { return const_cast<Canvas*>(this)->At(p); }
+
+void Canvas::SetCell(Point p, Cell c) {
+  if (Cell* cell = At(p)) *cell = std::move(c);
+}
+
+void Canvas::SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
+                              const style::Style& s) {
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      const char32_t r = rows[y][x];
+      if (r == kBrailleBlank) continue;
+      Cell* cell = At({offset.X + static_cast<int>(x), offset.Y + static_cast<int>(y)});
+      if (cell == nullptr) continue;
+      cell->Rune = IsBraille(cell->Rune) && IsBraille(r) ? (cell->Rune | r) : r;
+      cell->Style = s;
+    }
+  }
+}
+
+namespace {
+
+// Decodes one code point at `i`; an invalid byte stands for itself as U+FFFD.
+char32_t DecodeRune(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t r = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    r = (r << 6) | (c & 0x3F);
+  }
+  i += len;
+  return r;
+}
+
+}  // namespace
+
+void Canvas::SetString(Point p, std::string_view text, const style::Style& s) {
+  size_t i = 0;
+  for (int x = p.X; i < text.size(); ++x) SetCell({x, p.Y}, Cell{DecodeRune(text, i), s});
+}
+
+std::string EncodeRune(char32_t r) {
+  std::string out;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return out;
+}
+
+std::string Canvas::View() const {
+  std::string out;
+  for (int y = 0; y < height_; ++y) {
+    if (y > 0) out += '\n';
+    for (int x = 0; x < width_; ++x) {
+      const Cell& c = cells_[static_cast<size_t>(y) * width_ + x];
+      // Control characters never reach the terminal from a cell.
+      const char32_t r = c.Rune == 0 || c.Rune < 0x20 || (c.Rune >= 0x7F && c.Rune < 0xA0)
+                             ? U' '
+                             : c.Rune;
+      out += c.Style.Render(EncodeRune(r));
+    }
+  }
+  return out;
+}
+
+}  // namespace chart

@@ -1,0 +1,57 @@
+#pragma once
+
+// A grid of character cells, each with its own style, rendered row by row.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/chart/geometry.h"
+#include "lib/style/style.h"
+
+namespace chart {
+
+struct Cell {
+  char32_t Rune = 0;  // 0: an empty cell
+  style::Style Style;
+};
+
+class Canvas {
+ public:
+  Canvas() = default;
+  Canvas(int width, int height);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Every cell becomes empty and unstyled.
+  void Clear();
+
+  // The cell at `p`, or nullptr outside the canvas.
+  Cell* At(Point p);
+  const Cell* At(Point p) const;
+
+  void SetCell(Point p, Cell c);
+
+  // Writes braille characters row by row with their top-left one at `offset`. A blank pattern
+  // leaves its cell alone; over a braille character the dots of both are kept and the cell
+  // takes `s`. Cells outside the canvas are dropped.
+  void SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
+                        const style::Style& s);
+
+  // Writes the code points of `text` one cell each from `p` to the right.
+  void SetString(Point p, std::string_view text, const style::Style& s);
+
+  // Every cell rendered with its style (a space for an empty cell), rows joined by newlines.
+  std::string View() const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Cell> cells_;
+};
+
+// The UTF-8 encoding of one code point.
+std::string EncodeRune(char32_t r);
+
+}  // namespace chart

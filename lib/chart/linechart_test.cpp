@@ -1,0 +1,128 @@
+#include "lib/chart/linechart.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+#include "lib/term/program.h"
+
+namespace chart {
+namespace {
+
+TEST(LineChart, PlottingAreaFollowsTheSteps) {
+  struct Case {
+    const char* name;
+    int xStep, yStep;
+    int graphW, graphH;
+    Point origin;
+  };
+  // Y range [0, 1000]: the widest Y label, "1000", is four columns.
+  const Case cases[] = {
+      {"no axes: the whole canvas", 0, 0, 20, 6, {0, 5}},
+      {"x axis takes two rows", 4, 0, 20, 4, {0, 4}},
+      {"y axis takes the labels' width and one column", 0, 2, 15, 6, {4, 5}},
+      {"both", 4, 2, 15, 4, {4, 4}},
+  };
+  for (const auto& c : cases) {
+    LineChart lc(20, 6, 0, 10, 0, 1000, {WithXYSteps(c.xStep, c.yStep)});
+    EXPECT_EQ(lc.GraphWidth(), c.graphW) << c.name;
+    EXPECT_EQ(lc.GraphHeight(), c.graphH) << c.name;
+    EXPECT_EQ(lc.Origin(), c.origin) << c.name;
+  }
+}
+
+TEST(LineChart, ViewYRangeIsClampedAndAppliedOnlyWhenNotEmpty) {
+  struct Case {
+    double min, max, wantMin, wantMax;
+  };
+  const Case cases[] = {
+      {10, 90, 10, 90}, {-10, 200, 0, 100}, {50, 20, 0, 100}, {100, 300, 0, 100}, {40, 40, 0, 100},
+  };
+  for (const auto& c : cases) {
+    LineChart lc(10, 5, 0, 1, 0, 100, {});
+    lc.SetViewYRange(c.min, c.max);
+    EXPECT_EQ(lc.ViewMinY(), c.wantMin) << c.min << " " << c.max;
+    EXPECT_EQ(lc.ViewMaxY(), c.wantMax) << c.min << " " << c.max;
+  }
+}
+
+TEST(LineChart, RangesGrowAndTheViewFollowsOnlyWhileItEqualsTheExpectedBound) {
+  LineChart lc(10, 5, 0, 10, 0, 100, {WithAutoXYRange()});
+  EXPECT_FALSE(lc.GrowRanges({5, 50})) << "inside both ranges";
+  EXPECT_TRUE(lc.GrowRanges({12, 150}));
+  EXPECT_EQ(lc.MaxX(), 12);
+  EXPECT_EQ(lc.ViewMaxX(), 12);
+  EXPECT_EQ(lc.ViewMaxY(), 150);
+  EXPECT_TRUE(lc.GrowRanges({-3, 50}));
+  EXPECT_EQ(lc.ViewMinX(), -3);
+
+  lc.SetViewYRange(10, 90);
+  EXPECT_FALSE(lc.GrowRanges({0, 200})) << "a narrowed view stays";
+  EXPECT_EQ(lc.MaxY(), 200);
+  EXPECT_EQ(lc.ViewMaxY(), 90);
+
+  LineChart fixed(10, 5, 0, 10, 0, 100, {});
+  EXPECT_FALSE(fixed.GrowRanges({20, 200}));
+  EXPECT_EQ(fixed.MaxX(), 10);
+}
+
+TEST(LineChart, NoStepsDrawNothing) {
+  LineChart lc(4, 2, 0, 4, 0, 2, {});
+  lc.DrawXYAxisAndLabel();
+  EXPECT_EQ(lc.View(), "    \n    ");
+}
+
+TEST(LineChart, AxesAndLabels) {
+  LineChart lc(12, 5, 0, 10, 0, 30, {WithXYSteps(4, 1)});
+  lc.DrawXYAxisAndLabel();
+  // Graph 3 rows high: Y labels 0, 10, 20, 30; origin at column 2, row 3.
+  EXPECT_EQ(lc.View(),
+            "30│         \n"
+            "20│         \n"
+            "10│         \n"
+            " 0└─────────\n"
+            "  0   4   9 ");
+}
+
+TEST(LineChart, LongXLabelSuppressesTheOnesStartingInsideIt) {
+  LineChart lc(14, 3, 0, 14, 0, 1,
+               {WithXYSteps(2, 0),
+                WithXLabelFormatter([](int i, double) { return i == 0 ? "long" : "s"; })});
+  lc.DrawXYAxisAndLabel();
+  EXPECT_EQ(lc.View(), "              \n──────────────\nlong  s       ");
+}
+
+TEST(LineChart, ZoneManagerMarksTheViewUnderOneId) {
+  auto zm = std::make_shared<ZoneManager>();
+  LineChart lc(2, 1, 0, 1, 0, 1, {});
+  lc.SetZoneManager(zm);
+  const int id = lc.ZoneID();
+  EXPECT_NE(id, 0);
+  lc.SetZoneManager(zm);
+  EXPECT_EQ(lc.ZoneID(), id) << "a chart keeps its zone id";
+  EXPECT_EQ(zm->Scan(lc.View()), "  ");
+  EXPECT_EQ(zm->Get(id), (ZoneInfo{0, 0, 1, 0}));
+}
+
+TEST(LineChart, XAxisHandlerMovesAndZoomsWithinTheExpectedRange) {
+  LineChart lc(10, 5, 0, 100, 0, 1, {WithUpdateHandler(XAxisUpdateHandler(10))});
+  lc.SetViewXRange(20, 60);
+  const auto key = [&](const char* k) { lc.Handler()(lc, std::any(term::KeyMsg{k})); };
+  key("right");
+  EXPECT_EQ(lc.ViewMinX(), 30);
+  key("up");
+  EXPECT_EQ(lc.ViewMinX(), 40);
+  EXPECT_EQ(lc.ViewMaxX(), 60);
+  key("down");
+  key("down");
+  key("down");
+  EXPECT_EQ(lc.ViewMinX(), 10);
+  EXPECT_EQ(lc.ViewMaxX(), 90);
+  key("left");
+  key("left");
+  EXPECT_EQ(lc.ViewMinX(), 0);
+  lc.Handler()(lc, std::any(42));
+  EXPECT_EQ(lc.ViewMinX(), 0);
+}
+
+}  // namespace
+}  // namespace chart

@@ -1,0 +1,41 @@
+#pragma once
+
+// Marks texts as clickable zones with invisible markers and, when the screen text is scanned,
+// removes the markers again and records where each zone lies.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace chart {
+
+struct ZoneInfo {
+  // Columns and rows of the zone's first and last cell within the scanned text.
+  int StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+  bool operator==(const ZoneInfo&) const = default;
+};
+
+class ZoneManager {
+ public:
+  // A zone id not yet given out by this manager.
+  int NewZoneID();
+
+  // `text` between the start and end markers of zone `id`: private-use CSI sequences that take
+  // no column on a terminal.
+  std::string Mark(int id, std::string_view text) const;
+
+  // `text` with the markers of this manager's zones removed; records each zone's position.
+  std::string Scan(std::string_view text);
+
+  // Where zone `id` was found by the latest scan that saw it.
+  std::optional<ZoneInfo> Get(int id) const;
+
+ private:
+  mutable std::mutex mu_;
+  int next_ = 0;
+  std::map<int, ZoneInfo> zones_;
+};
+
+}  // namespace chart

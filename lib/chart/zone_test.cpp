@@ -1,0 +1,37 @@
+#include "lib/chart/zone.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+
+namespace chart {
+namespace {
+
+TEST(ZoneManager, MarkersTakeNoColumnAndScanRemovesThem) {
+  ZoneManager zm;
+  const int id = zm.NewZoneID();
+  const std::string marked = zm.Mark(id, "ab\ncd");
+  EXPECT_EQ(style::Width(marked), 2);
+  EXPECT_EQ(zm.Scan(marked), "ab\ncd");
+}
+
+TEST(ZoneManager, ScanRecordsWhereTheZoneLies) {
+  ZoneManager zm;
+  const int first = zm.NewZoneID(), second = zm.NewZoneID();
+  EXPECT_NE(first, second);
+  const std::string screen = "title\n" + std::string("\x1b[1mx\x1b[0m") + zm.Mark(first, "ab\ncde") +
+                             " " + zm.Mark(second, "z");
+  EXPECT_EQ(zm.Scan(screen), "title\n\x1b[1mx\x1b[0mab\ncde z");
+  EXPECT_EQ(zm.Get(first), (ZoneInfo{1, 1, 2, 2}));
+  EXPECT_EQ(zm.Get(second), (ZoneInfo{4, 2, 4, 2}));
+}
+
+TEST(ZoneManager, ForeignSequencesAndUnknownIdsStay) {
+  ZoneManager zm;
+  const std::string text = "\x1b[7z\x1b[2J\x1b[5;0z";
+  EXPECT_EQ(zm.Scan(text), text);
+  EXPECT_FALSE(zm.Get(7));
+}
+
+}  // namespace
+}  // namespace chart
