@@ -35,22 +35,26 @@ std::expected<uint32_t, std::string> Process::Uid() {
   return *st->RealUid;
 }
 
-std::expected<std::string, std::string> Process::Username() {
-  auto uid = Uid();
-  if (!uid) return std::unexpected(uid.error());
+std::expected<std::string, std::string> LookupUserName(uint32_t uid) {
   std::vector<char> buf(1024);
   for (;;) {
     passwd pw{};
     passwd* found = nullptr;
-    int rc = ::getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found);
+    int rc = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
     if (rc == ERANGE && buf.size() < (1u << 20)) {
       buf.resize(buf.size() * 2);
       continue;
     }
     if (rc != 0) return std::unexpected(std::string("user lookup: ") + std::strerror(rc));
-    if (found == nullptr) return std::unexpected("user: unknown userid " + std::to_string(*uid));
+    if (found == nullptr) return std::unexpected("user: unknown userid " + std::to_string(uid));
     return std::string(pw.pw_name);
   }
+}
+
+std::expected<std::string, std::string> Process::Username() {
+  auto uid = Uid();
+  if (!uid) return std::unexpected(uid.error());
+  return LookupUserName(*uid);
 }
 
 std::expected<double, std::string> Process::CreateTime() {

@@ -22,6 +22,10 @@ struct ProcessTimes {
   double System = 0;
 };
 
+// The account name of `uid` from the system's account database; an error when it is unknown.
+// Each call consults the database, so callers that look up many processes keep their answers.
+std::expected<std::string, std::string> LookupUserName(uint32_t uid);
+
 class Process {
  public:
   Process(Reader reader, int32_t pid) : reader_(std::move(reader)), pid_(pid) {}

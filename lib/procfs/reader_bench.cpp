@@ -37,6 +37,18 @@ void BM_FactsOfEveryProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_FactsOfEveryProcess);
 
+// The account lookup alone, which goes through the system's account database every time.
+void BM_UsernameOfEveryProcess(benchmark::State& state) {
+  procfs::Reader reader("/proc");
+  auto pids = reader.Pids().value_or(std::vector<int32_t>{});
+  for (auto _ : state) {
+    for (int32_t pid : pids) {
+      if (auto p = reader.Open(pid)) benchmark::DoNotOptimize(p->Username());
+    }
+  }
+}
+BENCHMARK(BM_UsernameOfEveryProcess);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <set>
 
 #include "lib/text/sanitize.h"
 
@@ -19,11 +18,27 @@ std::optional<int64_t> deviceIndex(std::string_view s) {
   return v;
 }
 
+// Account names by uid for one refresh: the account database is read once per user, not once
+// per process.
+class UserNames {
+ public:
+  std::string Of(procfs::Process& p) {
+    auto uid = p.Uid();
+    if (!uid) return "";
+    auto [it, added] = names_.try_emplace(*uid);
+    if (added) it->second = text::Sanitize(procfs::LookupUserName(*uid).value_or(""));
+    return it->second;
+  }
+
+ private:
+  std::map<uint32_t, std::string> names_;
+};
+
 ProcessInfo factsOf(procfs::Process& p, uint64_t memTotal, const std::map<int32_t, bool>& inDocker,
-                    std::chrono::system_clock::time_point now) {
+                    UserNames& users, std::chrono::system_clock::time_point now) {
   ProcessInfo info;
   info.Pid = p.Pid();
-  if (auto user = p.Username()) info.User = text::Sanitize(*user);
+  info.User = users.Of(p);
   info.CPU = p.CPUPercent(now).value_or(0);
   info.Mem = p.MemoryPercent(memTotal).value_or(0);
   if (auto times = p.Times()) {
@@ -63,11 +78,12 @@ std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids,
   // MemTotal is the same for every process of this refresh; 0 leaves every memory share at 0.
   uint64_t memTotal = 0;
   if (auto mem = reader.Memory()) memTotal = mem->Total;
+  UserNames users;
   for (int32_t pid : pids) {
     if (result.contains(pid)) continue;
     auto process = reader.Open(pid);
     if (!process) continue;
-    result[pid] = factsOf(*process, memTotal, inDocker, now);
+    result[pid] = factsOf(*process, memTotal, inDocker, users, now);
   }
   return result;
 }
