@@ -1,0 +1,243 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cmd/kestu/backend/dcu_internal.h"
+#include "cmd/kestu/backend/main.h"
+#include "gpu/hysmi.h"
+#include "utils/init.h"
+
+namespace kestu::backend {
+
+// Field by field, so a failing comparison shows what differs.
+void PrintTo(const DCUInfo& r, std::ostream* os) {
+  *os << "{Id=" << r.Id << " Name=" << r.Name << " PerformanceLevel=" << r.PerformanceLevel
+      << " Fan=" << r.Fan << " Temp=" << r.Temp << " PwrAvg=" << r.PwrAvg << " PwrCap=" << r.PwrCap
+      << " BusId=" << r.BusId << " MemTotal=" << r.MemTotal << " MemUsed=" << r.MemUsed
+      << " MemUsedPerent=" << r.MemUsedPerent << " Mig=" << r.Mig << " DCUUTil=" << r.DCUUTil
+      << " Ecc=" << r.Ecc << " PwrMode=" << r.PwrMode << "}";
+}
+
+namespace {
+
+using utils::MemorySize;
+using utils::StorageCapacityUnit;
+
+gpu::SMIAllOutput report(int64_t id, const std::string& level) {
+  gpu::SMIAllOutput a;
+  a.Id = id;
+  a.CardSeries = "K100";
+  a.PerLevel = level;
+  a.MaxPwr = 300;
+  a.AvgPwr = 50;
+  a.PCIBus = "0000:4" + std::to_string(id) + ":00.0";
+  a.HCUMemUsage = 11;
+  a.HCUUsage = 22;
+  return a;
+}
+
+gpu::DCURunningInfo status(int64_t id, float temp, const std::string& level) {
+  return {id, temp, 40, level, 5, 6, "Normal"};
+}
+
+gpu::DCUMemInfo memory(int64_t id, uint64_t used) {
+  return {id, {65520, StorageCapacityUnit::MiB}, {used, StorageCapacityUnit::MiB}};
+}
+
+const std::string kFailed = "exit status 1";
+
+// A full refresh where every source reports the devices `ids`.
+DCUSources fullSources(std::vector<int64_t> ids, float temp, const std::string& level) {
+  DCUSources s;
+  std::map<int64_t, gpu::SMIAllOutput> all;
+  std::map<int64_t, bool> ecc;
+  std::map<int64_t, gpu::DCUMemInfo> mem;
+  std::map<int64_t, gpu::DCURunningInfo> running;
+  for (int64_t id : ids) {
+    all[id] = report(id, "auto");
+    ecc[id] = true;
+    mem[id] = memory(id, 100);
+    running[id] = status(id, temp, level);
+  }
+  s.all = all;
+  s.ecc = ecc;
+  s.mem = mem;
+  s.running = running;
+  return s;
+}
+
+DCUSources partialSources(std::vector<int64_t> ids, float temp, const std::string& level, uint64_t used) {
+  DCUSources s = fullSources(ids, temp, level);
+  s.all.reset();
+  s.ecc.reset();
+  for (auto& [id, m] : **s.mem) m = memory(id, used);
+  return s;
+}
+
+DCUInfo fullRecord(int64_t id, float temp, const std::string& level) {
+  return {id, "K100", level, "N/A", temp, 40, 300, "0000:4" + std::to_string(id) + ":00.0", 65520,
+          100, 5, false, 6, true, "Normal"};
+}
+
+struct Refresh {
+  bool full;
+  DCUSources sources;
+};
+
+TEST(DCUTableFold, Refreshes) {
+  struct Case {
+    std::string name;
+    std::vector<Refresh> refreshes;
+    std::map<int64_t, DCUInfo> want;
+  };
+  std::vector<Case> cases;
+
+  cases.push_back({"first full refresh of two devices",
+                   {{true, fullSources({0, 1}, 30, "manual")}},
+                   {{0, fullRecord(0, 30, "manual")}, {1, fullRecord(1, 30, "manual")}}});
+
+  {
+    // The status table's performance level is taken on full refreshes only.
+    DCUInfo want = fullRecord(0, 45, "manual");
+    want.MemUsed = 200;
+    cases.push_back({"partial refresh keeps the performance level",
+                     {{true, fullSources({0}, 30, "manual")}, {false, partialSources({0}, 45, "high", 200)}},
+                     {{0, want}}});
+  }
+  {
+    DCUSources failing = partialSources({0}, 45, "high", 300);
+    failing.running = std::unexpected(kFailed);
+    DCUInfo want = fullRecord(0, 0, "manual");
+    want.PwrAvg = 0;
+    want.MemUsedPerent = 0;
+    want.DCUUTil = 0;
+    want.PwrMode = "";
+    want.MemUsed = 300;
+    cases.push_back({"status table failing on a partial refresh zeroes its fields",
+                     {{true, fullSources({0}, 30, "manual")}, {false, failing}},
+                     {{0, want}}});
+  }
+  {
+    DCUSources failing = fullSources({0}, 30, "manual");
+    failing.running = std::unexpected(kFailed);
+    DCUInfo want = fullRecord(0, 0, "auto");  // the full report's level, power and use
+    want.PwrAvg = 50;
+    want.MemUsedPerent = 11;
+    want.DCUUTil = 22;
+    want.PwrMode = "";
+    cases.push_back({"status table failing on a full refresh", {{true, failing}}, {{0, want}}});
+  }
+  {
+    DCUSources failing = fullSources({0}, 30, "manual");
+    failing.ecc = std::unexpected(kFailed);
+    DCUInfo want = fullRecord(0, 30, "manual");
+    want.Ecc = false;
+    cases.push_back({"ECC failing on a full refresh turns ECC off",
+                     {{true, fullSources({0}, 30, "manual")}, {true, failing}},
+                     {{0, want}}});
+  }
+  {
+    DCUSources none;
+    none.all = std::unexpected(kFailed);
+    none.ecc = std::unexpected(kFailed);
+    none.mem = std::unexpected(kFailed);
+    none.running = std::unexpected(kFailed);
+    cases.push_back({"every source failing keeps the table",
+                     {{true, fullSources({0}, 30, "manual")}, {true, none}},
+                     {{0, fullRecord(0, 30, "manual")}}});
+  }
+  cases.push_back({"a device no longer reported keeps its last record",
+                   {{true, fullSources({0, 1}, 30, "manual")}, {true, fullSources({1}, 31, "manual")}},
+                   {{0, fullRecord(0, 30, "manual")}, {1, fullRecord(1, 31, "manual")}}});
+  cases.push_back({"a device first seen in a partial refresh has only that refresh's fields",
+                   {{false, partialSources({3}, 45, "high", 7)}},
+                   {{3, {3, "", "high", "", 45, 40, 0, "", 65520, 7, 5, false, 6, false, "Normal"}}}});
+  {
+    DCUInfo later = fullRecord(3, 46, "low");
+    later.MemUsed = 100;
+    cases.push_back({"the next full refresh fills them",
+                     {{false, partialSources({3}, 45, "high", 7)}, {true, fullSources({3}, 46, "low")}},
+                     {{3, later}}});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DCUTable table;
+    for (const Refresh& r : c.refreshes) foldDCUInfo(table, mergeDCUSources(r.sources), r.full);
+    EXPECT_EQ(copyDCUTable(table), c.want);
+  }
+}
+
+TEST(DCUTableFold, CopySharesNothingWithTheTable) {
+  DCUTable table;
+  foldDCUInfo(table, mergeDCUSources(fullSources({0}, 30, "manual")), true);
+  auto copy = copyDCUTable(table);
+  foldDCUInfo(table, mergeDCUSources(partialSources({0}, 99, "manual", 1)), false);
+  EXPECT_EQ(copy.at(0).Temp, 30);
+  EXPECT_EQ(copyDCUTable(table).at(0).Temp, 99);
+}
+
+// A stand-in hy-smi, written at test time and put first on PATH, printing fixed outputs.
+class FakeToolOnPath {
+ public:
+  FakeToolOnPath() {
+    char templ[] = "/tmp/dcu_test.XXXXXX";
+    dir_ = ::mkdtemp(templ);
+    oldPath_ = std::getenv("PATH");
+    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeToolOnPath() {
+    ::setenv("PATH", oldPath_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  void answer(const std::string& temp) const {
+    std::string path = dir_ + "/hy-smi";
+    std::string tmp = path + ".new";
+    std::ofstream(tmp) << "#!/bin/sh\ncase \"$*\" in\n"
+                       << "-a) cat <<'END'\n"
+                          "HCU[0]\t: Card Series: K100 AI\n"
+                          "HCU[0]\t: Performance Level: auto\n"
+                          "HCU[0]\t: Max Graphics Package Power (W): 300.0\n"
+                          "HCU[0]\t: PCI Bus: 0000:43:00.0\n"
+                          "END\n;;\n"
+                       << "'') echo 'HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode'\n"
+                       << "    echo '0 " << temp << "C 41.0W manual 300.0W 12% 3% Normal' >&2;;\n"
+                       << "--showecc) echo 'HCU[0]: ECC on';;\n"
+                       << "'--showmeminfo vram') echo 'HCU[0]: vram Total Memory (MiB): 65520'\n"
+                       << "    echo 'HCU[0]: vram Total Used Memory (MiB): 7';;\n"
+                       << "*) exit 1;;\nesac\n";
+    ::chmod(tmp.c_str(), 0755);
+    std::filesystem::rename(tmp, path);
+  }
+
+ private:
+  std::string dir_;
+  std::string oldPath_;
+};
+
+TEST(UpdateDCUInfo, AgainstAFakeTool) {
+  utils::initUnitPatterns();
+  gpu::Init();
+  EXPECT_TRUE(GetDCUInfo().empty());
+
+  FakeToolOnPath tool;
+  tool.answer("49.0");
+  UpdateDCUInfo(true);
+  DCUInfo want{0, "K100 AI", "manual", "N/A", 49, 41, 300, "0000:43:00.0", 65520, 7, 12, false, 3,
+               true, "Normal"};
+  EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
+
+  tool.answer("51.5");
+  UpdateDCUInfo(false);
+  want.Temp = 51.5f;
+  EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
+}
+
+}  // namespace
+}  // namespace kestu::backend
