@@ -67,4 +67,5 @@ class Reader {
 
 }  // namespace procfs
 
+// Open returns a Process, so the handle comes with the reader.
 #include "lib/procfs/process.h"
