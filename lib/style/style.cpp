@@ -89,8 +89,11 @@ Style& Style::SetProfile(Profile profile) {
 }
 
 std::string Style::Paint(std::string_view line) const {
+  const Profile profile = profile_set_ ? profile_ : DefaultProfile();
+  // A terminal that shows no colour gets no attribute either: plain text only.
+  if (profile == Profile::None) return std::string(line);
   std::string params = italic_ ? "3" : "";
-  const std::string fg = ForegroundParams(fg_, profile_set_ ? profile_ : DefaultProfile());
+  const std::string fg = ForegroundParams(fg_, profile);
   if (!fg.empty()) params += params.empty() ? fg : ";" + fg;
   if (params.empty() || line.empty()) return std::string(line);
   return "\x1b[" + params + "m" + std::string(line) + "\x1b[0m";

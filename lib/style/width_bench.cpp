@@ -10,7 +10,7 @@ namespace {
 std::string ColouredLine() {
   std::string line = "\u2502 0    BW200    auto-performance \u2502 0000:9f:00.0  Off \u2502";
   while (style::Width(line) < 120) line += ' ';
-  for (int i = 0; style::Width(line) < 175; ++i) {
+  for (int i = 0; style::Width(line) < 173; ++i) {
     line += "\x1b[38;2;" + std::to_string(i * 4) + ";0;255m\u2588";
   }
   line += "\x1b[0m  55% \u2502";
