@@ -1,0 +1,327 @@
+#include "lib/term/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace term {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ping {};
+
+// Shows the keys it got; "q" quits, "c" runs a command whose message is Ping.
+class EchoModel : public Model {
+ public:
+  explicit EchoModel(Cmd init = {}) : init_(std::move(init)) {}
+  Cmd Init() override { return std::move(init_); }
+  Cmd Update(const Msg& msg) override {
+    if (msg.type() == typeid(Ping)) pinged = true;
+    const auto* key = std::any_cast<KeyMsg>(&msg);
+    if (key == nullptr) return {};
+    keys += key->String();
+    if (key->String() == "q") return Quit();
+    if (key->String() == "c") return [] { return Msg(Ping{}); };
+    return {};
+  }
+  std::string View() const override {
+    return "keys:" + keys + "\n" + (pinged ? "pinged\n" : "");
+  }
+
+  std::string keys;
+  bool pinged = false;
+
+ private:
+  Cmd init_;
+};
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A pseudo-terminal whose screen side is read on a thread of its own into `output`.
+class Pty {
+ public:
+  Pty() {
+    winsize ws{};
+    ws.ws_col = 40;
+    ws.ws_row = 10;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+    tcgetattr(slave_, &saved_);
+  }
+  ~Pty() {
+    StopReading();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  int Slave() const { return slave_; }
+  const termios& Saved() const { return saved_; }
+  void Type(std::string_view keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+  void StartReading() {
+    reader_ = std::thread([this] {
+      char buf[4096];
+      while (!stop_.load()) {
+        pollfd in{master_, POLLIN, 0};
+        if (poll(&in, 1, 20) <= 0) continue;
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        std::lock_guard lock(mu_);
+        output_.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+    });
+  }
+  // Reads what is left without blocking; for a pty whose writer has gone.
+  void Drain() {
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<size_t>(n));
+  }
+  // Closes the screen side: the program's terminal goes away.
+  void Hangup() {
+    StopReading();
+    close(master_);
+    master_ = -1;
+  }
+
+  bool WaitFor(std::string_view text) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return output_.find(text) != std::string::npos; });
+  }
+  std::string Output() {
+    std::lock_guard lock(mu_);
+    return output_;
+  }
+  termios Current() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+ private:
+  void StopReading() {
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios saved_{};
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string output_;
+};
+
+// Runs a program on the pty's slave side on a thread of its own.
+class Running {
+ public:
+  Running(Model& model, Pty& pty, bool alt_screen = true)
+      : program_(model, ProgramOptions{.alt_screen = alt_screen,
+                                       .input_fd = pty.Slave(),
+                                       .output_fd = pty.Slave()}),
+        thread_([this] { result_ = program_.Run(); }) {}
+  ~Running() { Join(); }
+  std::expected<void, std::string> Join() {
+    if (thread_.joinable()) thread_.join();
+    return *result_;
+  }
+  Program& program() { return program_; }
+
+ private:
+  Program program_;
+  std::optional<std::expected<void, std::string>> result_;
+  std::thread thread_;
+};
+
+std::string Between(const std::string& s, std::string_view from, std::string_view to) {
+  size_t start = s.find(from);
+  size_t end = s.rfind(to);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return s.substr(start, end - start);
+}
+
+TEST(Program, KeysCommandsAndQuitInATerminal) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model;
+  Running run(model, pty);
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  EXPECT_FALSE(SameTermios(pty.Current(), pty.Saved())) << "raw mode expected";
+
+  pty.Type("ab\x03");
+  ASSERT_TRUE(pty.WaitFor("keys:abctrl+c"));
+  pty.Type("c");
+  ASSERT_TRUE(pty.WaitFor("pinged"));
+  pty.Type("q");
+  ASSERT_TRUE(run.Join());
+  EXPECT_EQ(run.program().TerminatingSignal(), 0);
+  EXPECT_EQ(model.keys, "abctrl+ccq");
+  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+
+  ASSERT_TRUE(pty.WaitFor("\x1b[?25h"));
+  std::string out = pty.Output();
+  std::string inside = Between(out, "\x1b[?1049h", "\x1b[?1049l");
+  EXPECT_NE(inside.find("\x1b[?25l"), std::string::npos);
+  EXPECT_NE(inside.find("keys:abctrl+ccq"), std::string::npos);
+  // The cursor comes back before the normal screen does.
+  EXPECT_LT(out.rfind("\x1b[?25h"), out.rfind("\x1b[?1049l"));
+}
+
+TEST(Program, QuitFromInitStillDrawsOneFrame) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model(Quit());
+  Running run(model, pty, /*alt_screen=*/false);
+  ASSERT_TRUE(run.Join());
+  ASSERT_TRUE(pty.WaitFor("\x1b[?25h"));
+  std::string out = pty.Output();
+  EXPECT_NE(out.find("keys:"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
+}
+
+// Regression: quitting waited for a pending tick (here a day away) before Run returned.
+TEST(Program, QuitDoesNotWaitForAPendingTick) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model(Batch({Every(24h, [](auto) { return Msg(Ping{}); }), Quit()}));
+  Running run(model, pty);
+  ASSERT_TRUE(run.Join());
+  EXPECT_FALSE(model.pinged);
+}
+
+TEST(Program, IdleLoopStaysBlocked) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model;
+  Running run(model, pty);
+  pty.Type("a");
+  ASSERT_TRUE(pty.WaitFor("keys:a"));
+  uint64_t before = run.program().LoopWakeups();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(run.program().LoopWakeups(), before);
+  pty.Type("q");
+  ASSERT_TRUE(run.Join());
+}
+
+class ProgramSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramSignal, EndsRunWithTheTerminalRestored) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model;
+  Running run(model, pty);
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  kill(getpid(), GetParam());
+  ASSERT_TRUE(run.Join());
+  EXPECT_EQ(run.program().TerminatingSignal(), GetParam());
+  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  EXPECT_TRUE(pty.WaitFor("\x1b[?1049l"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+
+TEST(Program, TerminalGoneEndsRun) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model;
+  Running run(model, pty);
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  pty.Hangup();
+  ASSERT_TRUE(run.Join());
+  EXPECT_EQ(run.program().TerminatingSignal(), SIGHUP);
+}
+
+TEST(Program, ModelExceptionBecomesAnErrorAfterRestoring) {
+  struct Throwing : EchoModel {
+    Cmd Init() override { throw std::runtime_error("model broke"); }
+  };
+  Pty pty;
+  pty.StartReading();
+  Throwing model;
+  Running run(model, pty);
+  auto result = run.Join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "model broke");
+  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+}
+
+// A crash in a child process: the terminal is given back, and the process still dies of the
+// signal (so core dumps and sanitizer reports still happen).
+class ProgramCrash : public ::testing::TestWithParam<std::pair<const char*, void (*)()>> {};
+
+TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
+  struct Crashing : EchoModel {
+    explicit Crashing(void (*crash)()) : crash_(crash) {}
+    Cmd Init() override {
+      crash_();
+      return {};
+    }
+    void (*crash_)();
+  };
+  Pty pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Crashing model(GetParam().second);
+    Program program(model, ProgramOptions{.alt_screen = true,
+                                          .input_fd = pty.Slave(),
+                                          .output_fd = pty.Slave()});
+    (void)program.Run();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  pty.Drain();
+  std::string out = pty.Output();
+  size_t entered = out.find("\x1b[?1049h");
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos);
+  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, ProgramCrash,
+                         ::testing::Values(std::pair{"abort", +[] { std::abort(); }},
+                                           std::pair{"terminate", +[] { std::terminate(); }}),
+                         [](const auto& p) { return std::string(p.param.first); });
+
+TEST(TerminalSize, ReadsThePtyOrExplainsTheError) {
+  Pty pty;
+  auto size = TerminalSize(pty.Slave());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 40);
+  EXPECT_EQ(size->height, 10);
+
+  EXPECT_EQ(TerminalSize(-1).error(), "bad file descriptor");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(TerminalSize(fds[1]).error(), "inappropriate ioctl for device");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace term
