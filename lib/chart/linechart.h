@@ -19,6 +19,11 @@ namespace chart {
 
 class LineChart;
 
+// How a data set's line is drawn; the braille drawing has one way only and ignores it.
+using LineStyle = int;
+constexpr LineStyle ThinLineStyle = 0;
+constexpr LineStyle ArcLineStyle = 1;
+
 using LabelFormatter = std::function<std::string(int index, double value)>;
 // Handles one input message (any type) for the chart.
 using UpdateHandler = std::function<void(LineChart&, const std::any&)>;

@@ -1,0 +1,48 @@
+#include <algorithm>
+
+#include "cmd/kestu/tchart/tchart.h"
+#include "lib/chart/braille.h"
+#include "lib/chart/line.h"
+
+namespace kestu::tchart {
+
+void Model::DrawBrailleAll() {
+  std::vector<std::string> names;
+  for (const auto& [name, ds] : dSets) {
+    if (ds.tBuf.Length() > 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  DrawBrailleDataSets(names);
+}
+
+void Model::DrawBrailleDataSets(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  Clear();
+  DrawXYAxisAndLabel();
+  for (const auto& name : names) {
+    auto it = dSets.find(name);
+    if (it == dSets.end()) continue;
+    if (it->second.tBuf.Length() == 0) return;
+    drawDataSet(it->second);
+  }
+}
+
+void Model::drawDataSet(const dataSet& ds) {
+  const int w = GraphWidth(), h = GraphHeight();
+  chart::BrailleGrid grid(w, h, 0, w, 0, h);
+  const auto& points = ds.tBuf.ReadAll();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p1 = points[i];
+    const auto& p2 = points[std::min(i + 1, points.size() - 1)];
+    if ((p1.X < 0 && p2.X < 0) || (p1.X > w && p2.X > w)) continue;
+    const auto d1 = grid.GridPoint(p1), d2 = grid.GridPoint(p2);
+    if (!d1 || !d2) continue;
+    for (const auto& dot : chart::LineDots(*d1, *d2, grid.DotWidth(), grid.DotHeight())) {
+      grid.Set(dot);
+    }
+  }
+  const int startX = YStep() > 0 ? Origin().X + 1 : 0;
+  Canvas().SetBrailleMerged({startX, 0}, grid.BrailleRunes(), ds.Style);
+}
+
+}  // namespace kestu::tchart

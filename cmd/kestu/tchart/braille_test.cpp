@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "cmd/kestu/tchart/options.h"
+#include "cmd/kestu/tchart/tchart.h"
+
+namespace kestu::tchart {
+namespace {
+
+using namespace std::chrono;
+
+const Clock::time_point kNow = sys_days{2025y / March / 7} + 12h;
+
+// A 10 × 6 chart without axes whose X range is [kNow − 10 s, kNow]: one cell per second.
+Model Chart() {
+  Model m = New(kNow - 1s, 10, 6, {WithYRange(0, 100), WithXYSteps(0, 0)});
+  m.SetDataSet("range", {{kNow - 10s, 0}});
+  m.SetDataSet("range", {});
+  return m;
+}
+
+std::vector<TimePoint> Line(std::initializer_list<std::pair<int, double>> secondsValues) {
+  std::vector<TimePoint> out;
+  for (auto [s, v] : secondsValues) out.push_back({kNow + seconds(s), v});
+  return out;
+}
+
+TEST(DrawBraille, FlatLineAtTheBottomAndTheTopRowNeverReached) {
+  Model m = Chart();
+  m.SetDataSet("a", Line({{-10, 0}, {-5, 100}, {0, 0}}));
+  m.DrawBrailleAll();
+  // Dots (0, 23), (10, 4) and (19, 23): a tent whose peak reaches cell row 1.
+  EXPECT_EQ(m.View(),
+            "          \n"
+            "    ⡰⢣    \n"
+            "   ⡰⠁ ⢣   \n"
+            "  ⡰⠁   ⢣  \n"
+            " ⡰⠁     ⢣ \n"
+            "⡰⠁       ⢣");
+}
+
+TEST(DrawBraille, TopRowStaysBlankForEveryHeight) {
+  for (int h = 3; h <= 9; ++h) {
+    Model m = New(kNow, 4, h, {WithYRange(0, 100), WithXYSteps(0, 0)});
+    m.SetDataSet("a", Line({{0, 100}, {0, 0}, {0, 100}}));
+    m.DrawBrailleAll();
+    const std::string text = m.View();
+    EXPECT_EQ(text.substr(0, 5), "    \n") << h;
+    EXPECT_NE(text.substr(5, 3), " ") << h << ": the maximum lands on row 1";
+  }
+}
+
+TEST(DrawBraille, LaterNameWinsTheStyleOfASharedCell) {
+  const auto red = style::Style().Foreground("#ff0000").SetProfile(style::Profile::TrueColor);
+  const auto blue = style::Style().Foreground("#0000ff").SetProfile(style::Profile::TrueColor);
+  Model m = Chart();
+  // Both in cell (0, 1): "a" on its top dot row, "b" on the row below.
+  m.SetDataSet("b", Line({{-10, 94}}));
+  m.SetDataSet("a", Line({{-10, 100}}));
+  m.SetDataSetStyle("b", blue);
+  m.SetDataSetStyle("a", red);
+  m.DrawBrailleAll();
+  const chart::Cell& cell = *m.Canvas().At({0, 1});
+  EXPECT_EQ(cell.Rune, U'⠃');
+  EXPECT_EQ(cell.Style.Render("x"), blue.Render("x"));
+}
+
+TEST(DrawBraille, SegmentsOutsideTheGridAreSkippedOrClipped) {
+  struct Case {
+    const char* name;
+    std::vector<TimePoint> points;
+    std::string bottomRow;
+  };
+  // Scaled x = seconds + 10, dot column = x · 19 / 10; growth is off so the X range stays.
+  const Case cases[] = {
+      {"single point", Line({{-5, 0}}), "     ⡀    "},
+      {"both left", Line({{-13, 0}, {-11, 0}}), "          "},
+      {"both right", Line({{1, 0}, {3, 0}}), "          "},
+      {"one end left", Line({{-11, 0}, {-8, 0}}), "⣀⣀⡀       "},
+  };
+  for (const auto& c : cases) {
+    Model m = Chart();
+    m.SetAutoXYRange(false);
+    m.SetDataSet("a", c.points);
+    m.DrawBrailleAll();
+    const std::string text = m.View();
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.bottomRow) << c.name;
+  }
+}
+
+TEST(DrawBraille, EmptyChartKeepsTheCanvas) {
+  Model m = Chart();
+  m.Canvas().SetString({0, 0}, "keep", {});
+  m.DrawBrailleAll();
+  EXPECT_EQ(m.View().substr(0, 4), "keep");
+}
+
+TEST(DrawBraille, NamedSetsMissingAreSkippedEmptyEndTheDrawing) {
+  Model m = Chart();
+  m.SetDataSet("a", Line({{-10, 0}}));
+  m.SetDataSet("c", Line({{0, 0}}));
+  m.SetDataSet("empty", {});
+  m.DrawBrailleDataSets({"missing", "a", "empty", "c"});
+  EXPECT_EQ(m.Canvas().At({0, 5})->Rune, U'⡀');
+  EXPECT_EQ(m.Canvas().At({9, 5})->Rune, 0u) << "\"c\" comes after the empty set";
+}
+
+TEST(DrawBraille, AxesShiftTheDots) {
+  Model m = New(kNow, 12, 6, {WithYRange(0, 100), WithXYSteps(0, 2)});
+  m.SetDataSet("a", Line({{0, 0}}));
+  m.DrawBrailleAll();
+  // Labels 0, 33, 67 and 100 (graph height 6): origin column 3, dots from column 4.
+  const std::string bottom = m.View().substr(m.View().rfind('\n') + 1);
+  EXPECT_EQ(bottom, "  0│⡀       ");
+}
+
+}  // namespace
+}  // namespace kestu::tchart

@@ -1,0 +1,59 @@
+#include "cmd/kestu/tchart/updatehandler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "cmd/kestu/tchart/tchart.h"
+
+namespace kestu::tchart {
+namespace {
+
+using namespace std::chrono;
+
+double At(sys_days day, seconds s) { return epochSeconds(day + s); }
+
+TEST(DateTimeLabelFormatter, YearOnTheFirstLabelAndOnEveryNewYear) {
+  const auto label = DateTimeLabelFormatter();
+  EXPECT_EQ(label(0, At(2024y / December / 31, 0s)), "'24 12/31");
+  EXPECT_EQ(label(4, At(2025y / January / 1, 0s)), "'25 01/01");
+  EXPECT_EQ(label(8, At(2025y / January / 2, 0s)), "01/02");
+  EXPECT_EQ(label(0, At(2025y / January / 2, 0s)), "'25 01/02") << "index 0 starts a drawing";
+  EXPECT_EQ(label(4, At(2025y / January / 2, 0s) + 0.9), "01/02");
+}
+
+TEST(DateTimeLabelFormatter, DatesAreUTCWhateverTheLocalZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "EET-2", 1);
+  tzset();
+  const auto label = DateTimeLabelFormatter();
+  EXPECT_EQ(label(0, At(2025y / March / 7, 21h + 30min)), "'25 03/07");  // 23:30 at UTC+2
+  EXPECT_EQ(label(1, At(2025y / March / 7, 23h + 30min)), "03/07");      // 01:30 on the 8th
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(DateTimeLabelFormatter, ValuesOutsideTheCalendarGiveNoLabel) {
+  const auto label = DateTimeLabelFormatter();
+  EXPECT_EQ(label(0, std::numeric_limits<double>::quiet_NaN()), "");
+  EXPECT_EQ(label(0, 1e300), "");
+}
+
+TEST(DateUpdateHandler, MovesTheViewByDays) {
+  chart::LineChart c(10, 4, 0, 10 * 86400, 0, 1,
+                     {chart::WithUpdateHandler(DateUpdateHandler(2))});
+  c.SetViewXRange(0, 4 * 86400);
+  c.Handler()(c, std::any(term::KeyMsg{"right"}));
+  EXPECT_EQ(c.ViewMinX(), 2 * 86400);
+  EXPECT_EQ(c.ViewMaxX(), 6 * 86400);
+}
+
+}  // namespace
+}  // namespace kestu::tchart
