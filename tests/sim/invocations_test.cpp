@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST(SimStatus, HeaderAndRowsLineUp) {
   EXPECT_THAT(r.out, HasSubstr("Low Power"));
 }
 
-TEST(SimStatus, EveryOtherLineIsABanner) {
+TEST(SimStatus, LinesOutsideTheTableAreBanners) {
   Result r = run({});
   int banners = 0;
   for (const std::string& line : Lines(r.out)) banners += RE2::PartialMatch(line, *Compile(kUselessLine));
@@ -257,6 +258,12 @@ TEST(SimPids, ChoiceFromHostProcTree) {
   fs::create_directories(root / "sys");
   Result r = run({"--showpids"}, {{"HOST_PROC", root.string()}, {"HYSMI_SIM_PROCS", "5"}});
   EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("9", "12", "9", "12", "9"));
+
+  // A process of an ordinary user is preferred to a lower pid of a system account.
+  if (::chown((root / "12").c_str(), 1000, 1000) == 0 && ::getuid() != 1000) {
+    r = run({"--showpids"}, {{"HOST_PROC", root.string()}, {"HYSMI_SIM_PROCS", "1"}});
+    EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("12"));
+  }
   fs::remove_all(root);
 }
 
