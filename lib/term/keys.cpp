@@ -16,28 +16,44 @@ struct Step {
 
 std::string ControlName(unsigned char c) {
   switch (c) {
-    case 0x00: return "ctrl+@";
-    case '\t': return "tab";
-    case '\r': return "enter";
-    case 0x1c: return "ctrl+\\";
-    case 0x1d: return "ctrl+]";
-    case 0x1e: return "ctrl+^";
-    case 0x1f: return "ctrl+_";
-    case 0x7f: return "backspace";
-    default: return "ctrl+" + std::string(1, static_cast<char>('a' + c - 1));
+    case 0x00:
+      return "ctrl+@";
+    case '\t':
+      return "tab";
+    case '\r':
+      return "enter";
+    case 0x1c:
+      return "ctrl+\\";
+    case 0x1d:
+      return "ctrl+]";
+    case 0x1e:
+      return "ctrl+^";
+    case 0x1f:
+      return "ctrl+_";
+    case 0x7f:
+      return "backspace";
+    default:
+      return "ctrl+" + std::string(1, static_cast<char>('a' + c - 1));
   }
 }
 
 std::string CsiName(std::string_view params, char final) {
   if (params.empty() || params == "1") {
     switch (final) {
-      case 'A': return "up";
-      case 'B': return "down";
-      case 'C': return "right";
-      case 'D': return "left";
-      case 'H': return "home";
-      case 'F': return "end";
-      case 'Z': return "shift+tab";
+      case 'A':
+        return "up";
+      case 'B':
+        return "down";
+      case 'C':
+        return "right";
+      case 'D':
+        return "left";
+      case 'H':
+        return "home";
+      case 'F':
+        return "end";
+      case 'Z':
+        return "shift+tab";
     }
   }
   if (final != '~') return "";
@@ -52,12 +68,18 @@ std::string CsiName(std::string_view params, char final) {
 
 std::string Ss3Name(char final) {
   switch (final) {
-    case 'A': return "up";
-    case 'B': return "down";
-    case 'C': return "right";
-    case 'D': return "left";
-    case 'H': return "home";
-    case 'F': return "end";
+    case 'A':
+      return "up";
+    case 'B':
+      return "down";
+    case 'C':
+      return "right";
+    case 'D':
+      return "left";
+    case 'H':
+      return "home";
+    case 'F':
+      return "end";
   }
   return "";
 }

@@ -29,18 +29,24 @@ std::vector<std::string> Decode(const KeyCase& c) {
   auto collect = [&](const std::vector<KeyMsg>& keys) {
     for (const KeyMsg& k : keys) texts.push_back(k.String());
   };
-  for (const Chunk& chunk : c.chunks) collect(decoder.Feed(chunk.bytes, start + milliseconds(chunk.at_ms)));
+  for (const Chunk& chunk : c.chunks)
+    collect(decoder.Feed(chunk.bytes, start + milliseconds(chunk.at_ms)));
   if (c.expire_at_ms >= 0) collect(decoder.Expire(start + milliseconds(c.expire_at_ms)));
   return texts;
 }
 
 class KeyDecoderTable : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyDecoderTable, Decodes) { EXPECT_THAT(Decode(GetParam()), ElementsAreArray(GetParam().keys)); }
+TEST_P(KeyDecoderTable, Decodes) {
+  EXPECT_THAT(Decode(GetParam()), ElementsAreArray(GetParam().keys));
+}
 
 const KeyCase Cases[] = {
     {"printable", {{"qQh 1~"}}, -1, {"q", "Q", "h", " ", "1", "~"}},
-    {"controls", {{"\x03\x01\x1a\r\t\x7f"}}, -1, {"ctrl+c", "ctrl+a", "ctrl+z", "enter", "tab", "backspace"}},
+    {"controls",
+     {{"\x03\x01\x1a\r\t\x7f"}},
+     -1,
+     {"ctrl+c", "ctrl+a", "ctrl+z", "enter", "tab", "backspace"}},
     {"csi_arrows", {{"\x1b[A\x1b[B\x1b[C\x1b[D"}}, -1, {"up", "down", "right", "left"}},
     {"ss3_arrows", {{"\x1bOA\x1bOB\x1bOC\x1bOD"}}, -1, {"up", "down", "right", "left"}},
     {"home_end_pages_delete",
@@ -50,7 +56,13 @@ const KeyCase Cases[] = {
     {"unknown_sequences_dropped", {{"\x1b[200~x\x1b[1;5Ay\x1bOPz"}}, -1, {"x", "y", "z"}},
     {"utf8_character", {{"\xc3\xa9\xe4\xb8\xad"}}, -1, {"\xc3\xa9", "\xe4\xb8\xad"}},
     {"utf8_split_across_reads", {{"\xe4\xb8", 0}, {"\xad", 5}}, -1, {"\xe4\xb8\xad"}},
-    {"invalid_utf8_and_c1_dropped", {{"\xff" "a\xc2\x9b" "b\xe4(" "c"}}, -1, {"a", "b", "(", "c"}},
+    {"invalid_utf8_and_c1_dropped",
+     {{"\xff"
+       "a\xc2\x9b"
+       "b\xe4("
+       "c"}},
+     -1,
+     {"a", "b", "(", "c"}},
     {"lone_esc_waits", {{"\x1b", 0}}, 49, {}},
     {"lone_esc_after_timeout", {{"\x1b", 0}}, 50, {"esc"}},
     {"sequence_split_within_timeout", {{"\x1b", 0}, {"[A", 40}}, -1, {"up"}},

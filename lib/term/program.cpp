@@ -63,8 +63,12 @@ namespace {
 class Loop {
  public:
   Loop(Model& model, Session& session, Mailbox& mailbox, std::atomic<uint64_t>& wakeups)
-      : model_(model), session_(session), mailbox_(mailbox), workers_(mailbox),
-        renderer_(session.OutputFd(), 0, 0), wakeups_(wakeups) {}
+      : model_(model),
+        session_(session),
+        mailbox_(mailbox),
+        workers_(mailbox),
+        renderer_(session.OutputFd(), 0, 0),
+        wakeups_(wakeups) {}
 
   // Returns the signal that ended the loop, or 0 after a quit.
   int Run() {
@@ -112,8 +116,7 @@ class Loop {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     // End of file or an error (EIO after a hangup): the terminal is gone.
     if (n <= 0) return Gone();
-    Dispatch(keys_.Feed(std::string_view(bytes, static_cast<size_t>(n)),
-                        KeyDecoder::Clock::now()));
+    Dispatch(keys_.Feed(std::string_view(bytes, static_cast<size_t>(n)), KeyDecoder::Clock::now()));
   }
 
   void HandleMail() {
@@ -192,8 +195,7 @@ std::expected<void, std::string> Program::Impl::Run() {
   return {};
 }
 
-Program::Program(Model& model, ProgramOptions options)
-    : impl_(new Impl{model, options}) {}
+Program::Program(Model& model, ProgramOptions options) : impl_(new Impl{model, options}) {}
 
 Program::~Program() { delete impl_; }
 
@@ -201,8 +203,6 @@ std::expected<void, std::string> Program::Run() { return impl_->Run(); }
 
 int Program::TerminatingSignal() const { return impl_->terminating_signal.load(); }
 
-uint64_t Program::LoopWakeups() const {
-  return impl_->wakeups.load(std::memory_order_relaxed);
-}
+uint64_t Program::LoopWakeups() const { return impl_->wakeups.load(std::memory_order_relaxed); }
 
 }  // namespace term

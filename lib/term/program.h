@@ -21,7 +21,8 @@ using Msg = std::any;
 using Cmd = std::function<Msg()>;
 
 // A key press. `text` is its text form: "q", "Q", "h", "ctrl+c", "esc", "enter", "up", "down",
-// "left", "right", "tab", "backspace", or the typed character itself.
+// "left", "right", "tab", "backspace", "home", "end", "pgup", "pgdown", "delete", "alt+x", or
+// the typed character itself.
 struct KeyMsg {
   std::string text;
   const std::string& String() const { return text; }

@@ -1,13 +1,12 @@
 #include "lib/term/program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -38,9 +37,7 @@ class EchoModel : public Model {
     if (key->String() == "c") return [] { return Msg(Ping{}); };
     return {};
   }
-  std::string View() const override {
-    return "keys:" + keys + "\n" + (pinged ? "pinged\n" : "");
-  }
+  std::string View() const override { return "keys:" + keys + "\n" + (pinged ? "pinged\n" : ""); }
 
   std::string keys;
   bool pinged = false;
@@ -72,7 +69,9 @@ class Pty {
 
   int Slave() const { return slave_; }
   const termios& Saved() const { return saved_; }
-  void Type(std::string_view keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
 
   void StartReading() {
     reader_ = std::thread([this] {
@@ -136,9 +135,9 @@ class Pty {
 class Running {
  public:
   Running(Model& model, Pty& pty, bool alt_screen = true)
-      : program_(model, ProgramOptions{.alt_screen = alt_screen,
-                                       .input_fd = pty.Slave(),
-                                       .output_fd = pty.Slave()}),
+      : program_(model,
+                 ProgramOptions{
+                     .alt_screen = alt_screen, .input_fd = pty.Slave(), .output_fd = pty.Slave()}),
         thread_([this] { result_ = program_.Run(); }) {}
   ~Running() { Join(); }
   std::expected<void, std::string> Join() {
@@ -284,9 +283,9 @@ TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Crashing model(GetParam().second);
-    Program program(model, ProgramOptions{.alt_screen = true,
-                                          .input_fd = pty.Slave(),
-                                          .output_fd = pty.Slave()});
+    Program program(
+        model,
+        ProgramOptions{.alt_screen = true, .input_fd = pty.Slave(), .output_fd = pty.Slave()});
     (void)program.Run();
     _exit(0);
   }

@@ -8,8 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "lib/term/syserror.h"
@@ -43,8 +43,8 @@ void RestoreFromCrash() {
   if (!crash_restore.armed.exchange(false)) return;
   size_t done = 0;
   while (done < crash_restore.length) {
-    ssize_t n = write(crash_restore.output_fd, crash_restore.bytes + done,
-                      crash_restore.length - done);
+    ssize_t n =
+        write(crash_restore.output_fd, crash_restore.bytes + done, crash_restore.length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -100,7 +100,7 @@ void ClosePipe() {
 }
 
 void Handle(int sig, bool crash) {
-  struct sigaction action{};
+  struct sigaction action {};
   sigemptyset(&action.sa_mask);
   if (crash) {
     action.sa_sigaction = OnCrashSignal;
