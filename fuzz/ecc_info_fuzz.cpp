@@ -1,0 +1,15 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/fuzz_init.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  initParsers();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)kestu::gpu::parseEccInfo(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
