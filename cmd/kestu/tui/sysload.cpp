@@ -1,0 +1,187 @@
+#include "cmd/kestu/tui/sysload.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/utils.h"
+#include "utils/unit.h"
+
+namespace kestu::tui {
+namespace {
+
+constexpr int64_t kLeftWidth = 77;
+constexpr int64_t kChartHeight = 5;
+
+std::string Repeat(std::string_view s, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+template <class... Args>
+std::string Sprintf(const char* format, Args... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+// Charts take finite numbers only.
+double Finite(double v) { return std::isfinite(v) ? v : 0; }
+
+std::vector<style::Color> Blends() {
+  const auto red = style::Color::Hex("#ff0000");
+  const auto green = style::Color::Hex("#00ff00ff");
+  std::vector<style::Color> out;
+  for (int k = 1; k <= 5; ++k) out.push_back(style::BlendLab(red, green, k / 6.0));
+  return out;
+}
+
+void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInfo& s) {
+  for (const auto& [id, info] : cache) {
+    s.DCUMemUsageAvg += info.MemUsedPerent;
+    s.DCUMemUsage[id] = info.MemUsedPerent;
+    s.DCUUsageAvg += info.DCUUTil;
+    s.DCUUsage[id] = info.DCUUTil;
+  }
+  // An empty table gives means of 0 rather than 0 / 0.
+  if (cache.empty()) return;
+  s.DCUMemUsageAvg /= static_cast<float>(cache.size());
+  s.DCUUsageAvg /= static_cast<float>(cache.size());
+}
+
+}  // namespace
+
+std::string genXAxis(int64_t l) {
+  if (l < 18) return Repeat("─", l);
+  std::string axis = axisFStyle().Render("30s") + "├" + Repeat("─", 14);
+  if (l < 33) return Repeat("─", l - 18) + axis;
+  for (int64_t i = 1;; ++i) {
+    const std::string label = std::to_string(i * 60) + "s";
+    const int64_t axisWidth = style::Width(axis);
+    if (l < i * 30 + static_cast<int64_t>(label.size())) return Repeat("─", l - axisWidth) + axis;
+    axis = axisFStyle().Render(label) + "├" + Repeat("─", i * 30 - axisWidth - 1) + axis;
+  }
+}
+
+std::unique_ptr<ModelSysLoad> NewModelSysLoad(int64_t width) {
+  return std::make_unique<ModelSysLoad>(width, nullptr, nullptr);
+}
+
+ModelSysLoad::ModelSysLoad(int64_t width_, SysInfoSource readSysInfo_, ClockSource now_)
+    : width(width_), readSysInfo(std::move(readSysInfo_)), now(std::move(now_)) {
+  if (!readSysInfo) readSysInfo = [this] { return utils::GetSysInfo(cpuSampler); };
+  if (!now) now = [] { return Clock::now(); };
+  const auto t = now();
+  const int64_t right = std::max<int64_t>(0, width - 80);
+  SysMem = NewTimeChart(kLeftWidth, kChartHeight, 0, 100, {{"default", "#20ff2cff"}}, t);
+  SysCPU = NewTimeChart(kLeftWidth, kChartHeight, 0, 100, {{"default", "#ff3030ff"}}, t);
+  DCU = NewTimeChart(right, kChartHeight, 0, 100, {{"default", "#27ffdbff"}}, t);
+  DCUMem = NewTimeChart(right, kChartHeight, 0, 100, {{"default", "#20b1ffff"}}, t);
+  const style::Border& b = myBorder();
+  topLine = b.middle_left + genXAxis(kLeftWidth) + b.middle + genXAxis(width - 80) + b.middle_right;
+  bottomLine = "╞" + Repeat(b.bottom, kLeftWidth) + "╧" + Repeat(b.bottom, width - 80) + "╡";
+  colors = Blends();
+}
+
+SysLoadInfo ModelSysLoad::hostSample(Clock::time_point t) {
+  SysLoadInfo s;
+  if (auto host = readSysInfo()) {
+    s.Load1 = host->LoadAverage1;
+    s.Load5 = host->LoadAverage5;
+    s.Load15 = host->LoadAverage15;
+    s.MemTotal = host->MemTotal;
+    s.SwapTotal = host->SwapTotal;
+    s.MemUsed = host->MemUsage;
+    s.SwapUsed = host->SwapUsage;
+    s.MemUsedPercent = host->MemUsagePercent;
+    s.SwapUsedPercent = host->SwapUsagePercent;
+    s.CPUPercent = host->CPUPercent;
+  } else if (current) {
+    s = *current;
+  }
+  s.T = t;
+  s.DCUUsage.clear();
+  s.DCUMemUsage.clear();
+  s.DCUUsageAvg = 0;
+  s.DCUMemUsageAvg = 0;
+  return s;
+}
+
+term::Cmd ModelSysLoad::Init() {
+  DCU->Init();
+  DCUMem->Init();
+  SysMem->Init();
+  SysCPU->Init();
+  current = std::make_shared<const SysLoadInfo>(hostSample(now()));
+  return {};
+}
+
+term::Cmd ModelSysLoad::Update(const term::Msg& msg) {
+  const ModelMsg* snapshot = nullptr;
+  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) snapshot = *p;
+  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) snapshot = *p;
+  if (snapshot == nullptr) return {};
+  Cache = snapshot->DCUInfo;
+  updateInfo(snapshot->t);
+  return {};
+}
+
+void ModelSysLoad::updateInfo(Clock::time_point t) {
+  SysLoadInfo s = hostSample(t);
+  averageDevices(Cache, s);
+  auto sample = std::make_shared<const SysLoadInfo>(std::move(s));
+  current = sample;
+
+  const auto chartNow = now();
+  auto feed = [&](MyTimeChart* widget, double value) {
+    return std::jthread([widget, t, chartNow, value] {
+      widget->PutPoint({{"default", {{t, Finite(value)}}}}, chartNow);
+    });
+  };
+  std::jthread tasks[] = {
+      feed(SysMem.get(), sample->MemUsedPercent),
+      feed(SysCPU.get(), sample->CPUPercent),
+      feed(DCU.get(), sample->DCUUsageAvg),
+      feed(DCUMem.get(), sample->DCUMemUsageAvg),
+  };
+
+  SysInfo.Set(t, *sample);
+  Keys.push(t);
+  if (Keys.size() > kSysLoadHistory) {
+    SysInfo.Delete(Keys.top());
+    Keys.pop();
+  }
+  // The tasks join here, so every chart is drawn when Update returns.
+}
+
+std::string ModelSysLoad::View() const {
+  static const SysLoadInfo kNoSample;
+  const SysLoadInfo& c = current ? *current : kNoSample;
+  const std::string load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1,
+                                   c.Load5, c.Load15, c.CPUPercent);
+  const std::string mem =
+      Sprintf(" MEM: %s (%.1f%%)",
+              utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
+              c.MemUsedPercent);
+  const std::string dcuMem = Sprintf(" AVG DCU MEM: %.1f%%", static_cast<double>(c.DCUMemUsageAvg));
+  const std::string dcu = Sprintf(" AVG DCU UTL: %.1f%%", static_cast<double>(c.DCUUsageAvg));
+
+  ::style::Style left = style, right = style;
+  left.SetBorder(myBorder(), false, true, false, true);
+  right.SetBorder(myBorder(), false, true, false, false);
+  const std::string up = ::style::JoinHorizontal(
+      ::style::Top,
+      {left.Render(StackPosition(load, SysCPU->View(), ::style::Top, ::style::Left)),
+       right.Render(StackPosition(dcuMem, DCUMem->View(), ::style::Top, ::style::Left))});
+  const std::string down = ::style::JoinHorizontal(
+      ::style::Top,
+      {left.Render(StackPosition(mem, SysMem->View(), ::style::Bottom, ::style::Left)),
+       right.Render(StackPosition(dcu, DCU->View(), ::style::Bottom, ::style::Left))});
+  return ::style::JoinVertical(::style::Left, {up, topLine, down, bottomLine}) + "\n";
+}
+
+std::string ModelSysLoad::RanderColor(std::string_view text) const { return std::string(text); }
+
+}  // namespace kestu::tui

@@ -1,0 +1,131 @@
+#include "cmd/kestu/tui/timechart.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+namespace {
+
+using namespace std::chrono;
+using tchart::Clock;
+
+const Clock::time_point kStart = sys_days{2025y / March / 7} + 12h;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+TimePoints One(const std::string& name, Clock::time_point t, double v) { return {{name, {{t, v}}}}; }
+
+TEST(MyTimeChart, StartsAsAFlatLineOnTheBottomDotRow) {
+  auto w = NewTimeChart(10, 4, 0, 100, {{"default", "#ff0000"}}, kStart);
+  EXPECT_EQ(w->View(), "          \n          \n          \n          ")
+      << "blank until drawn";
+  EXPECT_EQ(w->dataSet.at("default").size(), 21u);
+  w->Init();
+  const auto lines = Lines(w->View());
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i], std::string(10, ' ')) << i;
+  EXPECT_EQ(lines[3], "⣀⣀⣀⣀⣀⣀⣀⣀⣀⡀") << "the newest point lies left of the right edge";
+}
+
+TEST(MyTimeChart, ViewIsHeightRowsOfWidthCells) {
+  struct Case {
+    int64_t width, height;
+  };
+  const Case cases[] = {{77, 5}, {40, 5}, {1, 1}, {0, 5}, {-3, 2}, {5, 0}};
+  for (const auto& c : cases) {
+    auto w = NewTimeChart(c.width, c.height, 0, 100, {{"default", "#20ff2cff"}}, kStart);
+    w->Init();
+    w->PutPoint(One("default", kStart + 1s, 42), kStart + 1s);
+    const std::string text = w->View();
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(std::max<int64_t>(1, c.height)))
+        << c.width << "x" << c.height;
+    for (const auto& l : lines) {
+      if (c.height == 0) break;
+      EXPECT_EQ(style::Width(l), std::max<int64_t>(0, c.width)) << c.width << "x" << c.height;
+    }
+    if (c.height == 0) {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+TEST(MyTimeChart, KeepsOnlyTheWindowAndTheNewestPointNearTheRightEdge) {
+  auto w = NewTimeChart(10, 4, 0, 100, {{"default", "#ff0000"}}, kStart);
+  Clock::time_point now = kStart;
+  for (int i = 1; i <= 50; ++i) {
+    now = kStart + seconds(i);
+    w->PutPoint(One("default", now, 50), now);
+  }
+  const auto& kept = w->dataSet.at("default");
+  ASSERT_EQ(kept.size(), 21u);
+  EXPECT_EQ(kept.front().Time, now - 20s);
+  EXPECT_EQ(kept.back().Time, now);
+  const auto lines = Lines(w->View());
+  EXPECT_EQ(lines[1], "⣀⣀⣀⣀⣀⣀⣀⣀⣀⡀") << "50 of [0, 100] on the bottom dot row of row 1";
+}
+
+TEST(MyTimeChart, APeakWidensTheRangeOnlyWhileItIsInTheWindow) {
+  auto w = NewTimeChart(10, 4, 0, 100, {{"default", "#ff0000"}}, kStart);
+  w->PutPoint(One("default", kStart + 1s, 150), kStart + 1s);
+  EXPECT_EQ(w->chart->ViewMaxY(), 150);
+  for (int i = 2; i <= 22; ++i) {
+    const auto now = kStart + seconds(i);
+    w->PutPoint(One("default", now, 50), now);
+    EXPECT_EQ(w->chart->ViewMaxY(), i <= 21 ? 150 : 100) << i;
+  }
+}
+
+TEST(MyTimeChart, NamesWithoutNewPointsAreSortedAndTrimmedOnly) {
+  auto w = NewTimeChart(5, 3, 0, 100, {{"a", "#ff0000"}, {"b", "#00ff00"}}, kStart);
+  w->PutPoint({{"a", {{kStart + 3s, 1}, {kStart + 2s, 2}}}, {"unknown", {{kStart, 9}}}},
+              kStart + 3s);
+  const auto& a = w->dataSet.at("a");
+  const auto& b = w->dataSet.at("b");
+  EXPECT_EQ(a.size(), 10u) << "8 inside the window of 10 s, and two new";
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end(),
+                             [](auto& x, auto& y) { return x.Time < y.Time; }));
+  EXPECT_EQ(a.back().Value, 1);
+  EXPECT_EQ(b.size(), 8u);
+  EXPECT_EQ(b.front().Time, kStart - 7s);
+  EXPECT_FALSE(w->dataSet.contains("unknown"));
+  EXPECT_FALSE(w->chart->dSets.contains("unknown"));
+}
+
+TEST(MyTimeChart, AllPointsOlderThanTheWindowAreKept) {
+  auto w = NewTimeChart(5, 3, 0, 100, {{"default", "#ff0000"}}, kStart);
+  w->PutPoint({}, kStart + 1h);
+  EXPECT_EQ(w->dataSet.at("default").size(), 11u);
+}
+
+TEST(MyTimeChart, PointsWithEqualTimesAreBothKept) {
+  auto w = NewTimeChart(5, 3, 0, 100, {{"default", "#ff0000"}}, kStart);
+  w->PutPoint({{"default", {{kStart + 1s, 10}, {kStart + 1s, 20}}}}, kStart + 1s);
+  const auto& kept = w->dataSet.at("default");
+  ASSERT_EQ(kept.size(), 12u) << "the oldest initial point left the window";
+  EXPECT_EQ(kept[10].Time, kept[11].Time);
+  EXPECT_EQ(kept[10].Value + kept[11].Value, 30);
+}
+
+TEST(MyTimeChart, UpdateActsOnlyOnItsMessage) {
+  auto w = NewTimeChart(5, 3, 0, 100, {{"default", "#ff0000"}}, kStart);
+  w->Init();
+  const std::string before = w->View();
+  EXPECT_FALSE(w->Update(term::KeyMsg{"q"}));
+  EXPECT_EQ(w->View(), before);
+  EXPECT_EQ(w->dataSet.at("default").size(), 11u);
+  EXPECT_FALSE(w->Update(MyTimeChartMsg{One("default", Clock::now(), 5)}));
+  EXPECT_EQ(w->dataSet.at("default").back().Value, 5);
+}
+
+}  // namespace
+}  // namespace kestu::tui
