@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -267,7 +268,20 @@ TEST(Program, ModelExceptionBecomesAnErrorAfterRestoring) {
 
 // A crash in a child process: the terminal is given back, and the process still dies of the
 // signal (so core dumps and sanitizer reports still happen).
-class ProgramCrash : public ::testing::TestWithParam<std::pair<const char*, void (*)()>> {};
+struct CrashCase {
+  const char* name;
+  void (*crash)();
+  // 0 when the process may also end through a sanitizer's report instead of the signal.
+  int dies_of;
+};
+
+// A write to a page that may not be written: a fault raised by the processor.
+void WriteToProtectedPage() {
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+class ProgramCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
   struct Crashing : EchoModel {
@@ -282,7 +296,7 @@ TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    Crashing model(GetParam().second);
+    Crashing model(GetParam().crash);
     Program program(
         model,
         ProgramOptions{.alt_screen = true, .input_fd = pty.Slave(), .output_fd = pty.Slave()});
@@ -291,8 +305,11 @@ TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (GetParam().dies_of != 0) {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), GetParam().dies_of);
+  }
   pty.Drain();
   std::string out = pty.Output();
   size_t entered = out.find("\x1b[?1049h");
@@ -303,9 +320,12 @@ TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ProgramCrash,
-                         ::testing::Values(std::pair{"abort", +[] { std::abort(); }},
-                                           std::pair{"terminate", +[] { std::terminate(); }}),
-                         [](const auto& p) { return std::string(p.param.first); });
+                         ::testing::Values(CrashCase{"abort", [] { std::abort(); }, SIGABRT},
+                                           CrashCase{"terminate", [] { std::terminate(); },
+                                                     SIGABRT},
+                                           CrashCase{"fault", WriteToProtectedPage, 0},
+                                           CrashCase{"raised", [] { raise(SIGBUS); }, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TerminalSize, ReadsThePtyOrExplainsTheError) {
   Pty pty;
