@@ -170,19 +170,22 @@ TEST(Program, KeysCommandsAndQuitInATerminal) {
 
   pty.Type("ab\x03");
   ASSERT_TRUE(pty.WaitFor("keys:abctrl+c"));
+  // A lone ESC is only known once its time-out has passed with no further byte.
+  pty.Type("\x1b");
+  ASSERT_TRUE(pty.WaitFor("keys:abctrl+cesc"));
   pty.Type("c");
   ASSERT_TRUE(pty.WaitFor("pinged"));
   pty.Type("q");
   ASSERT_TRUE(run.Join());
   EXPECT_EQ(run.program().TerminatingSignal(), 0);
-  EXPECT_EQ(model.keys, "abctrl+ccq");
+  EXPECT_EQ(model.keys, "abctrl+cesccq");
   EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
 
   ASSERT_TRUE(pty.WaitFor("\x1b[?25h"));
   std::string out = pty.Output();
   std::string inside = Between(out, "\x1b[?1049h", "\x1b[?1049l");
   EXPECT_NE(inside.find("\x1b[?25l"), std::string::npos);
-  EXPECT_NE(inside.find("keys:abctrl+ccq"), std::string::npos);
+  EXPECT_NE(inside.find("keys:abctrl+cesccq"), std::string::npos);
   // The cursor comes back before the normal screen does.
   EXPECT_LT(out.rfind("\x1b[?25h"), out.rfind("\x1b[?1049l"));
 }
