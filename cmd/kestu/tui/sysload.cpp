@@ -51,6 +51,14 @@ void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInf
   s.DCUUsageAvg /= static_cast<float>(cache.size());
 }
 
+// `text` laid over the chart's view. A chart of no columns has nothing to lay it over; its view
+// of empty lines ends with a newline, which the stacking would answer with one line more.
+std::string overChart(const std::string& text, const MyTimeChart& chart, style::Position vPos) {
+  const std::string view = chart.View();
+  if (chart.width <= 0) return view;
+  return StackPosition(text, view, vPos, style::Left);
+}
+
 }  // namespace
 
 std::string genXAxis(int64_t l) {
@@ -173,12 +181,12 @@ std::string ModelSysLoad::View() const {
   right.SetBorder(myBorder(), false, true, false, false);
   const std::string up = ::style::JoinHorizontal(
       ::style::Top,
-      {left.Render(StackPosition(load, SysCPU->View(), ::style::Top, ::style::Left)),
-       right.Render(StackPosition(dcuMem, DCUMem->View(), ::style::Top, ::style::Left))});
+      {left.Render(overChart(load, *SysCPU, ::style::Top)),
+       right.Render(overChart(dcuMem, *DCUMem, ::style::Top))});
   const std::string down = ::style::JoinHorizontal(
       ::style::Top,
-      {left.Render(StackPosition(mem, SysMem->View(), ::style::Bottom, ::style::Left)),
-       right.Render(StackPosition(dcu, DCU->View(), ::style::Bottom, ::style::Left))});
+      {left.Render(overChart(mem, *SysMem, ::style::Bottom)),
+       right.Render(overChart(dcu, *DCU, ::style::Bottom))});
   return ::style::JoinVertical(::style::Left, {up, topLine, down, bottomLine}) + "\n";
 }
 

@@ -1,0 +1,253 @@
+#include "cmd/kestu/tui/sysload.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "cmd/kestu/tui/main.h"
+#include "lib/style/style.h"
+
+namespace kestu::tui {
+namespace {
+
+using namespace std::chrono;
+using Clock = system_clock;
+
+const Clock::time_point kStart = sys_days{2025y / March / 7} + 12h;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+utils::SysInfo Host(double load1, double load5, double load15, double cpu, uint64_t memUsed,
+                    uint64_t memTotal) {
+  utils::SysInfo s;
+  s.LoadAverage1 = load1;
+  s.LoadAverage5 = load5;
+  s.LoadAverage15 = load15;
+  s.CPUPercent = cpu;
+  s.MemUsage = memUsed;
+  s.MemTotal = memTotal;
+  s.MemUsagePercent = 100.0 * static_cast<double>(memUsed) / static_cast<double>(memTotal);
+  return s;
+}
+
+backend::DCUInfo Device(int64_t id, float util, float mem) {
+  backend::DCUInfo d;
+  d.Id = id;
+  d.DCUUTil = util;
+  d.MemUsedPerent = mem;
+  return d;
+}
+
+// A panel whose host statistics and clock the test sets.
+struct Fixture {
+  explicit Fixture(int64_t width)
+      : panel(width, [this] { return host; }, [this] { return now; }) {}
+
+  // One snapshot at the current test time.
+  void Tick(std::map<int64_t, backend::DCUInfo> devices) {
+    ModelMsg msg;
+    msg.t = now;
+    msg.DCUInfo = std::move(devices);
+    panel.Update(term::Msg(&msg));
+  }
+
+  Clock::time_point now = kStart;
+  std::expected<utils::SysInfo, std::string> host = Host(0, 0, 0, 0, 0, 1);
+  ModelSysLoad panel;
+};
+
+class SysLoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Init(); }
+};
+
+TEST_F(SysLoad, TimeAxisOfEveryWidth) {
+  const std::string d = "─";
+  const std::string s30 = "30s├" + Repeat(d, 14);
+  const std::string s60 = "60s├" + Repeat(d, 11) + s30;
+  const std::string s120 = "120s├" + Repeat(d, 26) + s60;
+  struct Case {
+    int64_t l;
+    std::string want;
+  };
+  const Case cases[] = {
+      {-4, ""},
+      {0, ""},
+      {17, Repeat(d, 17)},
+      {18, s30},
+      {32, Repeat(d, 14) + s30},
+      {33, s60},
+      {40, Repeat(d, 7) + s60},
+      {63, Repeat(d, 30) + s60},
+      {64, s120},
+      {77, Repeat(d, 13) + s120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(style::StripAnsi(genXAxis(c.l)), c.want) << c.l;
+  for (int64_t l = 0; l <= 400; ++l) EXPECT_EQ(style::Width(genXAxis(l)), l) << l;
+  EXPECT_EQ(style::StripAnsi(genXAxis(93)).find("180s"), std::string::npos) << "no room";
+  EXPECT_TRUE(style::StripAnsi(genXAxis(94)).starts_with("180s├"));
+}
+
+TEST_F(SysLoad, TextsOfTheLoadAndTheDeviceMeans) {
+  Fixture f(120);
+  f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);
+  f.panel.Init();
+  f.Tick({{0, Device(0, 10, 30)}, {1, Device(1, 20, 50)}});
+  const auto lines = Lines(style::StripAnsi(f.panel.View()));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_TRUE(lines[0].starts_with("│ Load Average: 0.50 0.25 1.75")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("│ CPU: 3.1%")) << lines[1];
+  EXPECT_TRUE(lines[10].starts_with("│ MEM: 3.0GiB (25.0%)")) << lines[10];
+  EXPECT_NE(lines[0].find("│ AVG DCU MEM: 40.0%"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[10].find("│ AVG DCU UTL: 15.0%"), std::string::npos) << lines[10];
+  EXPECT_EQ(f.panel.current->DCUUsage, (std::map<int64_t, float>{{0, 10}, {1, 20}}));
+  EXPECT_EQ(f.panel.current->DCUMemUsage, (std::map<int64_t, float>{{0, 30}, {1, 50}}));
+}
+
+TEST_F(SysLoad, FirstFrameHasZeroMeansAndFlatCharts) {
+  Fixture f(120);
+  f.panel.Init();
+  const auto lines = Lines(style::StripAnsi(f.panel.View()));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_NE(lines[0].find("AVG DCU MEM: 0.0%"), std::string::npos);
+  EXPECT_NE(lines[10].find("AVG DCU UTL: 0.0%"), std::string::npos);
+  for (int row : {4, 10}) {
+    EXPECT_NE(lines[row].find("⣀⣀⣀⣀⣀⣀⣀⣀"), std::string::npos) << row;
+  }
+  for (int row : {2, 3, 7, 8, 9}) {
+    EXPECT_EQ(lines[row].find("⣀"), std::string::npos) << row << ": " << lines[row];
+  }
+}
+
+TEST_F(SysLoad, EmptyTablesAndNonFiniteFiguresChartZero) {
+  Fixture f(120);
+  f.host = Host(1, 1, 1, std::numeric_limits<double>::quiet_NaN(), 1, 2);
+  f.panel.Init();
+  f.Tick({});
+  EXPECT_EQ(f.panel.current->DCUUsageAvg, 0);
+  EXPECT_EQ(f.panel.current->DCUMemUsageAvg, 0);
+  for (MyTimeChart* w : {f.panel.SysCPU.get(), f.panel.DCU.get(), f.panel.DCUMem.get()}) {
+    EXPECT_EQ(w->dataSet.at("default").back().Value, 0);
+    EXPECT_EQ(w->chart->ViewMaxY(), 100);
+  }
+  EXPECT_NE(style::StripAnsi(f.panel.View()).find(" AVG DCU MEM: 0.0%"), std::string::npos);
+}
+
+TEST_F(SysLoad, UnreadableHostKeepsThePreviousFigures) {
+  Fixture f(94);
+  f.host = std::unexpected(std::string("open /proc/loadavg: no such file"));
+  f.panel.Init();
+  EXPECT_EQ(f.panel.current->Load1, 0) << "zeros before any sample";
+  EXPECT_NE(f.panel.View().find(" Load Average: 0.00 0.00 0.00"), std::string::npos);
+
+  f.host = Host(2, 3, 4, 55, 1, 2);
+  f.now += 1s;
+  f.Tick({});
+  f.host = std::unexpected(std::string("gone"));
+  f.now += 1s;
+  f.Tick({{0, Device(0, 80, 10)}});
+  EXPECT_EQ(f.panel.current->T, f.now);
+  EXPECT_EQ(f.panel.current->Load5, 3);
+  EXPECT_EQ(f.panel.current->CPUPercent, 55);
+  EXPECT_EQ(f.panel.current->DCUUsageAvg, 80) << "the devices are still read";
+  EXPECT_EQ(f.panel.SysCPU->dataSet.at("default").back().Value, 55);
+}
+
+TEST_F(SysLoad, ViewNeverFailsBeforeASampleOrWhenNarrow) {
+  for (int64_t width : {94, 80, 79, 40, 0}) {
+    Fixture f(width);
+    EXPECT_EQ(Lines(f.panel.View()).size(), 12u) << width << " before Init";
+    f.panel.Init();
+    f.Tick({{0, Device(0, 50, 50)}});
+    const auto lines = Lines(style::StripAnsi(f.panel.View()));
+    ASSERT_EQ(lines.size(), 12u) << width;
+    if (width >= 80) {
+      for (const auto& l : lines) EXPECT_EQ(style::Width(l), width) << width << ": " << l;
+    }
+  }
+}
+
+TEST_F(SysLoad, HistoryKeepsTheLatest600Samples) {
+  Fixture f(94);
+  f.panel.Init();
+  for (int i = 0; i < 601; ++i) {
+    f.now = kStart + seconds(i);
+    f.Tick({});
+  }
+  EXPECT_EQ(f.panel.SysInfo.Len(), 600u);
+  EXPECT_EQ(f.panel.Keys.size(), 600u);
+  EXPECT_EQ(f.panel.SysInfo.Get(kStart), nullptr);
+  EXPECT_EQ(f.panel.SysInfo.begin()->first, kStart + 1s);
+  EXPECT_EQ(f.panel.Keys.top(), kStart + 1s);
+}
+
+TEST_F(SysLoad, RepeatedTimeReplacesTheSampleInPlace) {
+  Fixture f(94);
+  f.panel.Init();
+  f.Tick({});
+  f.now = kStart + 1s;
+  f.Tick({});
+  f.now = kStart;
+  f.host = Host(9, 9, 9, 9, 1, 2);
+  f.Tick({});
+  ASSERT_EQ(f.panel.SysInfo.Len(), 2u);
+  EXPECT_EQ(f.panel.SysInfo.begin()->first, kStart);
+  EXPECT_EQ(f.panel.SysInfo.begin()->second.Load1, 9);
+  EXPECT_EQ(f.panel.Keys.size(), 3u);
+}
+
+TEST_F(SysLoad, UpdateIgnoresOtherMessages) {
+  Fixture f(94);
+  f.panel.Init();
+  EXPECT_FALSE(f.panel.Update(term::KeyMsg{"q"}));
+  EXPECT_FALSE(f.panel.Update(term::Msg(static_cast<ModelMsg*>(nullptr))));
+  EXPECT_EQ(f.panel.SysInfo.Len(), 0u);
+  EXPECT_EQ(f.panel.RanderColor("\x1b[31mx"), "\x1b[31mx");
+}
+
+// Two minutes of ticks with changing figures, ending on fixed texts.
+std::string Scenario(int64_t width) {
+  Fixture f(width);
+  f.panel.Init();
+  for (int i = 1; i <= 120; ++i) {
+    f.now = kStart + seconds(i);
+    f.host = Host(0.5, 0.25, 1.75, 50 + 45 * std::sin(i / 9.0), (8ULL << 30) + (uint64_t(i) << 26),
+                  32ULL << 30);
+    if (i == 120) f.host = Host(0.5, 0.25, 1.75, 3.14159, 8ULL << 30, 32ULL << 30);
+    f.Tick({{0, Device(0, static_cast<float>(i % 40) * 2.5f, 30)},
+            {1, Device(1, 20, static_cast<float>(i) / 2)}});
+  }
+  return style::StripAnsi(f.panel.View());
+}
+
+TEST_F(SysLoad, GoldenPanels) {
+  for (int64_t width : {94, 120, 180}) {
+    const std::string got = Scenario(width);
+    for (const auto& l : Lines(got)) EXPECT_EQ(style::Width(l), width) << l;
+    const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/sysload_" +
+                             std::to_string(width) + ".txt";
+    if (std::getenv("KESTU_UPDATE_GOLDEN")) std::ofstream(path) << got;
+    std::ifstream in(path);
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace kestu::tui
