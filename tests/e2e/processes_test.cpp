@@ -77,7 +77,8 @@ void WriteProcTree(const TempDir& dir) {
             "MemTotal:       16384000 kB\n"
             "MemFree:         8192000 kB\n"
             "MemAvailable:    8192000 kB\n");
-  dir.Write("proc/4242/cmdline", std::string("fixture-train\0--epochs\0" "3\0", 23));
+  static const char kCmdline[] = "fixture-train\0--epochs\0" "3";
+  dir.Write("proc/4242/cmdline", std::string(kCmdline, sizeof kCmdline));
   dir.Write("proc/4242/status", "Name:\tfixture-train\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
   dir.Write("proc/4242/stat",
             "4242 (fixture-train) S 1 4242 4242 0 -1 4194304 100 0 0 0 6000 1200 0 0 20 0 1 "

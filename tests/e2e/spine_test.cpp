@@ -86,7 +86,7 @@ TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
 }
 
 TEST(Spine, OutputToAFileIsAFatalStartError) {
-  auto result = Run({"sh", "-c", KestuCommand() + " > /dev/null"});
+  auto result = e2e::Run({"sh", "-c", KestuCommand() + " > /dev/null"});
   EXPECT_EQ(result.status, 1);
   std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: .+\n$)");
   EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
@@ -98,7 +98,7 @@ TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {
     t.Start(KestuCommand(), kWidth, kHeight);
     ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << t.Text();
     // The pane's shell has one child, kestu (env execs it).
-    Run({"pkill", "-" + std::to_string(sig), "-P", std::to_string(t.PanePid())});
+    e2e::Run({"pkill", "-" + std::to_string(sig), "-P", std::to_string(t.PanePid())});
     auto status = t.WaitForExit();
     ASSERT_TRUE(status.has_value()) << sig << "\n" << t.Text();
     EXPECT_EQ(*status, 128 + sig);

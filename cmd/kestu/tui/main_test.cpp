@@ -32,6 +32,7 @@ class RefreshCycle : public ::testing::Test {
     utils::Init();
     gpu::Init();
     backend::Init();
+    Init();
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*dir_);
