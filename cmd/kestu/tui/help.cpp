@@ -72,10 +72,29 @@ std::string HelpView(int64_t width) {
   return text;
 }
 
+// Pads every line of `text` with spaces to `width` columns, so a box laid over it is not cut
+// at the end of a shorter line.
+std::string PadLines(const std::string& text, int64_t width) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    out += line;
+    const int missing = static_cast<int>(width) - style::Width(line);
+    if (missing > 0) out.append(static_cast<size_t>(missing), ' ');
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string WithHelp(const std::string& screen, int64_t width) {
   const std::string help = HelpView(width);
   const int64_t x = std::max<int64_t>(0, (width - style::Width(help)) / 2);
-  return Stack(help, screen, x, 1);
+  return Stack(help, PadLines(screen, width), x, 1);
 }
 
 }  // namespace kestu::tui
