@@ -30,7 +30,7 @@ test-asan:
 test-tsan:
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
-	cd build/tsan && $(CTEST) -L tsan
+	cd build/tsan && $(CTEST)
 
 fuzz-smoke:
 	cmake --preset fuzz >/dev/null

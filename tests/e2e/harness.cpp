@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <re2/re2.h>
+
 extern char** environ;
 
 namespace e2e {
@@ -351,8 +353,19 @@ std::string KestuCommand(const std::map<std::string, std::string>& env) {
   if (!all.count("PATH")) all["PATH"] = SimDir() + ":/usr/bin:/bin";
   // Never reach a real daemon from a test.
   if (!all.count("DOCKER_HOST")) all["DOCKER_HOST"] = "unix:///nonexistent/kestu-e2e.sock";
-  for (const auto& [k, v] : all) cmd += " " + ShellQuote(k + "=" + v);
-  return cmd + " " + ShellQuote(KestuPath());
+  for (const auto& [k, v] : all) {
+    cmd += ' ';
+    cmd += ShellQuote(k + "=" + v);
+  }
+  cmd += ' ';
+  cmd += ShellQuote(KestuPath());
+  return cmd;
+}
+
+std::string HeaderClock(const std::string& screen) {
+  static const RE2 clock(R"((?m)^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) {28}\(Press)", RE2::Quiet);
+  std::string time;
+  return RE2::PartialMatch(screen, clock, &time) ? time : "";
 }
 
 int Columns(const std::string& line) {

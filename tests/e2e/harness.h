@@ -112,6 +112,10 @@ std::vector<std::string> PanelLines(const std::vector<std::string>& screen);
 // Every panel line is exactly `width` columns and the closing rule is there.
 ::testing::AssertionResult PanelsIntact(const std::vector<std::string>& screen, int width);
 
+// The header's clock ("2026-12-20 04:54:05") at the start of a line followed by the key hint,
+// or "" when the screen has none.
+std::string HeaderClock(const std::string& screen);
+
 // Display width of a captured line (every character one column, as on this screen).
 int Columns(const std::string& line);
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -25,14 +23,11 @@ TEST(Help, OpensAndClosesOverTheScreen) {
     EXPECT_TRUE(t.WaitForText("mean utilisation of all DCUs, last 80s")) << t.Text();
 
     // The clock in the header keeps moving while the help is open.
-    std::regex clock(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-    std::smatch first;
-    const std::string before = t.Text();
-    ASSERT_TRUE(std::regex_search(before, first, clock));
-    const std::string firstTime = first[0];
+    const std::string firstTime = HeaderClock(t.Text());
+    ASSERT_NE(firstTime, "") << t.Text();
     EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
-      std::smatch now;
-      return std::regex_search(s, now, clock) && now[0] != firstTime && HelpShown(s);
+      const std::string now = HeaderClock(s);
+      return !now.empty() && now != firstTime && HelpShown(s);
     })) << t.Text();
 
     t.SendKeys({closer});

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "tests/e2e/harness.h"
 
@@ -30,13 +30,11 @@ TEST(Spine, HeaderShowsVersionsInTheAlternateScreenAndTicks) {
   EXPECT_NE(screen.find("Driver Version: "), std::string::npos) << screen;
   EXPECT_NE(screen.find("SMI Version: "), std::string::npos) << screen;
 
-  std::regex clock(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) {28}\(Press)");
-  std::smatch first;
-  ASSERT_TRUE(std::regex_search(screen, first, clock)) << screen;
-  const std::string firstTime = first[1];
+  const std::string firstTime = HeaderClock(screen);
+  ASSERT_NE(firstTime, "") << screen;
   ASSERT_TRUE(t.WaitFor([&](const std::string& s) {
-    std::smatch now;
-    return std::regex_search(s, now, clock) && now[1] != firstTime;
+    const std::string now = HeaderClock(s);
+    return !now.empty() && now != firstTime;
   })) << "the clock did not move";
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
@@ -88,8 +86,9 @@ TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
 TEST(Spine, OutputToAFileIsAFatalStartError) {
   auto result = e2e::Run({"sh", "-c", KestuCommand() + " > /dev/null"});
   EXPECT_EQ(result.status, 1);
-  std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: .+\n$)");
-  EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
+  const RE2 line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: [^\n]+\n)",
+                 RE2::Quiet);
+  EXPECT_TRUE(RE2::FullMatch(result.out, line)) << result.out;
 }
 
 TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {
