@@ -23,7 +23,7 @@ void ExpectDraws(const std::string& dockerHost, std::chrono::seconds startWithin
   Tmux t;
   t.Start(KestuCommand({{"DOCKER_HOST", dockerHost}}), kWidth, 70);
   ASSERT_TRUE(t.WaitForText(" Processes:", startWithin)) << t.Text();
-  EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+  EXPECT_TRUE(t.PanelsSettle(kWidth));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
 }

@@ -18,7 +18,7 @@ TEST(TimeFaults, SlowRunsStillDraw) {
     Tmux t;
     t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}}), kWidth, 70);
     ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
-    EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+    EXPECT_TRUE(t.PanelsSettle(kWidth));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(20s), 0);
   }
@@ -36,7 +36,7 @@ TEST(TimeFaults, HangingRunsTimeOut) {
       continue;
     }
     ASSERT_TRUE(t.WaitForText(" Processes:", 25s)) << t.Text();
-    EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+    EXPECT_TRUE(t.PanelsSettle(kWidth));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(25s), 0);
     EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";

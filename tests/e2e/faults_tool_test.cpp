@@ -28,9 +28,7 @@ void ExpectBehaviour(const Case& c) {
   // Two more ticks, each of them through the fault.
   const std::string first = t.Text();
   ASSERT_TRUE(t.WaitFor([&](const std::string& s) { return s != first; }, 20s)) << t.Text();
-  EXPECT_TRUE(t.WaitFor([&](const std::string&) { return PanelsIntact(t.Screen(), kWidth); }, 5s))
-      << t.Text();
-  EXPECT_TRUE(PanelsIntact(t.Screen(), kWidth));
+  EXPECT_TRUE(t.PanelsSettle(kWidth));
   EXPECT_NE(t.Text().find("kestu: 1.0.0"), std::string::npos) << t.Text();
   EXPECT_EQ(t.ScreenWithEscapes().find("\x1b[2J"), std::string::npos);
   t.SendKeys({"q"});

@@ -88,6 +88,8 @@ class Tmux {
   bool WaitFor(const std::function<bool(const std::string&)>& want,
                std::chrono::milliseconds timeout = 15s) const;
   bool WaitForText(const std::string& needle, std::chrono::milliseconds timeout = 15s) const;
+  // Waits until the panels are intact (PanelsIntact) and returns the last check.
+  ::testing::AssertionResult PanelsSettle(int width, std::chrono::milliseconds timeout = 5s) const;
   // Waits for the "exit=<status>" line the wrapper prints and returns the status.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 15s) const;
   // The output of `stty -a` taken in the pane right after the command ended.

@@ -61,7 +61,7 @@ TEST(Processes, AProcessGoneBeforeItsLookupShowsAnEmptyRow) {
     return s.find("No running processes found") == std::string::npos &&
            s.find("     0           ") != std::string::npos;
   })) << t.Text();
-  EXPECT_TRUE(PanelsIntact(t.Screen(), 120));
+  EXPECT_TRUE(t.PanelsSettle(120));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
 }

@@ -17,7 +17,7 @@ TEST(Screen, EveryPanelLineIsAsWideAsTheTerminal) {
     ASSERT_TRUE(t.WaitForText(" Processes:")) << width << "\n" << t.Text();
     ASSERT_TRUE(t.WaitForText("AVG DCU UTL")) << width << "\n" << t.Text();
     EXPECT_GT(PanelLines(t.Screen()).size(), 30u) << t.Text();
-    EXPECT_TRUE(PanelsIntact(t.Screen(), width)) << "width " << width;
+    EXPECT_TRUE(t.PanelsSettle(width)) << "width " << width;
     const std::string screen = t.Text();
     for (const char* piece : {" DCU: ", " Mem: ", " Load Average: ", " CPU: ", " MEM: ",
                               " AVG DCU MEM: ", "120s├", "30s├"}) {
