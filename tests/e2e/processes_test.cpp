@@ -25,7 +25,10 @@ TEST(Processes, RealProcessesShowTheirUserAndCommand) {
   for (const auto& line : t.Screen()) {
     if (line.find("sleep 3131") != std::string::npos) row = line;
   }
-  EXPECT_NE(row.find(" " + std::to_string(sleeper.pid()) + " "), std::string::npos) << row;
+  std::string pid = std::to_string(sleeper.pid());
+  pid.insert(0, 1, ' ');
+  pid.push_back(' ');
+  EXPECT_NE(row.find(pid), std::string::npos) << row;
   EXPECT_NE(row.find(Me().substr(0, 9)), std::string::npos) << row;
   char host[256] = {};
   gethostname(host, sizeof host - 1);

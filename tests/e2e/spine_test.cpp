@@ -97,7 +97,7 @@ TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {
     t.Start(KestuCommand(), kWidth, kHeight);
     ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << t.Text();
     // The pane's shell has one child, kestu (env execs it).
-    e2e::Run({"pkill", "-" + std::to_string(sig), "-P", std::to_string(t.PanePid())});
+    e2e::Run({"pkill", "--signal", std::to_string(sig), "-P", std::to_string(t.PanePid())});
     auto status = t.WaitForExit();
     ASSERT_TRUE(status.has_value()) << sig << "\n" << t.Text();
     EXPECT_EQ(*status, 128 + sig);
