@@ -16,8 +16,8 @@ TEST(Screen, EveryPanelLineIsAsWideAsTheTerminal) {
     t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "4"}, {"HYSMI_SIM_PROCS", "6"}}), width, kHeight);
     ASSERT_TRUE(t.WaitForText(" Processes:")) << width << "\n" << t.Text();
     ASSERT_TRUE(t.WaitForText("AVG DCU UTL")) << width << "\n" << t.Text();
-    EXPECT_GT(PanelLines(t.Screen()).size(), 30u) << t.Text();
     EXPECT_TRUE(t.PanelsSettle(width)) << "width " << width;
+    EXPECT_GT(PanelLines(t.Screen()).size(), 30u) << t.Text();
     const std::string screen = t.Text();
     for (const char* piece : {" DCU: ", " Mem: ", " Load Average: ", " CPU: ", " MEM: ",
                               " AVG DCU MEM: ", "120s├", "30s├"}) {
