@@ -151,11 +151,11 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
 }
 
 TEST(SimFaults, InvalidSpecsAreRejected) {
-  for (const char* spec : {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
+  for (const char* setting : {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
                            "all=hang:3", "all=delay", "all=huge:-1", "all=exit,"}) {
-    Result r = withFault({"-a"}, spec);
-    EXPECT_EQ(r.exitStatus, 2) << spec;
-    EXPECT_THAT(r.err, HasSubstr("HYSMI_SIM_FAULT")) << spec;
+    Result r = withFault({"-a"}, setting);
+    EXPECT_EQ(r.exitStatus, 2) << setting;
+    EXPECT_THAT(r.err, HasSubstr("HYSMI_SIM_FAULT")) << setting;
   }
 }
 
