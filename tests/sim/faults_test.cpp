@@ -150,7 +150,7 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
   EXPECT_TRUE(RE2::PartialMatch(ecc.out, *Compile(kEccOn)));
 }
 
-TEST(SimFaults, InvalidSpecsAreRejected) {
+TEST(SimFaults, InvalidSettingsAreRejected) {
   for (const char* setting : {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
                            "all=hang:3", "all=delay", "all=huge:-1", "all=exit,"}) {
     Result r = withFault({"-a"}, setting);
