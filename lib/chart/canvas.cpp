@@ -88,18 +88,80 @@ std::string EncodeRune(char32_t r) {
   return out;
 }
 
+namespace {
+
+// A rendered cell split around its glyph: the SGR sequence before it and the reset after it.
+// Cells whose styles add anything else (padding, borders) do not split and stay whole.
+struct Painted {
+  std::string_view open, glyph;
+  bool plain = false;  // no SGR around the glyph
+  bool split = false;
+};
+
+Painted Split(std::string_view rendered, std::string_view glyph) {
+  constexpr std::string_view Reset = "\x1b[0m";
+  if (rendered == glyph) return {{}, rendered, true, true};
+  if (rendered.size() < glyph.size() + Reset.size() + 3 || !rendered.ends_with(Reset)) return {};
+  const std::string_view open = rendered.substr(0, rendered.size() - glyph.size() - Reset.size());
+  const bool one_sgr = open.starts_with("\x1b[") && open.ends_with('m') &&
+                       open.find('\x1b', 1) == std::string_view::npos;
+  if (!one_sgr || rendered.substr(open.size(), glyph.size()) != glyph) return {};
+  return {open, glyph, false, true};
+}
+
+// Joins rendered cells of one row, writing each run of cells with the same SGR sequence as one
+// styled run: the resets and repeated sequences between them show nothing.
+class RowWriter {
+ public:
+  explicit RowWriter(std::string& out) : out_(out) {}
+
+  void Add(const std::string& rendered, std::string_view glyph) {
+    const Painted p = Split(rendered, glyph);
+    if (!p.split) {
+      End();
+      out_ += rendered;
+      return;
+    }
+    if (!open_ || p.plain != plain_ || p.open != sgr_) {
+      End();
+      open_ = true;
+      plain_ = p.plain;
+      sgr_.assign(p.open);
+      out_ += sgr_;
+    }
+    out_ += p.glyph;
+  }
+
+  // Ends the current run; call at the end of the row.
+  void End() {
+    if (open_ && !plain_) out_ += "\x1b[0m";
+    open_ = false;
+  }
+
+ private:
+  std::string& out_;
+  bool open_ = false;
+  bool plain_ = true;
+  std::string sgr_;
+};
+
+}  // namespace
+
 std::string Canvas::View() const {
   std::string out;
   for (int y = 0; y < height_; ++y) {
     if (y > 0) out += '\n';
+    RowWriter row(out);
     for (int x = 0; x < width_; ++x) {
       const Cell& c = cells_[static_cast<size_t>(y) * width_ + x];
       // Control characters never reach the terminal from a cell.
       const char32_t r = c.Rune == 0 || c.Rune < 0x20 || (c.Rune >= 0x7F && c.Rune < 0xA0)
                              ? U' '
                              : c.Rune;
-      out += c.Style.Render(EncodeRune(r));
+      const std::string glyph = EncodeRune(r);
+      row.Add(c.Style.Render(glyph), glyph);
     }
+    row.End();
   }
   return out;
 }
