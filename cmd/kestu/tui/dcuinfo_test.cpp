@@ -8,30 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kestu/tui/testutil.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {
 namespace {
 
-// Golden screens are kept with their escape sequences stripped; KESTU_UPDATE_GOLDEN=1 rewrites
-// them from the current output.
-std::string Golden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/" + name;
-  if (const char* u = std::getenv("KESTU_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::ofstream(path) << got;
-  }
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::stringstream ss(s);
-  for (std::string l; std::getline(ss, l);) lines.push_back(l);
-  return lines;
-}
+using testutil::Golden;
+using testutil::Lines;
 
 backend::DCUInfo Device(int64_t id) {
   backend::DCUInfo d;

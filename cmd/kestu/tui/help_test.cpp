@@ -1,4 +1,5 @@
 #include "cmd/kestu/tui/help.h"
+#include "cmd/kestu/tui/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,8 @@
 namespace kestu::tui {
 namespace {
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testutil::Lines;
+
 
 // Regression: the box was cut at the end of the shorter header lines it lies over.
 TEST(Help, BoxLiesWholeOverShortLines) {

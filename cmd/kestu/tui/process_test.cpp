@@ -1,4 +1,5 @@
 #include "cmd/kestu/tui/process.h"
+#include "cmd/kestu/tui/testutil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 namespace kestu::tui {
 namespace {
 
+using testutil::Lines;
+
 using backend::DCUProcessInfo;
 using ::testing::HasSubstr;
 
@@ -20,12 +23,6 @@ DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, std::string cmd, 
   return DCUProcessInfo{dcu, "1.5GiB", 3, backend::ProcessInfo{pid, std::move(user), cpu, mem, "1:02:03", std::move(cmd), false}};
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 void ExpectEveryLineWide(const std::string& view, int64_t width) {
   for (const auto& line : Lines(view)) EXPECT_EQ(style::Width(line), width) << line;
@@ -45,19 +42,9 @@ void Feed(ModelProcessInfo& panel, std::map<int64_t, std::vector<DCUProcessInfo>
   panel.Update(term::Msg(&msg));
 }
 
-std::string Golden(const std::string& name) {
-  std::string path = KESTU_SOURCE_DIR "/cmd/kestu/tui/testdata/" + name;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void ExpectGolden(const std::string& name, const std::string& view) {
-  if (std::getenv("KESTU_UPDATE_GOLDEN")) {
-    std::ofstream(KESTU_SOURCE_DIR "/cmd/kestu/tui/testdata/" + name) << view;
-  }
-  EXPECT_EQ(view, Golden(name)) << name;
+  EXPECT_EQ(view, testutil::Golden(name, view)) << name;
 }
 
 TEST(ModelProcessInfo, MatchesTheGoldenScreens) {

@@ -1,4 +1,5 @@
 #include "cmd/kestu/tui/sysload.h"
+#include "cmd/kestu/tui/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,13 @@
 namespace kestu::tui {
 namespace {
 
+using testutil::Lines;
+
 using namespace std::chrono;
 using Clock = system_clock;
 
 const Clock::time_point kStart = sys_days{2025y / March / 7} + 12h;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
