@@ -1,0 +1,96 @@
+// One tick of the whole program against the simulated device tool, next to its pieces: the
+// device table refresh (partial and full, with every tool run delayed to show that the sources
+// run in parallel), and the load panel's sample, whose share of the tick is the ratio of the
+// two figures of one run.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/sysload.h"
+#include "docker/find.h"
+#include "gpu/hysmi.h"
+#include "utils/init.h"
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// The simulator first on PATH, 8 devices and 64 processes, no Docker Engine.
+void StartPackages() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  const std::string path = std::string(KESTU_SIM_DIR) + ":/usr/bin:/bin";
+  setenv("PATH", path.c_str(), 1);
+  setenv("HYSMI_SIM_DEVICES", "8", 1);
+  setenv("HYSMI_SIM_PROCS", "64", 1);
+  setenv("DOCKER_HOST", "unix:///nonexistent/kestu-bench.sock", 1);
+  kestu::utils::Init();
+  kestu::gpu::Init();
+  kestu::docker::Init();
+  kestu::backend::Init();
+  kestu::tui::Init();
+}
+
+// The two sources of a partial refresh, one after the other, for comparison.
+void BM_PartialSourcesInSequence(benchmark::State& state) {
+  StartPackages();
+  setenv("HYSMI_SIM_DELAY_MS", std::to_string(state.range(0)).c_str(), 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kestu::gpu::GetDCUMemInfo());
+    benchmark::DoNotOptimize(kestu::gpu::GetRunningInfo());
+  }
+  unsetenv("HYSMI_SIM_DELAY_MS");
+}
+
+void BM_UpdateDCUInfo(benchmark::State& state) {
+  StartPackages();
+  const bool full = state.range(1) != 0;
+  setenv("HYSMI_SIM_DELAY_MS", std::to_string(state.range(0)).c_str(), 1);
+  for (auto _ : state) kestu::backend::UpdateDCUInfo(full);
+  unsetenv("HYSMI_SIM_DELAY_MS");
+}
+
+void BM_WholeTick(benchmark::State& state) {
+  StartPackages();
+  auto model = kestu::tui::NewModelMain(state.range(0), 60);
+  model->Init();
+  for (auto _ : state) {
+    model->Update(kestu::tui::TickMsg{Clock::now()});
+    benchmark::DoNotOptimize(model->View());
+  }
+}
+
+void BM_LoadPanelSample(benchmark::State& state) {
+  StartPackages();
+  auto panel = kestu::tui::NewModelSysLoad(state.range(0));
+  panel->Init();
+  kestu::tui::ModelMsg msg;
+  msg.DCUInfo = kestu::backend::GetDCUInfo();
+  for (auto _ : state) {
+    msg.t = Clock::now();
+    panel->Update(term::Msg(&msg));
+    benchmark::DoNotOptimize(panel->View());
+  }
+}
+
+BENCHMARK(BM_PartialSourcesInSequence)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UpdateDCUInfo)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->ArgNames({"delay_ms", "full"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WholeTick)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPanelSample)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
