@@ -1,5 +1,6 @@
 // kestu: a full-screen monitor of the host's DCUs and the processes that use them.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -37,6 +38,9 @@ void startPackages() {
 }  // namespace
 
 int main() {
+  // Every refresh starts short-lived tasks; one shared heap keeps each of them from growing an
+  // arena of its own, which would outweigh all the data the program holds.
+  mallopt(M_ARENA_MAX, 1);
   // A peer that closes a pipe or socket must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   startPackages();

@@ -1,23 +1,31 @@
 #include "lib/dockerapi/transport.h"
 
-#include <curl/curl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 
+#include "lib/dockerapi/curl_loader.h"
 #include "lib/text/sanitize.h"
 
 namespace dockerapi {
 
 struct Transport::Handle {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
+  // Set once a request went through: the socket is known to answer.
+  bool reached = false;
   char error[CURL_ERROR_SIZE] = {};
   size_t maxBody = 0;
   Response* response = nullptr;
   bool* tooLarge = nullptr;
   ~Handle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) api->easy_cleanup(curl);
   }
 };
 
@@ -60,13 +68,32 @@ bool IsFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
+// Whether anything listens on the unix socket, asked without libcurl: with no daemon running,
+// as on most hosts, the library is then never loaded.
+std::expected<void, std::string> probeSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return std::unexpected("socket path too long");
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
+  int rc = 0;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  std::string error = rc == 0 ? "" : std::string("connect ") + path + ": " + std::strerror(errno);
+  ::close(fd);
+  if (rc != 0) return std::unexpected(error);
+  return {};
+}
+
 }  // namespace
 
-void GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// libcurl is loaded and initialised on the first request that needs it (curl_loader.cpp).
+void GlobalInit() {}
 
 Transport::Transport(Config config, TransportOptions options)
     : config_(std::move(config)), options_(options), handle_(std::make_unique<Handle>()) {
-  handle_->curl = curl_easy_init();
   handle_->maxBody = options_.maxBody;
 }
 
@@ -84,61 +111,74 @@ std::string Transport::Url(std::string_view path) const {
 
 void Transport::Configure(const std::string& url, Response& response, bool& tooLarge) {
   CURL* c = handle_->curl;
+  const CurlApi& api = *handle_->api;
   // A reset keeps the open connection, so one client's requests share it.
-  curl_easy_reset(c);
+  api.easy_reset(c);
   handle_->response = &response;
   handle_->tooLarge = &tooLarge;
   handle_->error[0] = '\0';
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   // The daemon is reached directly, never through a proxy named in the environment.
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  api.easy_setopt(c, CURLOPT_NOPROXY, "*");
   // No signals from curl: the program ignores SIGPIPE and runs curl off the main thread.
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBody));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, handle_.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, handle_.get());
-  if (!config_.socketPath.empty()) curl_easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, config_.socketPath.c_str());
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
+  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBody));
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, handle_.get());
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, handle_.get());
+  if (!config_.socketPath.empty()) api.easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, config_.socketPath.c_str());
   if (!config_.tls) return;
   // The daemon's certificate is always verified, whatever DOCKER_TLS_VERIFY says: against
   // ca.pem of the certificate directory when there is one, else against the system's store.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (config_.certPath.empty()) return;
   std::string ca = config_.certPath + "/ca.pem";
   std::string cert = config_.certPath + "/cert.pem";
   std::string key = config_.certPath + "/key.pem";
-  if (IsFile(ca)) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  if (IsFile(ca)) api.easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
   if (IsFile(cert) && IsFile(key)) {
-    curl_easy_setopt(c, CURLOPT_SSLCERT, cert.c_str());
-    curl_easy_setopt(c, CURLOPT_SSLKEY, key.c_str());
+    api.easy_setopt(c, CURLOPT_SSLCERT, cert.c_str());
+    api.easy_setopt(c, CURLOPT_SSLKEY, key.c_str());
   }
 }
 
 std::expected<Response, std::string> Transport::Get(std::string_view path) {
   std::string what = "GET " + text::Sanitize(path) + " at " + text::Sanitize(config_.host);
+  if (!handle_->reached && !config_.socketPath.empty()) {
+    if (auto probe = probeSocket(config_.socketPath); !probe)
+      return std::unexpected("cannot connect to the Docker daemon at " + text::Sanitize(config_.host) + ": " +
+                             text::Sanitize(probe.error()));
+  }
+  if (!handle_->curl) {
+    const auto& api = Curl();
+    if (!api) return std::unexpected(what + ": " + api.error());
+    handle_->api = *api;
+    handle_->curl = handle_->api->easy_init();
+  }
   if (!handle_->curl) return std::unexpected(what + ": cannot create an HTTP handle");
   Response response;
   bool tooLarge = false;
   Configure(Url(path), response, tooLarge);
-  CURLcode rc = curl_easy_perform(handle_->curl);
+  CURLcode rc = handle_->api->easy_perform(handle_->curl);
   if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(what + ": response body exceeds " + std::to_string(options_.maxBody) + " bytes");
   if (rc != CURLE_OK) {
-    std::string detail = handle_->error[0] ? handle_->error : curl_easy_strerror(rc);
+    std::string detail = handle_->error[0] ? handle_->error : handle_->api->easy_strerror(rc);
     if (rc == CURLE_COULDNT_CONNECT)
       return std::unexpected("cannot connect to the Docker daemon at " + text::Sanitize(config_.host) + ": " +
                              text::Sanitize(detail));
     if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(what + ": timed out: " + text::Sanitize(detail));
     return std::unexpected(what + ": " + text::Sanitize(detail));
   }
-  curl_easy_getinfo(handle_->curl, CURLINFO_RESPONSE_CODE, &response.status);
+  handle_->reached = true;
+  handle_->api->easy_getinfo(handle_->curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

@@ -51,8 +51,8 @@ class Transport {
   std::unique_ptr<Handle> handle_;
 };
 
-// Must run once at start-up, before any thread exists: the TLS libraries behind libcurl are
-// set up here and nowhere else.
+// Kept for the start-up order; it sets up nothing. libcurl is opened and initialised on the
+// first request that needs it, which at start runs before any other thread exists.
 void GlobalInit();
 
 }  // namespace dockerapi

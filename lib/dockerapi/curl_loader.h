@@ -1,0 +1,30 @@
+#pragma once
+
+// libcurl, opened on first use instead of linked: it brings the TLS and authentication
+// libraries with it, several megabytes of resident pages that a program which never reaches a
+// daemon should not carry.
+
+// Types and constants only: the functions are reached through CurlApi.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
+#include <expected>
+#include <string>
+
+namespace dockerapi {
+
+struct CurlApi {
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  void (*easy_reset)(CURL*) = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+};
+
+// The library, loaded and globally initialised once, whatever thread asks first; the same
+// answer every call afterwards.
+const std::expected<const CurlApi*, std::string>& Curl();
+
+}  // namespace dockerapi
