@@ -28,6 +28,23 @@ int32_t Decode(std::string_view s, size_t pos, size_t& len) {
 
 bool IsPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
+// Box drawing and block elements (U+2500 to U+259F) and braille patterns (U+2800 to U+28FF):
+// the cells of every frame and chart. Each is one column wide and never joins the character
+// before it into a cluster, so only what follows it can extend its cluster.
+bool IsCellCharAt(std::string_view s, size_t pos) {
+  if (pos + 3 > s.size() || static_cast<unsigned char>(s[pos]) != 0xE2) return false;
+  const auto b1 = static_cast<unsigned char>(s[pos + 1]);
+  const auto b2 = static_cast<unsigned char>(s[pos + 2]);
+  const bool inRange = (b1 >= 0x94 && b1 <= 0x95) || (b1 == 0x96 && b2 <= 0x9F) || (b1 >= 0xA0 && b1 <= 0xA3);
+  return inRange && b2 >= 0x80 && b2 <= 0xBF;
+}
+
+// True when a cluster that ends before `pos` cannot take in what starts there: the end, an
+// escape sequence, ASCII, or another cell character.
+bool StartsNewCluster(std::string_view s, size_t pos) {
+  return pos >= s.size() || static_cast<unsigned char>(s[pos]) < 0x80 || IsCellCharAt(s, pos);
+}
+
 }  // namespace
 
 size_t Segmenter::EscapeEnd(size_t start) const {
@@ -52,6 +69,14 @@ size_t Segmenter::EscapeEnd(size_t start) const {
   return i;
 }
 
+size_t Segmenter::PlainRun() const {
+  size_t i = pos_;
+  while (i < s_.size() && IsPlainAscii(static_cast<unsigned char>(s_[i]))) ++i;
+  // A non-ASCII byte after the run may be a combining mark of its last character.
+  if (i > pos_ && i < s_.size() && static_cast<unsigned char>(s_[i]) >= 0x80) --i;
+  return i - pos_;
+}
+
 Piece Segmenter::Next() {
   if (s_[pos_] == kEsc) {
     const size_t end = EscapeEnd(pos_);
@@ -70,6 +95,11 @@ Piece Segmenter::Cluster() {
       (start + 1 >= s_.size() || static_cast<unsigned char>(s_[start + 1]) < 0x80)) {
     ++pos_;
     return {s_.substr(start, 1), 1, false};
+  }
+  // Fast path: a cell character before a character that cannot extend it.
+  if (IsCellCharAt(s_, start) && StartsNewCluster(s_, start + 3)) {
+    pos_ += 3;
+    return {s_.substr(start, 3), 1, false};
   }
   size_t len = 0;
   int32_t prev = Decode(s_, pos_, len);

@@ -22,6 +22,13 @@ class Segmenter {
   bool Done() const { return pos_ >= s_.size(); }
   // The next piece; call only when !Done().
   Piece Next();
+  // The number of bytes from here on that are printable ASCII characters, each one cluster of
+  // one column (the last is not followed by a byte that could join it). Taken with Skip, they
+  // save a piece per character on the long ASCII stretches of a screen.
+  size_t PlainRun() const;
+  void Skip(size_t n) { pos_ += n; }
+  // Bytes not yet segmented.
+  size_t Rest() const { return s_.size() - pos_; }
 
  private:
   size_t EscapeEnd(size_t start) const;

@@ -10,7 +10,14 @@ namespace {
 int LineWidth(std::string_view line) {
   int w = 0;
   detail::Segmenter seg(line);
-  while (!seg.Done()) w += seg.Next().width;
+  while (!seg.Done()) {
+    if (const size_t run = seg.PlainRun(); run > 0) {
+      w += static_cast<int>(run);
+      seg.Skip(run);
+      continue;
+    }
+    w += seg.Next().width;
+  }
   return w;
 }
 
@@ -38,6 +45,15 @@ std::string Truncate(std::string_view line, int n) {
   bool cut = false;
   detail::Segmenter seg(line);
   while (!seg.Done()) {
+    if (const size_t run = seg.PlainRun(); run > 0) {
+      const size_t room = cut || used >= n ? 0 : static_cast<size_t>(n - used);
+      const size_t take = std::min(run, room);
+      out.append(line.substr(line.size() - seg.Rest(), take));
+      used += static_cast<int>(take);
+      cut = cut || take < run;
+      seg.Skip(run);
+      continue;
+    }
     const detail::Piece p = seg.Next();
     if (p.escape) {
       out += p.bytes;
@@ -61,6 +77,15 @@ std::string DropLeft(std::string_view line, int n) {
   bool dropping = n > 0;
   detail::Segmenter seg(line);
   while (!seg.Done()) {
+    if (const size_t run = seg.PlainRun(); run > 0) {
+      const size_t room = dropping && dropped < n ? static_cast<size_t>(n - dropped) : 0;
+      const size_t drop = std::min(run, room);
+      dropped += static_cast<int>(drop);
+      dropping = dropping && drop == run;
+      out.append(line.substr(line.size() - seg.Rest() + drop, run - drop));
+      seg.Skip(run);
+      continue;
+    }
     const detail::Piece p = seg.Next();
     if (p.escape) {
       out += p.bytes;

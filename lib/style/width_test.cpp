@@ -20,6 +20,10 @@ TEST(Width, CountsDisplayColumns) {
       {"wide emoji", "\U0001F600", 2},
       {"combining mark", "e\u0301x", 2},
       {"box drawing", "\u2552\u2550\u2555", 3},
+      {"braille and blocks", "\u2800\u28ff\u2580\u259f\u2501a", 6},
+      {"braille with a combining mark", "\u2801\u0301\u2802", 2},
+      {"box character with FE0F", "\u2500\ufe0f", 2},
+      {"braille cut short", "\u2801\xe2\xa0", 3},
       {"csi", "\x1b[38;2;1;2;3mab\x1b[0m", 2},
       {"osc bel", "\x1b]0;title\aab", 2},
       {"osc st", "\x1b]8;;http://x\x1b\\link", 4},
@@ -58,6 +62,10 @@ TEST(Cut, KeepsEveryEscapeSequence) {
       {"wide straddles", "a\u4e2d" "b", 2, "a", "\u4e2d" "b"},
       {"wide fits", "a\u4e2d" "b", 3, "a\u4e2d", "b"},
       {"cluster kept whole", "e\u0301f", 1, "e\u0301", "f"},
+      {"ascii run up to a mark", "abce\u0301f", 4, "abce\u0301", "f"},
+      {"ascii run cut before a mark", "abce\u0301f", 3, "abc", "e\u0301f"},
+      {"cut inside a run after escapes", red + "abcdef" + reset + "gh", 3, red + "abc" + reset, red + "def" + reset + "gh"},
+      {"braille cluster kept whole", "\u2801\u0301\u2802", 1, "\u2801\u0301", "\u2802"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Truncate(c.line, c.n), c.truncated) << c.name;
