@@ -55,8 +55,41 @@ std::vector<Block> readBlocks(std::string_view s) {
   return blocks;
 }
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view skipJsonSpace(std::string_view s) {
+  while (!s.empty() && isJsonSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// The list the tool prints for every process, ['0'] or ["0", "1"]: quoted plain ASCII without
+// escapes. Anything else (escapes, other bytes, other values) is left to the JSON reader.
+std::optional<std::vector<std::string>> decodePlainList(std::string_view s) {
+  s = skipJsonSpace(s);
+  if (!s.starts_with('[')) return std::nullopt;
+  s = skipJsonSpace(s.substr(1));
+  std::vector<std::string> texts;
+  if (s.starts_with(']')) return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
+  for (;;) {
+    if (!s.starts_with('\'') && !s.starts_with('"')) return std::nullopt;
+    size_t end = 1;
+    while (end < s.size() && s[end] != '\'' && s[end] != '"') {
+      const auto c = static_cast<unsigned char>(s[end]);
+      if (c < 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+      ++end;
+    }
+    if (end >= s.size()) return std::nullopt;
+    texts.emplace_back(s.substr(1, end - 1));
+    s = skipJsonSpace(s.substr(end + 1));
+    if (s.starts_with(']')) return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
+    if (!s.starts_with(',')) return std::nullopt;
+    s = skipJsonSpace(s.substr(1));
+  }
+}
+
 // A bracketed list of quoted texts, either quote; anything else decodes to no texts.
 std::vector<std::string> decodeList(std::string_view value) {
+  if (auto plain = decodePlainList(value)) return std::move(*plain);
   std::string json(value);
   std::replace(json.begin(), json.end(), '\'', '"');
   auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);

@@ -110,6 +110,29 @@ TEST_F(PidsTest, EscapedControlCharactersAreSanitized) {
   EXPECT_EQ(got->front().PCIBus, (Texts{"a?[2Jb", "?"}));
 }
 
+TEST_F(PidsTest, ListsDecodeAsJsonArraysOfTexts) {
+  const std::pair<std::string, Texts> cases[] = {
+      {"['0']", {"0"}},
+      {" [ '0' ,\t\"1\" ] ", {"0", "1"}},
+      {"['a\"]", {"a"}},
+      {"[]", {}},
+      {"['0',]", {}},
+      {"['0'] x", {}},
+      {"['0' '1']", {}},
+      {"[0, '1']", {"", "1"}},
+      {"['\\u0041']", {"A"}},
+      {"['\xc3\xa9']", {"\xc3\xa9"}},
+      {"['0'", {}},
+      {"'0'", {}},
+  };
+  for (const auto& [list, want] : cases) {
+    auto got = parseDCUPidInfo(block("PCI BUS: ['b']\nGPUID: " + list));
+    ASSERT_TRUE(got.has_value()) << list << ": " << got.error();
+    ASSERT_EQ(got->size(), 1u) << list;
+    EXPECT_EQ(got->front().GPUID, want) << list;
+  }
+}
+
 TEST_F(PidsTest, SortOrder) {
   auto proc = [](int pid, const std::string& index) {
     return "PID: " + std::to_string(pid) + "\nPASID: 1\nVRAM USED(MiB): 1\nSDMA USED: 1\n" +
