@@ -37,11 +37,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-int Widest(const std::vector<std::string>& lines) {
-  int w = 0;
-  for (const auto& l : lines) w = std::max(w, Width(l));
-  return w;
-}
+std::string Spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
 }  // namespace
 
@@ -88,22 +84,31 @@ Style& Style::SetProfile(Profile profile) {
   return *this;
 }
 
-std::string Style::Paint(std::string_view line) const {
+std::string Style::SgrStart() const {
   const Profile profile = profile_set_ ? profile_ : DefaultProfile();
   // A terminal that shows no colour gets no attribute either: plain text only.
-  if (profile == Profile::None) return std::string(line);
+  if (profile == Profile::None) return "";
   std::string params = italic_ ? "3" : "";
   const std::string fg = ForegroundParams(fg_, profile);
   if (!fg.empty()) params += params.empty() ? fg : ";" + fg;
-  if (params.empty() || line.empty()) return std::string(line);
-  return "\x1b[" + params + "m" + std::string(line) + "\x1b[0m";
+  if (params.empty()) return "";
+  return "\x1b[" + params + "m";
+}
+
+std::string Style::Paint(std::string_view line, std::string_view sgr) {
+  if (sgr.empty() || line.empty()) return std::string(line);
+  std::string out;
+  out.reserve(sgr.size() + line.size() + 4);
+  out.append(sgr).append(line).append("\x1b[0m");
+  return out;
 }
 
 std::string Style::Render(std::string_view input) const {
   std::string text = ExpandTabs(input);
+  const std::string sgr = SgrStart();
   if (inline_) {
     std::erase(text, '\n');
-    return Paint(text);
+    return Paint(text, sgr);
   }
   std::vector<std::string> lines;
   const int limit = width_ - pad_left_ - pad_right_;
@@ -114,18 +119,28 @@ std::string Style::Render(std::string_view input) const {
       lines.push_back(raw);
     }
   }
-  for (auto& l : lines) l = Repeat(" ", pad_left_) + Paint(l) + Repeat(" ", pad_right_);
+  // Each line's width is measured once: padding and colour change it by known amounts.
+  std::vector<int> widths;
+  widths.reserve(lines.size() + static_cast<size_t>(pad_top_ + pad_bottom_));
+  for (auto& l : lines) {
+    widths.push_back(pad_left_ + style::Width(l) + pad_right_);
+    l = Spaces(pad_left_) + Paint(l, sgr) + Spaces(pad_right_);
+  }
   lines.insert(lines.begin(), pad_top_, std::string());
   lines.insert(lines.end(), pad_bottom_, std::string());
+  widths.insert(widths.begin(), pad_top_, 0);
+  widths.insert(widths.end(), pad_bottom_, 0);
+  int widest = 0;
+  for (int w : widths) widest = std::max(widest, w);
   if (lines.size() > 1 || width_ > 0) {
-    const int target = std::max(width_, Widest(lines));
-    for (auto& l : lines) l += Repeat(" ", target - style::Width(l));
+    const int target = std::max(width_, widest);
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] += Spaces(target - widths[i]);
+    widest = target;
   }
-  return JoinLines(Framed(lines));
+  return JoinLines(Framed(std::move(lines), widest));
 }
 
-std::vector<std::string> Style::Framed(std::vector<std::string> lines) const {
-  const int inner = Widest(lines);
+std::vector<std::string> Style::Framed(std::vector<std::string> lines, int inner) const {
   auto rule = [&](const std::string& left, const std::string& edge, const std::string& right) {
     return (border_left_ ? left : "") + Repeat(edge, inner) + (border_right_ ? right : "");
   };

@@ -66,9 +66,12 @@ class Style {
   std::string Render(std::string_view text) const;
 
  private:
-  // `line` inside the SGR sequence of this style, or unchanged when there is nothing to show.
-  std::string Paint(std::string_view line) const;
-  std::vector<std::string> Framed(std::vector<std::string> lines) const;
+  // The SGR sequence that starts this style's colour and italics, or "" when none shows.
+  std::string SgrStart() const;
+  // `line` inside `sgr` and a reset, or unchanged when there is nothing to show.
+  static std::string Paint(std::string_view line, std::string_view sgr);
+  // `lines`, all `inner` columns wide, inside the border sides that are on.
+  std::vector<std::string> Framed(std::vector<std::string> lines, int inner) const;
 
   Color fg_;
   bool italic_ = false;
