@@ -3,20 +3,10 @@
 #include <algorithm>
 
 #include "lib/style/style.h"
+#include "lib/term/cells.h"
+#include "lib/term/linediff.h"
 
 namespace term {
-namespace {
-
-constexpr std::string_view Reset = "\x1b[0m";
-constexpr std::string_view EraseLine = "\x1b[K";
-
-void MoveTo(std::string& out, size_t row) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ";1H";
-}
-
-}  // namespace
 
 std::vector<std::string> FrameLines(std::string_view view, int width, int height) {
   std::vector<std::string> lines;
@@ -33,22 +23,18 @@ std::vector<std::string> FrameLines(std::string_view view, int width, int height
 }
 
 std::string DiffFrame(const std::vector<std::string>& previous,
-                      const std::vector<std::string>& next, int width) {
+                      const std::vector<std::string>& next) {
   std::string out;
+  Pen pen;
+  const std::vector<Cell> none;
   for (size_t row = 0; row < std::max(previous.size(), next.size()); ++row) {
-    if (row >= next.size()) {
-      MoveTo(out, row);
-      out += EraseLine;
-      continue;
-    }
-    if (row < previous.size() && previous[row] == next[row]) continue;
-    MoveTo(out, row);
-    out += next[row];
-    out += Reset;
-    // A line that fills the screen leaves the cursor on its last column, which an erase
-    // would wipe.
-    if (width <= 0 || style::Width(next[row]) < width) out += EraseLine;
+    const bool shown = row < previous.size();
+    if (shown && row < next.size() && previous[row] == next[row]) continue;
+    const std::vector<Cell> before = shown ? ParseCells(previous[row]) : none;
+    const std::vector<Cell> after = row < next.size() ? ParseCells(next[row]) : none;
+    out += DiffLine(before, after, static_cast<int>(row), pen);
   }
+  out += PenChange(pen, Pen{});
   return out;
 }
 

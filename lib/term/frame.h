@@ -14,10 +14,10 @@ namespace term {
 std::vector<std::string> FrameLines(std::string_view view, int width, int height);
 
 // The bytes that turn the screen showing `previous` into one showing `next`, both as returned
-// by FrameLines: each changed line is written at its row, ends with an SGR reset and, when it
-// is narrower than the screen, an erase to the end of the line; rows that are no longer used
-// are erased. Empty when nothing changed.
+// by FrameLines, in the terminal's default pen before and after: in each changed line only
+// the changed cells are rewritten (see DiffLine); rows that are no longer used are erased.
+// Empty when nothing changed.
 std::string DiffFrame(const std::vector<std::string>& previous,
-                      const std::vector<std::string>& next, int width);
+                      const std::vector<std::string>& next);
 
 }  // namespace term

@@ -17,6 +17,8 @@
 #include <optional>
 #include <thread>
 
+#include "lib/term/screen_replay.h"
+
 namespace term {
 namespace {
 
@@ -50,6 +52,12 @@ class EchoModel : public Model {
 bool SameTermios(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string Shown(std::string_view bytes) {
+  testing::ScreenReplay screen(40, 10);
+  screen.Feed(bytes);
+  return screen.Text();
 }
 
 // A pseudo-terminal whose screen side is read on a thread of its own into `output`.
@@ -102,9 +110,13 @@ class Pty {
     master_ = -1;
   }
 
+  // Waits for `text` in the bytes written or, as the renderer rewrites only changed cells,
+  // on the screen they draw.
   bool WaitFor(std::string_view text) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return output_.find(text) != std::string::npos; });
+    return cv_.wait_for(lock, 10s, [&] {
+      return output_.find(text) != std::string::npos || Shown(output_).find(text) != std::string::npos;
+    });
   }
   std::string Output() {
     std::lock_guard lock(mu_);
@@ -185,7 +197,7 @@ TEST(Program, KeysCommandsAndQuitInATerminal) {
   std::string out = pty.Output();
   std::string inside = Between(out, "\x1b[?1049h", "\x1b[?1049l");
   EXPECT_NE(inside.find("\x1b[?25l"), std::string::npos);
-  EXPECT_NE(inside.find("keys:abctrl+cesccq"), std::string::npos);
+  EXPECT_NE(Shown(inside).find("keys:abctrl+cesccq"), std::string::npos);
   // The cursor comes back before the normal screen does.
   EXPECT_LT(out.rfind("\x1b[?25h"), out.rfind("\x1b[?1049l"));
 }

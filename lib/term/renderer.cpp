@@ -8,7 +8,7 @@ namespace term {
 bool Renderer::Render(std::string_view view) {
   std::vector<std::string> lines = FrameLines(view, width_, height_);
   std::string bytes = clear_ ? "\x1b[2J" : "";
-  bytes += DiffFrame(shown_, lines, width_);
+  bytes += DiffFrame(shown_, lines);
   shown_ = std::move(lines);
   clear_ = false;
   return bytes.empty() || WriteAll(fd_, bytes);

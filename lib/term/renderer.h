@@ -1,6 +1,6 @@
 #pragma once
 
-// Draws each frame of a view, writing only the lines that changed since the last one.
+// Draws each frame of a view, writing only the cells that changed since the last one.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,167 @@
+#include "lib/term/cells.h"
+
+#include <charconv>
+
+#include "lib/style/segment.h"
+
+namespace term {
+namespace {
+
+constexpr int kBold = 1, kFaint = 2, kBlink = 5, kRapidBlink = 6;
+
+bool ToInt(std::string_view s, int& n) {
+  if (s.empty()) {
+    n = 0;
+    return true;
+  }
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::vector<std::string_view> SplitParams(std::string_view params) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    const size_t semi = params.find(';', start);
+    out.push_back(params.substr(start, semi == std::string_view::npos ? semi : semi - start));
+    if (semi == std::string_view::npos) return out;
+    start = semi + 1;
+  }
+}
+
+std::string Join(std::vector<std::string_view>::const_iterator from,
+                 std::vector<std::string_view>::const_iterator to) {
+  std::string out;
+  for (auto it = from; it != to; ++it) {
+    if (!out.empty()) out += ';';
+    out += *it;
+  }
+  return out;
+}
+
+void AddOther(Pen& pen, std::string_view params) {
+  if (params.empty()) return;
+  if (!pen.other.empty()) pen.other += ';';
+  pen.other += params;
+}
+
+// An extended colour ("38;5;n" or "38;2;r;g;b") starting at `it`; the number of parameters it
+// takes, or 0 when it is malformed.
+size_t ExtendedColour(std::vector<std::string_view>::const_iterator it,
+                      std::vector<std::string_view>::const_iterator end) {
+  int kind = 0;
+  if (end - it < 2 || !ToInt(it[1], kind)) return 0;
+  const size_t n = kind == 5 ? 3 : kind == 2 ? 5 : 0;
+  if (n == 0 || static_cast<size_t>(end - it) < n) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    int v = 0;
+    if (it[i].empty() || !ToInt(it[i], v) || v < 0 || v > 255) return 0;
+  }
+  return n;
+}
+
+void ApplyOne(Pen& pen, int code, std::string_view text) {
+  auto off = [&](std::initializer_list<int> bits) {
+    for (int b : bits) pen.attrs &= static_cast<uint16_t>(~(1u << b));
+  };
+  if (code == 0) {
+    pen = Pen{};
+  } else if (code >= 1 && code <= 9) {
+    pen.attrs |= static_cast<uint16_t>(1u << code);
+  } else if (code == 22) {
+    off({kBold, kFaint});
+  } else if (code == 25) {
+    off({kBlink, kRapidBlink});
+  } else if (code >= 23 && code <= 29 && code != 26) {
+    off({code - 20});
+  } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) {
+    pen.fg = text;
+  } else if (code == 39) {
+    pen.fg.clear();
+  } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) {
+    pen.bg = text;
+  } else if (code == 49) {
+    pen.bg.clear();
+  } else {
+    AddOther(pen, text);
+  }
+}
+
+}  // namespace
+
+void ApplySgr(Pen& pen, std::string_view params) {
+  const std::vector<std::string_view> list = SplitParams(params);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    int code = 0;
+    if (!ToInt(*it, code)) {
+      // Sub-parameters (":") and anything unreadable: keep the rest as it came.
+      AddOther(pen, Join(it, list.end()));
+      return;
+    }
+    if (code == 38 || code == 48) {
+      const size_t n = ExtendedColour(it, list.end());
+      if (n == 0) {
+        AddOther(pen, Join(it, list.end()));
+        return;
+      }
+      (code == 38 ? pen.fg : pen.bg) = Join(it, it + static_cast<long>(n));
+      it += static_cast<long>(n) - 1;
+      continue;
+    }
+    ApplyOne(pen, code, *it);
+  }
+}
+
+std::string PenChange(const Pen& from, const Pen& to) {
+  if (from == to) return "";
+  if (to.IsDefault()) return "\x1b[0m";
+  const bool switches_off = (from.attrs & ~to.attrs) != 0 || (!from.fg.empty() && to.fg.empty()) ||
+                            (!from.bg.empty() && to.bg.empty()) ||
+                            (!from.other.empty() && from.other != to.other);
+  const Pen& base = switches_off ? Pen{} : from;
+  std::string params = switches_off ? "0" : "";
+  auto add = [&](std::string_view p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  for (int bit = 1; bit <= 9; ++bit) {
+    const uint16_t mask = static_cast<uint16_t>(1u << bit);
+    if ((to.attrs & mask) != 0 && (base.attrs & mask) == 0) add(std::to_string(bit));
+  }
+  if (to.fg != base.fg) add(to.fg);
+  if (to.bg != base.bg) add(to.bg);
+  if (to.other != base.other) add(to.other);
+  return "\x1b[" + params + "m";
+}
+
+std::vector<Cell> ParseCells(std::string_view line) {
+  std::vector<Cell> cells;
+  Pen pen;
+  std::string pending;  // zero-width text waiting for the next character
+  style::detail::Segmenter seg(line);
+  while (!seg.Done()) {
+    const style::detail::Piece piece = seg.Next();
+    if (piece.escape) {
+      const std::string_view e = piece.bytes;
+      if (e.size() >= 3 && e[1] == '[' && e.back() == 'm') {
+        ApplySgr(pen, e.substr(2, e.size() - 3));
+      } else {
+        pending += e;
+      }
+      continue;
+    }
+    if (piece.width == 0) {
+      if (cells.empty() || !pending.empty()) {
+        pending += piece.bytes;
+      } else {
+        cells.back().text += piece.bytes;
+      }
+      continue;
+    }
+    cells.push_back(Cell{pending + std::string(piece.bytes), piece.width, pen});
+    pending.clear();
+  }
+  return cells;
+}
+
+}  // namespace term
