@@ -41,6 +41,10 @@ int main() {
   // Every refresh starts short-lived tasks; one shared heap keeps each of them from growing an
   // arena of its own, which would outweigh all the data the program holds.
   mallopt(M_ARENA_MAX, 1);
+  // A tool that floods its output needs a large buffer once; with a fixed threshold such
+  // buffers live in their own mappings and go back to the system when freed, instead of
+  // staying in the heap for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // A peer that closes a pipe or socket must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   startPackages();
