@@ -138,8 +138,20 @@ std::vector<Cell> ParseCells(std::string_view line) {
   std::vector<Cell> cells;
   Pen pen;
   std::string pending;  // zero-width text waiting for the next character
+  cells.reserve(line.size());
   style::detail::Segmenter seg(line);
   while (!seg.Done()) {
+    // Stretches of printable ASCII are one cell per byte, no clustering needed.
+    if (const size_t run = seg.PlainRun(); run > 0) {
+      const std::string_view bytes = line.substr(line.size() - seg.Rest(), run);
+      for (const char c : bytes) {
+        Cell& cell = cells.emplace_back(Cell{std::move(pending), 1, pen});
+        cell.text += c;
+        pending.clear();
+      }
+      seg.Skip(run);
+      continue;
+    }
     const style::detail::Piece piece = seg.Next();
     if (piece.escape) {
       const std::string_view e = piece.bytes;
@@ -158,7 +170,8 @@ std::vector<Cell> ParseCells(std::string_view line) {
       }
       continue;
     }
-    cells.push_back(Cell{pending + std::string(piece.bytes), piece.width, pen});
+    Cell& cell = cells.emplace_back(Cell{std::move(pending), piece.width, pen});
+    cell.text += piece.bytes;
     pending.clear();
   }
   return cells;

@@ -24,15 +24,27 @@ std::vector<std::string> FrameLines(std::string_view view, int width, int height
 
 std::string DiffFrame(const std::vector<std::string>& previous,
                       const std::vector<std::string>& next) {
+  ParsedFrame before{previous, {}}, after{next, {}};
+  for (const std::string& line : previous) before.cells.push_back(ParseCells(line));
+  return DiffFrame(before, after);
+}
+
+std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next) {
   std::string out;
   Pen pen;
   const std::vector<Cell> none;
-  for (size_t row = 0; row < std::max(previous.size(), next.size()); ++row) {
-    const bool shown = row < previous.size();
-    if (shown && row < next.size() && previous[row] == next[row]) continue;
-    const std::vector<Cell> before = shown ? ParseCells(previous[row]) : none;
-    const std::vector<Cell> after = row < next.size() ? ParseCells(next[row]) : none;
-    out += DiffLine(before, after, static_cast<int>(row), pen);
+  const size_t shownRows = previous.lines.size();
+  next.cells.resize(next.lines.size());
+  for (size_t row = 0; row < std::max(shownRows, next.lines.size()); ++row) {
+    const bool shown = row < shownRows;
+    const bool used = row < next.lines.size();
+    if (shown && used && previous.lines[row] == next.lines[row]) {
+      next.cells[row] = std::move(previous.cells[row]);
+      continue;
+    }
+    if (used) next.cells[row] = ParseCells(next.lines[row]);
+    out += DiffLine(shown ? previous.cells[row] : none, used ? next.cells[row] : none,
+                    static_cast<int>(row), pen);
   }
   out += PenChange(pen, Pen{});
   return out;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/term/cells.h"
+
 namespace term {
 
 // A view's text as screen lines: split at "\n" (a final newline ends the last line rather than
@@ -19,5 +21,16 @@ std::vector<std::string> FrameLines(std::string_view view, int width, int height
 // Empty when nothing changed.
 std::string DiffFrame(const std::vector<std::string>& previous,
                       const std::vector<std::string>& next);
+
+// A frame's lines with the cells of each, so that a frame once shown need not be parsed again.
+struct ParsedFrame {
+  std::vector<std::string> lines;
+  std::vector<std::vector<Cell>> cells;  // one per line
+};
+
+// The same bytes as DiffFrame for `previous` (whose cells are complete) and `next.lines`.
+// Fills `next.cells`: only the lines whose text changed are parsed, the others take their
+// cells from `previous`, which is left without them.
+std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next);
 
 }  // namespace term

@@ -6,10 +6,10 @@
 namespace term {
 
 bool Renderer::Render(std::string_view view) {
-  std::vector<std::string> lines = FrameLines(view, width_, height_);
+  ParsedFrame next{FrameLines(view, width_, height_), {}};
   std::string bytes = clear_ ? "\x1b[2J" : "";
-  bytes += DiffFrame(shown_, lines);
-  shown_ = std::move(lines);
+  bytes += DiffFrame(shown_, next);
+  shown_ = std::move(next);
   clear_ = false;
   return bytes.empty() || WriteAll(fd_, bytes);
 }
@@ -17,7 +17,7 @@ bool Renderer::Render(std::string_view view) {
 void Renderer::Resize(int width, int height) {
   width_ = width;
   height_ = height;
-  shown_.clear();
+  shown_ = {};
   clear_ = true;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/term/frame.h"
+
 namespace term {
 
 class Renderer {
@@ -22,7 +24,7 @@ class Renderer {
   int width_;
   int height_;
   bool clear_ = true;
-  std::vector<std::string> shown_;
+  ParsedFrame shown_;
 };
 
 }  // namespace term
