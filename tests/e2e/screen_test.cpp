@@ -15,7 +15,8 @@ TEST(Screen, EveryPanelLineIsAsWideAsTheTerminal) {
     Tmux t;
     t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "4"}, {"HYSMI_SIM_PROCS", "6"}}), width, kHeight);
     ASSERT_TRUE(t.WaitForText(" Processes:")) << width << "\n" << t.Text();
-    ASSERT_TRUE(t.WaitForText("AVG DCU UTL")) << width << "\n" << t.Text();
+    // The first frame precedes the start snapshot; wait for the devices.
+    ASSERT_TRUE(t.WaitForText(" DCU: ")) << width << "\n" << t.Text();
     EXPECT_TRUE(t.PanelsSettle(width)) << "width " << width;
     EXPECT_GT(PanelLines(t.Screen()).size(), 30u) << t.Text();
     const std::string screen = t.Text();
