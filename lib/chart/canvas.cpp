@@ -1,5 +1,7 @@
 #include "lib/chart/canvas.h"
 
+#include <algorithm>
+
 #include "lib/chart/braille.h"
 
 namespace chart {
@@ -9,9 +11,7 @@ Canvas::Canvas(int width, int height)
       height_(height > 0 ? height : 0),
       cells_(static_cast<size_t>(width_) * height_) {}
 
-void Canvas::Clear() {
-  for (auto& c : cells_) c = Cell{};
-}
+void Canvas::Clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
 
 Cell* Canvas::At(Point p) {
   if (p.X < 0 || p.Y < 0 || p.X >= width_ || p.Y >= height_) return nullptr;
@@ -122,6 +122,15 @@ class RowWriter {
       out_ += rendered;
       return;
     }
+    Add(p);
+  }
+
+  // A glyph as a style that only colours renders it: `sgr`, the glyph, a reset.
+  void AddPainted(std::string_view sgr, std::string_view glyph) {
+    Add(Painted{sgr, glyph, sgr.empty(), true});
+  }
+
+  void Add(const Painted& p) {
     if (!open_ || p.plain != plain_ || p.open != sgr_) {
       End();
       open_ = true;
@@ -149,6 +158,11 @@ class RowWriter {
 
 std::string Canvas::View() const {
   std::string out;
+  out.reserve(static_cast<size_t>(width_) * height_ * 4 + static_cast<size_t>(height_));
+  // Neighbouring cells mostly share a style: its colour sequence is worked out once per run.
+  const style::Style* last = nullptr;
+  bool lastPaints = false;
+  std::string lastSgr;
   for (int y = 0; y < height_; ++y) {
     if (y > 0) out += '\n';
     RowWriter row(out);
@@ -159,7 +173,15 @@ std::string Canvas::View() const {
                              ? U' '
                              : c.Rune;
       const std::string glyph = EncodeRune(r);
-      row.Add(c.Style.Render(glyph), glyph);
+      if (last == nullptr || !(c.Style == *last)) {
+        last = &c.Style;
+        lastPaints = c.Style.LineSgr(lastSgr);
+      }
+      if (lastPaints) {
+        row.AddPainted(lastSgr, glyph);
+      } else {
+        row.Add(c.Style.Render(glyph), glyph);
+      }
     }
     row.End();
   }

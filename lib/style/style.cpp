@@ -95,6 +95,15 @@ std::string Style::SgrStart() const {
   return "\x1b[" + params + "m";
 }
 
+bool Style::LineSgr(std::string& sgr) const {
+  if (width_ > 0 || pad_top_ != 0 || pad_right_ != 0 || pad_bottom_ != 0 || pad_left_ != 0 ||
+      border_top_ || border_right_ || border_bottom_ || border_left_) {
+    return false;
+  }
+  sgr = SgrStart();
+  return true;
+}
+
 std::string Style::Paint(std::string_view line, std::string_view sgr) {
   if (sgr.empty() || line.empty()) return std::string(line);
   std::string out;

@@ -45,6 +45,7 @@ struct Border {
   std::string top, bottom, left, right;
   std::string top_left, top_right, bottom_left, bottom_right;
   std::string middle_left, middle_right, middle, middle_top, middle_bottom;
+  bool operator==(const Border&) const = default;
 };
 
 class Style {
@@ -64,6 +65,13 @@ class Style {
   // Renders `text`: wraps it to the width less padding, colours every line, pads, aligns the
   // lines left to the width (or to the widest line), then draws the border sides that are on.
   std::string Render(std::string_view text) const;
+  // For a style that only colours (no width, padding or border side), the SGR sequence Render
+  // puts before one line of text without tabs, then ending it with a reset (no reset when the
+  // sequence is empty). Lets a caller colour many small pieces without rendering each.
+  // False for any other style.
+  bool LineSgr(std::string& sgr) const;
+
+  bool operator==(const Style&) const = default;
 
  private:
   // The SGR sequence that starts this style's colour and italics, or "" when none shows.
