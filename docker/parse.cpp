@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "docker/find.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::docker {
@@ -36,14 +36,9 @@ Columns FindColumns(const std::vector<std::string>& titles) {
 
 // Base-10 signed 64-bit, the whole text, kept in 32 bits (4294967297 becomes 1).
 std::expected<int32_t, std::string> ParseId(std::string_view s) {
-  std::string_view digits = s.starts_with('+') ? s.substr(1) : s;
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || digits.starts_with('-') != s.starts_with('-') || ec == std::errc::invalid_argument ||
-      end != digits.data() + digits.size())
-    return std::unexpected("parsing \"" + text::Sanitize(s) + "\": invalid syntax");
-  if (ec == std::errc::result_out_of_range) return std::unexpected("parsing \"" + text::Sanitize(s) + "\": value out of range");
-  return static_cast<int32_t>(value);
+  auto value = text::ParseInt64(s);
+  if (!value) return std::unexpected(value.error());
+  return static_cast<int32_t>(*value);
 }
 
 // A row shorter than a recognised column leaves that field zero or empty.

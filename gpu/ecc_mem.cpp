@@ -1,6 +1,7 @@
 #include <string>
 
 #include "gpu/hysmi.h"
+#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
@@ -15,11 +16,11 @@ constexpr const char* kNotReady = "gpu: patterns not compiled; call gpu::Init() 
 // fails the whole output.
 template <typename OnLine>
 Result<void> forEachTaggedLine(std::string_view str, OnLine onLine) {
-  for (std::string_view line : Split(str, '\n')) {
+  for (std::string_view line : text::Split(str, '\n')) {
     if (!IsUsefulLine(line)) continue;
     re2::StringPiece number, rest;
     if (!RE2::PartialMatch(line, *ReInfoHeader, &number, &rest)) continue;
-    auto id = ParseInt(number);
+    auto id = text::ParseInt64(number);
     if (!id) return std::unexpected(id.error());
     if (auto ok = onLine(*id, rest); !ok) return ok;
   }
@@ -32,7 +33,7 @@ Result<std::optional<utils::MemorySize>> memoryFigure(const RE2& re, std::string
   if (!RE2::PartialMatch(rest, re, &unitText, &count)) return std::nullopt;
   auto unit = utils::ParseUnit(unitText);
   if (!unit) return std::unexpected(unit.error());
-  auto n = ParseInt(count);
+  auto n = text::ParseInt64(count);
   if (!n) return std::unexpected(n.error());
   return utils::MemorySize{static_cast<uint64_t>(*n), *unit};
 }

@@ -34,7 +34,7 @@ TEST_F(EccMemTest, EccFlags) {
       {"headings and banners are ignored", "==== ECC ====\nECC on\n  HCU[1]: ECC on\nHCU[2]: ECC on",
        {{2, true}}, ""},
       {"a device number out of range", "HCU[0]: ECC on\nHCU[9223372036854775808]: ECC on", {},
-       "integer out of range \"9223372036854775808\""},
+       "parsing \"9223372036854775808\": value out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +69,7 @@ TEST_F(EccMemTest, MemoryFigures) {
       {"a later figure replaces the earlier",
        "HCU[0]: Total Memory (MiB): 1\nHCU[0]: Total Memory (MiB): 2", {{0, {0, mib(2), none}}}, ""},
       {"a missing count fails all", "HCU[0]: Total Memory (MiB): 1\nHCU[1]: Used Memory (MiB):", {},
-       "invalid integer \"\""},
+       "parsing \"\": invalid syntax"},
       {"an unknown unit fails all", "HCU[0]: Total Memory (pages): 1", {},
        "invalid storage size unit: pages"},
   };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gpu/hysmi.h"
+#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
@@ -39,7 +40,7 @@ std::string_view valueOf(const Block& b, std::string_view key) {
 // to no process and are dropped.
 std::vector<Block> readBlocks(std::string_view s) {
   std::vector<Block> blocks;
-  for (std::string_view raw : Split(TrimChar(s, '\n'), '\n')) {
+  for (std::string_view raw : text::Split(TrimChar(s, '\n'), '\n')) {
     if (!IsUsefulLine(raw)) continue;
     std::string_view line = TrimSpace(raw);
     size_t colon = line.find(':');
@@ -103,20 +104,20 @@ std::vector<std::string> decodeList(std::string_view value) {
 }
 
 Result<DCUPidInfo> buildRecord(const Block& b, DCUPidInfo rec) {
-  auto pid = ParseUint(valueOf(b, kPid));
+  auto pid = text::ParseUint64(valueOf(b, kPid));
   if (!pid) return std::unexpected(pid.error());
-  auto pasid = ParseUint(valueOf(b, kPASId));
+  auto pasid = text::ParseUint64(valueOf(b, kPASId));
   if (!pasid) return std::unexpected(pasid.error());
-  auto vram = ParseUint(valueOf(b, kVRamUsed));
+  auto vram = text::ParseUint64(valueOf(b, kVRamUsed));
   if (!vram) return std::unexpected(vram.error());
   std::string_view percent = valueOf(b, kVRamPercent);
   int64_t vramPercent = -1;
   if (!percent.empty() && percent != "inf") {
-    auto p = ParseInt(percent);
+    auto p = text::ParseInt64(percent);
     if (!p) return std::unexpected(p.error());
     vramPercent = *p;
   }
-  auto sdma = ParseInt(valueOf(b, kSDMAUsed));
+  auto sdma = text::ParseInt64(valueOf(b, kSDMAUsed));
   if (!sdma) return std::unexpected(sdma.error());
   rec.Pid = static_cast<int32_t>(static_cast<uint32_t>(*pid));
   rec.PASId = *pasid;
@@ -128,7 +129,7 @@ Result<DCUPidInfo> buildRecord(const Block& b, DCUPidInfo rec) {
 
 std::optional<int64_t> sortKey(const DCUPidInfo& rec) {
   if (rec.HCUIndex.empty()) return std::nullopt;
-  auto n = ParseInt(rec.HCUIndex[0]);
+  auto n = text::ParseInt64(rec.HCUIndex[0]);
   return n ? std::optional<int64_t>(*n) : std::nullopt;
 }
 

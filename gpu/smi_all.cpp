@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "gpu/hysmi.h"
+#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
@@ -60,7 +61,7 @@ const std::array<Row, 29>& rows() {
   return table;
 }
 
-int64_t intOrZero(std::string_view s) { return ParseInt(s).value_or(0); }
+int64_t intOrZero(std::string_view s) { return text::ParseInt64(s).value_or(0); }
 
 std::string cleanText(std::string_view s) { return text::Sanitize(TrimSpace(s)); }
 
@@ -112,13 +113,13 @@ std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str) 
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output) {
   if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
   std::map<int64_t, std::vector<std::string>> linesById;
-  for (std::string_view line : Split(TrimChar(TrimSpace(output), '\n'), '\n')) {
+  for (std::string_view line : text::Split(TrimChar(TrimSpace(output), '\n'), '\n')) {
     if (!IsUsefulLine(line) || !RE2::PartialMatch(line, *ReInfoHeader)) continue;
     std::string cleaned(line);
     for (char& c : cleaned) c = c == '\t' ? ' ' : c;
     std::string number, rest;
     if (!RE2::PartialMatch(TrimSpace(cleaned), *ReInfoHeader, &number, &rest)) continue;
-    auto id = ParseInt(number);
+    auto id = text::ParseInt64(number);
     if (!id) return std::unexpected(id.error());
     linesById[*id].push_back(std::move(rest));
   }

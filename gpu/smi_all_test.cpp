@@ -143,7 +143,7 @@ TEST_F(SMIAllTest, ReportGathering) {
       {"only banners", "====\n= A =\n\n", 0, ""},
       {"binary", std::string("\0\xff\xfe\n\x01HCU[", 10), 0, ""},
       {"device number too large", "HCU[0]: Card Series: a\nHCU[99999999999999999999]: Card Series: b",
-       0, "integer out of range \"99999999999999999999\""},
+       0, "parsing \"99999999999999999999\": value out of range"},
       {"tag with spaces before the colon", "HCU[5]   :Card Series: x", 1, ""},
       {"lower-case tag", "hcu[5]: Card Series: x", 0, ""},
   };

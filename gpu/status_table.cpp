@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "gpu/hysmi.h"
+#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
@@ -68,7 +69,7 @@ Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c, D
 Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info) {
   if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
   std::vector<std::string_view> lines;
-  for (std::string_view line : Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
+  for (std::string_view line : text::Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
     if (IsUsefulLine(line)) lines.push_back(line);
   }
   std::map<int64_t, DCURunningInfo> result;
@@ -81,7 +82,7 @@ Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info
     RE2::GlobalReplace(&joined, *ReLowPower, "LowPower");
     auto fields = Fields(TrimSpace(joined));
     if (fields.size() < fieldNum) continue;
-    auto id = ParseInt(fields[0]);
+    auto id = text::ParseInt64(fields[0]);
     if (!id) continue;
     DCURunningInfo rec;
     rec.Id = *id;

@@ -104,19 +104,6 @@ std::string_view TrimChar(std::string_view s, char c) {
   return s;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> fields;
   size_t i = 0, start = std::string_view::npos;
@@ -150,27 +137,6 @@ std::string AsciiLower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::expected<int64_t, std::string> ParseInt(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-  // from_chars takes a "-" of its own; after a "+" only digits may follow.
-  if (digits.empty() || (digits[0] == '-' && digits.data() != s.data())) return std::unexpected(invalid("integer", s));
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec == std::errc::result_out_of_range) return std::unexpected("integer out of range \"" + std::string(s) + "\"");
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::unexpected(invalid("integer", s));
-  return v;
-}
-
-std::expected<uint64_t, std::string> ParseUint(std::string_view s) {
-  if (s.empty() || !isDigit(s[0])) return std::unexpected(invalid("unsigned integer", s));
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc::result_out_of_range) return std::unexpected("integer out of range \"" + std::string(s) + "\"");
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::unexpected(invalid("unsigned integer", s));
-  return v;
 }
 
 std::expected<float, std::string> ParseFloat32(std::string_view s) {

@@ -14,17 +14,12 @@ namespace kestu::gpu {
 std::string_view TrimSpace(std::string_view s);
 // Removes every `c` at both ends.
 std::string_view TrimChar(std::string_view s, char c);
-// The pieces between the separators; an empty text gives one empty piece.
-std::vector<std::string_view> Split(std::string_view s, char sep);
 // The pieces between runs of white space; white space at either end gives no piece.
 std::vector<std::string_view> Fields(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, char sep);
 std::string AsciiLower(std::string_view s);
 
-// Whole-text conversions: an optional sign (none for ParseUint) and decimal digits, nothing
-// else; out of range fails.
-std::expected<int64_t, std::string> ParseInt(std::string_view s);
-std::expected<uint64_t, std::string> ParseUint(std::string_view s);
+// Integers are read whole with text::ParseInt64 and text::ParseUint64 (lib/text/number.h).
 // A whole decimal float ("12.5", "-1e3", ".5", "inf", "NaN", hexadecimal with a "p" exponent)
 // rounded to 32-bit precision; a value beyond the 32-bit range fails.
 std::expected<float, std::string> ParseFloat32(std::string_view s);

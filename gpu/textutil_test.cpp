@@ -9,40 +9,6 @@
 namespace kestu::gpu {
 namespace {
 
-TEST(Conversions, Integers) {
-  struct Case {
-    std::string in;
-    std::optional<int64_t> signedWant;
-    std::optional<uint64_t> unsignedWant;
-  } cases[] = {
-      {"0", 0, 0},
-      {"42", 42, 42},
-      {"+7", 7, std::nullopt},
-      {"-7", -7, std::nullopt},
-      {"007", 7, 7},
-      {"9223372036854775807", INT64_MAX, 9223372036854775807ULL},
-      {"9223372036854775808", std::nullopt, 9223372036854775808ULL},
-      {"-9223372036854775808", INT64_MIN, std::nullopt},
-      {"18446744073709551616", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"+", std::nullopt, std::nullopt},
-      {"-", std::nullopt, std::nullopt},
-      {"+-1", std::nullopt, std::nullopt},
-      {" 1", std::nullopt, std::nullopt},
-      {"1 ", std::nullopt, std::nullopt},
-      {"1.0", std::nullopt, std::nullopt},
-      {"0x10", std::nullopt, std::nullopt},
-      {"1_000", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("'" + c.in + "'");
-    auto s = ParseInt(c.in);
-    EXPECT_EQ(s.has_value() ? std::optional<int64_t>(*s) : std::nullopt, c.signedWant);
-    auto u = ParseUint(c.in);
-    EXPECT_EQ(u.has_value() ? std::optional<uint64_t>(*u) : std::nullopt, c.unsignedWant);
-  }
-}
-
 TEST(Conversions, Floats) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -71,12 +37,10 @@ TEST(Conversions, Floats) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
-TEST(TextHelpers, TrimAndSplit) {
+TEST(TextHelpers, TrimAndFields) {
   EXPECT_EQ(TrimSpace(" \t\xc2\xa0 a b\r\n\xe3\x80\x80"), "a b");
   EXPECT_EQ(TrimSpace("\xc2"), "\xc2");  // a cut-off sequence is not white space
   EXPECT_EQ(TrimChar("\n\na\n", '\n'), "a");
-  EXPECT_EQ(Split("", '\n'), (std::vector<std::string_view>{""}));
-  EXPECT_EQ(Split("a\n\nb\n", '\n'), (std::vector<std::string_view>{"a", "", "b", ""}));
   EXPECT_EQ(Fields("  a \t b\xe2\x80\x83" "c  "), (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_TRUE(Fields(" \t ").empty());
 }

@@ -5,20 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/text/number.h"
+
 namespace kestu::utils {
 namespace {
 
 constexpr std::string_view kDefaultPath = "/bin:/sbin:/usr/bin:/usr/sbin:/usr/local/bin";
-
-std::vector<std::string_view> splitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -31,7 +23,7 @@ bool isExecutableFile(const std::string& path) {
 std::string cleanPath(std::string_view path) {
   bool rooted = path.starts_with('/');
   std::vector<std::string_view> kept;
-  for (std::string_view part : splitAt(path, '/')) {
+  for (std::string_view part : text::Split(path, '/')) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!kept.empty() && kept.back() != "..") {
@@ -55,7 +47,7 @@ std::pair<bool, std::string> DetectCmd(std::string_view name) {
   const char* env = std::getenv("PATH");
   std::string searchPath(env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath);
   std::erase(searchPath, ' ');
-  for (std::string_view dir : splitAt(searchPath, ':')) {
+  for (std::string_view dir : text::Split(searchPath, ':')) {
     std::string candidate = dir.empty() ? cleanPath(name) : cleanPath(std::string(dir) + "/" + std::string(name));
     if (isExecutableFile(candidate)) return {true, candidate};
   }

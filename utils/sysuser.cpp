@@ -1,9 +1,9 @@
 #include "utils/sysuser.h"
 
-#include <charconv>
 #include <mutex>
 
 #include "lib/exec/exec.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 #include "utils/cmd.h"
 #include "utils/pid.h"
@@ -17,31 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::vector<std::string_view> splitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
-// A whole-text decimal integer with an optional sign.
-std::expected<int64_t, std::string> parseInt(std::string_view s) {
-  std::string_view digits = s;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  std::string quoted = "parsing \"" + std::string(s) + "\": ";
-  if (ec == std::errc::result_out_of_range) return std::unexpected(quoted + "value out of range");
-  bool signAfterPlus = digits.size() != s.size() && digits.starts_with('-');
-  if (ec != std::errc{} || end != digits.data() + digits.size() || signAfterPlus) {
-    return std::unexpected(quoted + "invalid syntax");
-  }
-  return v;
 }
 
 std::string_view stripNewlines(std::string_view s) {
@@ -70,12 +45,12 @@ SysUserMap& SysUserInfo() {
 
 std::expected<std::vector<SysUser>, std::string> parseSysUser(std::string_view text) {
   std::vector<SysUser> users;
-  for (std::string_view line : splitAt(stripNewlines(text), '\n')) {
-    auto f = splitAt(line, ':');
+  for (std::string_view line : text::Split(stripNewlines(text), '\n')) {
+    auto f = text::Split(line, ':');
     if (f.size() != 7) continue;
-    auto uid = parseInt(trim(f[2]));
+    auto uid = text::ParseInt64(trim(f[2]));
     if (!uid) return std::unexpected(uid.error());
-    auto gid = parseInt(trim(f[3]));
+    auto gid = text::ParseInt64(trim(f[3]));
     if (!gid) return std::unexpected(gid.error());
     SysUser u;
     u.Name = text::Sanitize(trim(f[0]));
