@@ -34,6 +34,33 @@ TEST(Render, LaysOutText) {
   for (const auto& c : cases) EXPECT_EQ(c.style.Render(c.in), c.want) << c.name;
 }
 
+// A style that only colours must paint a line exactly as Render does; any other style must
+// say so, since callers then fall back to Render.
+TEST(Render, LineSgrAgreesWithRender) {
+  struct Case {
+    const char* name;
+    Style style;
+    bool colours_only;
+  } cases[] = {
+      {"no colour", Plain(), true},
+      {"colour", Plain().Foreground("#ff3030"), true},
+      {"italic colour", Plain().Foreground("#102030").Italic(), true},
+      {"inline", Plain().Foreground("#ff3030").Inline(), true},
+      {"no colour profile", Style().SetProfile(Profile::None).Foreground("#ff3030"), true},
+      {"width", Plain().Foreground("#ff3030").Width(3), false},
+      {"padding", Plain().Padding(0, 0, 0, 1), false},
+      {"border side", Plain().SetBorder(kBox, false, false, false, true), false},
+  };
+  for (const auto& c : cases) {
+    std::string sgr = "stale";
+    ASSERT_EQ(c.style.LineSgr(sgr), c.colours_only) << c.name;
+    if (!c.colours_only) continue;
+    for (const std::string text : {"x", "\u28ff", "ab"}) {
+      EXPECT_EQ(c.style.Render(text), sgr.empty() ? text : sgr + text + "\x1b[0m") << c.name;
+    }
+  }
+}
+
 TEST(Render, DrawsTheBorderSidesThatAreOn) {
   struct Case {
     bool top, right, bottom, left;
