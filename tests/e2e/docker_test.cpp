@@ -26,6 +26,7 @@ void ExpectDraws(const std::string& dockerHost, std::chrono::seconds startWithin
   EXPECT_TRUE(t.PanelsSettle(kWidth));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_TRUE(t.TerminalRestored());
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& needle) {

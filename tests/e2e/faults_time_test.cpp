@@ -21,6 +21,7 @@ TEST(TimeFaults, SlowRunsStillDraw) {
     EXPECT_TRUE(t.PanelsSettle(kWidth));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(20s), 0);
+    EXPECT_TRUE(t.TerminalRestored());
   }
 }
 
@@ -39,13 +40,16 @@ TEST(TimeFaults, HangingRunsTimeOut) {
     EXPECT_TRUE(t.PanelsSettle(kWidth));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(25s), 0);
+    EXPECT_TRUE(t.TerminalRestored());
     EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";
   }
 }
 
 TEST(TimeFaults, ClosingTheTerminalLeavesNoProcessBehind) {
   Tmux t;
-  t.Start(KestuCommand({{"HYSMI_SIM_FAULT", "status=delay:1500"}}), kWidth, 70);
+  const std::string tag = "KESTU_E2E_TAG=" + t.dir().path();
+  t.Start(KestuCommand({{"HYSMI_SIM_FAULT", "status=delay:1500"}, {"KESTU_E2E_TAG", t.dir().path()}}),
+          kWidth, 70);
   ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
   const int kestu = FirstChild(t.PanePid());
   ASSERT_GT(kestu, 0);
@@ -55,7 +59,12 @@ TEST(TimeFaults, ClosingTheTerminalLeavesNoProcessBehind) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_FALSE(ProcessAlive(kestu)) << "kestu outlived its terminal";
-  EXPECT_EQ(ChildCount(kestu), 0);
+  // A tool run in flight when the terminal closed must not outlive kestu.
+  deadline = std::chrono::steady_clock::now() + 5s;
+  while (ProcessesWithEnvironment(tag) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a tool run outlived kestu";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void ExpectBehaviour(const Case& c) {
   t.Start(KestuCommand({{"HYSMI_SIM_FAULT", c.fault}}), kWidth, 70);
   if (c.endsAtStart) {
     EXPECT_EQ(t.WaitForExit(20s), 0) << t.Text();
-    EXPECT_FALSE(t.AlternateScreen());
+    EXPECT_TRUE(t.TerminalRestored());
     return;
   }
   ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
@@ -33,7 +33,7 @@ void ExpectBehaviour(const Case& c) {
   EXPECT_EQ(t.ScreenWithEscapes().find("\x1b[2J"), std::string::npos);
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(20s), 0);
-  EXPECT_FALSE(t.AlternateScreen());
+  EXPECT_TRUE(t.TerminalRestored());
 }
 
 TEST(ToolFaults, NonZeroExit) {

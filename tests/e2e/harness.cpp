@@ -350,6 +350,16 @@ std::string Tmux::SttyAfterExit() const {
   return "";
 }
 
+::testing::AssertionResult Tmux::TerminalRestored() const {
+  const std::string stty = SttyAfterExit();
+  if (AlternateScreen()) return ::testing::AssertionFailure() << "still in the alternate screen";
+  if (stty.find(" icanon") == std::string::npos || stty.find("-icanon") != std::string::npos ||
+      stty.find("-echo ") != std::string::npos) {
+    return ::testing::AssertionFailure() << "terminal left in raw mode:\n" << stty;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

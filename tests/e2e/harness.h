@@ -94,6 +94,9 @@ class Tmux {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 15s) const;
   // The output of `stty -a` taken in the pane right after the command ended.
   std::string SttyAfterExit() const;
+  // After the command ended: the normal screen is back and the line discipline is canonical
+  // with echo, as the shell had it.
+  ::testing::AssertionResult TerminalRestored() const;
 
   const TempDir& dir() const { return dir_; }
 

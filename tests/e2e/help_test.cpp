@@ -46,7 +46,7 @@ TEST(Help, QuitKeysStillQuitFromIt) {
     ASSERT_TRUE(t.WaitFor(HelpShown)) << t.Text();
     t.SendKeys({key});
     EXPECT_EQ(t.WaitForExit(), 0) << key;
-    EXPECT_FALSE(t.AlternateScreen());
+    EXPECT_TRUE(t.TerminalRestored());
   }
 }
 

@@ -14,11 +14,6 @@ namespace {
 constexpr int kWidth = 120;
 constexpr int kHeight = 50;
 
-bool TerminalRestored(const Tmux& t) {
-  std::string stty = t.SttyAfterExit();
-  return !t.AlternateScreen() && stty.find("-icanon") == std::string::npos &&
-         stty.find(" icanon") != std::string::npos && stty.find("-echo ") == std::string::npos;
-}
 
 TEST(Spine, HeaderShowsVersionsInTheAlternateScreenAndTicks) {
   Tmux t;
@@ -47,7 +42,7 @@ TEST(Spine, QuitKeysEndWithStatusZeroAndRestoreTheTerminal) {
     ASSERT_TRUE(t.WaitForText("kestu: 1.0.0")) << key << "\n" << t.Text();
     t.SendKeys({key});
     EXPECT_EQ(t.WaitForExit(), 0) << key;
-    EXPECT_TRUE(TerminalRestored(t)) << key << "\n" << t.SttyAfterExit();
+    EXPECT_TRUE(t.TerminalRestored()) << key << "\n" << t.SttyAfterExit();
   }
 }
 
@@ -73,14 +68,14 @@ TEST(Spine, MissingDeviceToolEndsAtStartQuietly) {
   auto lines = t.Screen();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().rfind("exit=0", 0), 0u) << t.Text();
-  EXPECT_TRUE(TerminalRestored(t));
+  EXPECT_TRUE(t.TerminalRestored());
 }
 
 TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
   Tmux t;
   t.Start(KestuCommand(), 93, kHeight);
   EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
-  EXPECT_TRUE(TerminalRestored(t));
+  EXPECT_TRUE(t.TerminalRestored());
 }
 
 TEST(Spine, OutputToAFileIsAFatalStartError) {
@@ -101,7 +96,7 @@ TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {
     auto status = t.WaitForExit();
     ASSERT_TRUE(status.has_value()) << sig << "\n" << t.Text();
     EXPECT_EQ(*status, 128 + sig);
-    EXPECT_TRUE(TerminalRestored(t)) << sig << "\n" << t.SttyAfterExit();
+    EXPECT_TRUE(t.TerminalRestored()) << sig << "\n" << t.SttyAfterExit();
   }
 }
 
