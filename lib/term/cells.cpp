@@ -1,5 +1,6 @@
 #include "lib/term/cells.h"
 
+#include <array>
 #include <charconv>
 
 #include "lib/style/segment.h"
@@ -18,25 +19,44 @@ bool ToInt(std::string_view s, int& n) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-std::vector<std::string_view> SplitParams(std::string_view params) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    const size_t semi = params.find(';', start);
-    out.push_back(params.substr(start, semi == std::string_view::npos ? semi : semi - start));
-    if (semi == std::string_view::npos) return out;
-    start = semi + 1;
+// The parameters of an SGR sequence. Nearly every sequence has a few, so they are kept inline;
+// a longer list goes to the heap.
+class Params {
+ public:
+  explicit Params(std::string_view params) {
+    size_t start = 0;
+    while (true) {
+      const size_t semi = params.find(';', start);
+      Add(params.substr(start, semi == std::string_view::npos ? semi : semi - start));
+      if (semi == std::string_view::npos) return;
+      start = semi + 1;
+    }
   }
-}
+  const std::string_view* begin() const { return many_.empty() ? few_.data() : many_.data(); }
+  const std::string_view* end() const { return begin() + size_; }
 
-std::string Join(std::vector<std::string_view>::const_iterator from,
-                 std::vector<std::string_view>::const_iterator to) {
-  std::string out;
-  for (auto it = from; it != to; ++it) {
-    if (!out.empty()) out += ';';
-    out += *it;
+ private:
+  void Add(std::string_view p) {
+    if (size_ == few_.size()) many_.assign(few_.begin(), few_.end());
+    if (size_ < few_.size()) {
+      few_[size_] = p;
+    } else {
+      many_.push_back(p);
+    }
+    ++size_;
   }
-  return out;
+
+  std::array<std::string_view, 16> few_;
+  std::vector<std::string_view> many_;
+  size_t size_ = 0;
+};
+
+using ParamIt = const std::string_view*;
+
+// Parameters [from, to), from < to, as they stand in the sequence: joined by ";".
+std::string_view Join(ParamIt from, ParamIt to) {
+  const std::string_view last = *(to - 1);
+  return {from->data(), static_cast<size_t>(last.data() + last.size() - from->data())};
 }
 
 void AddOther(Pen& pen, std::string_view params) {
@@ -47,8 +67,7 @@ void AddOther(Pen& pen, std::string_view params) {
 
 // An extended colour ("38;5;n" or "38;2;r;g;b") starting at `it`; the number of parameters it
 // takes, or 0 when it is malformed.
-size_t ExtendedColour(std::vector<std::string_view>::const_iterator it,
-                      std::vector<std::string_view>::const_iterator end) {
+size_t ExtendedColour(ParamIt it, ParamIt end) {
   int kind = 0;
   if (end - it < 2 || !ToInt(it[1], kind)) return 0;
   const size_t n = kind == 5 ? 3 : kind == 2 ? 5 : 0;
@@ -90,7 +109,7 @@ void ApplyOne(Pen& pen, int code, std::string_view text) {
 }  // namespace
 
 void ApplySgr(Pen& pen, std::string_view params) {
-  const std::vector<std::string_view> list = SplitParams(params);
+  const Params list(params);
   for (auto it = list.begin(); it != list.end(); ++it) {
     int code = 0;
     if (!ToInt(*it, code)) {

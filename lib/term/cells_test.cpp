@@ -29,6 +29,8 @@ TEST(ApplySgr, FollowsEachParameter) {
       {"truncated_colour", {}, "1;38;2;1", Pen{"", "", kBold, "38;2;1"}},
       {"sub_parameters", {}, "4:3", Pen{"", "", 0, "4:3"}},
       {"unknown_code", {}, "53", Pen{"", "", 0, "53"}},
+      {"long_list", {}, "1;2;3;1;2;3;1;2;3;1;2;3;1;2;3;0;31;38;5;9;22;53;4:3",
+       Pen{"38;5;9", "", 0, "53;4:3"}},
   };
   for (const Case& c : cases) {
     Pen pen = c.before;
