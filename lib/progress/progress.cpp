@@ -29,17 +29,20 @@ int FilledCells(int b, double f) {
 
 Model& Model::WithTrueColor() {
   force_true_color_ = true;
+  Prepare();
   return *this;
 }
 
 Model& Model::WithGradient(std::string_view from, std::string_view to) {
   from_ = style::Color::Hex(from);
   to_ = style::Color::Hex(to);
+  Prepare();
   return *this;
 }
 
 Model& Model::WithWidth(int width) {
   width_ = width;
+  Prepare();
   return *this;
 }
 
@@ -53,16 +56,38 @@ std::string Model::Cell(std::string_view glyph, style::Color c) const {
   return "\x1b[" + params + "m" + std::string(glyph);
 }
 
+std::string Model::FilledCell(int i, int n) const {
+  const int b = std::max(0, width_ - kPercentWidth);
+  const double t = n == 1 ? 0.5 : static_cast<double>(i) / (b - 1);
+  return Cell(kFull, from_.set && to_.set ? style::BlendLuv(from_, to_, t) : style::Color{});
+}
+
+void Model::Prepare() {
+  // Bars wider than any screen are drawn cell by cell rather than held.
+  constexpr int kMostPrepared = 1024;
+  const int b = std::max(0, width_ - kPercentWidth);
+  filled_.clear();
+  if (b > kMostPrepared) return;
+  for (int i = 0; i < b; ++i) filled_.push_back(FilledCell(i, b));
+  single_ = FilledCell(0, 1);
+  empty_cell_ = Cell(kEmpty, empty_);
+}
+
 std::string Model::ViewAs(double f) const {
   if (std::isnan(f)) f = 0;
   const int b = std::max(0, width_ - kPercentWidth);
   const int n = FilledCells(b, f);
+  const bool prepared = static_cast<int>(filled_.size()) == b && b > 0;
   std::string out;
   for (int i = 0; i < n; ++i) {
-    const double t = n == 1 ? 0.5 : static_cast<double>(i) / (b - 1);
-    out += Cell(kFull, from_.set && to_.set ? style::BlendLuv(from_, to_, t) : style::Color{});
+    if (!prepared) {
+      out += FilledCell(i, n);
+    } else {
+      out += n == 1 ? single_ : filled_[static_cast<size_t>(i)];
+    }
   }
-  for (int i = n; i < b; ++i) out += Cell(kEmpty, empty_);
+  const std::string empty = prepared ? empty_cell_ : Cell(kEmpty, empty_);
+  for (int i = n; i < b; ++i) out += empty;
   if (out.find('\x1b') != std::string::npos) out += "\x1b[0m";
   return out + PercentText(f);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/style/style.h"
 
@@ -28,13 +29,21 @@ class Model {
 
  private:
   std::string Cell(std::string_view glyph, style::Color c) const;
+  // The filled cell `i` of `n` filled.
+  std::string FilledCell(int i, int n) const;
   style::Profile profile() const;
+  // Works out the cells every view of this bar is made of, once, rather than on each view.
+  void Prepare();
 
   bool force_true_color_ = false;
   // Without a gradient the filled cells carry no colour.
   style::Color from_, to_;
   style::Color empty_ = style::Color::Hex("#606060");
   int width_ = 40;
+  // Prepared cells, empty when not prepared: filled_[i] is filled cell i of more than one,
+  // single_ the only one, empty_cell_ an empty one.
+  std::vector<std::string> filled_;
+  std::string single_, empty_cell_;
 };
 
 }  // namespace progress
