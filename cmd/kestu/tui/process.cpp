@@ -1,7 +1,7 @@
 #include "cmd/kestu/tui/process.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
@@ -24,10 +24,17 @@ std::string Repeat(std::string_view piece, int64_t n) {
 
 std::string Spaces(int64_t n) { return std::string(static_cast<size_t>(std::max<int64_t>(n, 0)), ' '); }
 
-std::string Printf(const char* format, auto value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
+// Numbers as "%lld" and "%.1f" print them, without the format machinery on every cell.
+std::string Integer(long long value) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
+std::string OneDecimal(double value) {
+  char buf[400];  // room for the largest double in fixed notation
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1).ptr;
+  return std::string(buf, end);
 }
 
 std::string Rule(std::string_view left, std::string_view fill, std::string_view right, int64_t width) {
@@ -84,13 +91,13 @@ term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
 std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const {
   const backend::ProcessInfo& p = d.Info;
   std::string row = myBorder().left;
-  row += FormatStr(Printf("%lld", static_cast<long long>(d.DCU)), 4, style::Right) + " ";
-  row += FormatStr(Printf("%d", p.Pid), 6, style::Right) + " ";
+  row += FormatStr(Integer(d.DCU), 4, style::Right) + " ";
+  row += FormatStr(Integer(p.Pid), 6, style::Right) + " ";
   row += FormatStr(text::Sanitize(p.User), 9, style::Right) + " ";
   row += FormatStr(text::Sanitize(d.DCUMem), 8, style::Right) + " ";
-  row += FormatStr(Printf("%lld", static_cast<long long>(d.SDMA)), 4, style::Right) + " ";
-  row += FormatStr(Printf("%.1f", p.CPU), 5, style::Right) + " ";
-  row += FormatStr(Printf("%.1f", static_cast<double>(p.Mem)), 5, style::Right) + " ";
+  row += FormatStr(Integer(d.SDMA), 4, style::Right) + " ";
+  row += FormatStr(OneDecimal(p.CPU), 5, style::Right) + " ";
+  row += FormatStr(OneDecimal(static_cast<double>(p.Mem)), 5, style::Right) + " ";
   row += FormatStr(text::Sanitize(p.Time), 9, style::Right) + "  ";
   row += FitCommand(text::Sanitize(p.Cmd), width - kCommandColumn - 2);
   return row + " " + myBorder().right + "\n";

@@ -2,6 +2,8 @@
 #include "cmd/kestu/tui/testutil.h"
 
 #include <gmock/gmock.h>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +105,8 @@ TEST(ModelProcessInfo, FitsCellsToTheirColumns) {
        "│   0 234567         u   1.5GiB    3  12.5   0.4   1:02:03  "},
       {"long user keeps its last nine", Row(0, 1, "abcdefghijkl", "c"),
        "│   0      1 defghijkl   1.5GiB    3  12.5   0.4   1:02:03  "},
+      {"halves round to even, not-a-number stays readable", Row(-3, -1, "u", "c", 0.25, NAN),
+       "│  -3     -1         u   1.5GiB    3   0.2   nan   1:02:03  "},
   };
   for (const auto& c : cases) {
     auto panel = Panel(94);
