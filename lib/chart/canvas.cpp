@@ -11,7 +11,13 @@ Canvas::Canvas(int width, int height)
       height_(height > 0 ? height : 0),
       cells_(static_cast<size_t>(width_) * height_) {}
 
-void Canvas::Clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+void Canvas::Clear() {
+  // Most cells of a chart are blank already; comparing is cheaper than rewriting a style.
+  const Cell blank;
+  for (Cell& c : cells_) {
+    if (c.Rune != blank.Rune || !(c.Style == blank.Style)) c = blank;
+  }
+}
 
 Cell* Canvas::At(Point p) {
   if (p.X < 0 || p.Y < 0 || p.X >= width_ || p.Y >= height_) return nullptr;

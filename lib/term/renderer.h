@@ -25,6 +25,8 @@ class Renderer {
   int height_;
   bool clear_ = true;
   ParsedFrame shown_;
+  // The shown frame's lines as the view gave them, before they were cut to the width.
+  std::vector<std::string> uncut_;
 };
 
 }  // namespace term
