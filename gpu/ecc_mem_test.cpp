@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
+#include "gpu/testing.h"
 #include "utils/init.h"
 
 namespace kestu::gpu {
@@ -38,14 +39,7 @@ TEST_F(EccMemTest, EccFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseEccInfo(c.text);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), c.error);
-    }
+    ExpectResult(parseEccInfo(c.text), c.want, c.error);
   }
 }
 
@@ -75,14 +69,7 @@ TEST_F(EccMemTest, MemoryFigures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseDCUMemInfo(c.text);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), c.error);
-    }
+    ExpectResult(parseDCUMemInfo(c.text), c.want, c.error);
   }
 }
 

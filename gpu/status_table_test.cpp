@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
+#include "gpu/testing.h"
 
 namespace kestu::gpu {
 namespace {
@@ -71,14 +72,7 @@ TEST_F(StatusTableTest, Rules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseRunningInfo(c.text);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), c.error);
-    }
+    ExpectResult(parseRunningInfo(c.text), c.want, c.error);
   }
 }
 

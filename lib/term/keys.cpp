@@ -37,35 +37,6 @@ std::string ControlName(unsigned char c) {
   }
 }
 
-std::string CsiName(std::string_view params, char final) {
-  if (params.empty() || params == "1") {
-    switch (final) {
-      case 'A':
-        return "up";
-      case 'B':
-        return "down";
-      case 'C':
-        return "right";
-      case 'D':
-        return "left";
-      case 'H':
-        return "home";
-      case 'F':
-        return "end";
-      case 'Z':
-        return "shift+tab";
-    }
-  }
-  if (final != '~') return "";
-  if (params == "1" || params == "7") return "home";
-  if (params == "2") return "insert";
-  if (params == "3") return "delete";
-  if (params == "4" || params == "8") return "end";
-  if (params == "5") return "pgup";
-  if (params == "6") return "pgdown";
-  return "";
-}
-
 std::string Ss3Name(char final) {
   switch (final) {
     case 'A':
@@ -81,6 +52,22 @@ std::string Ss3Name(char final) {
     case 'F':
       return "end";
   }
+  return "";
+}
+
+std::string CsiName(std::string_view params, char final) {
+  if (params.empty() || params == "1") {
+    if (final == 'Z') return "shift+tab";
+    // Arrows, home and end come with the same final bytes after CSI as after SS3.
+    if (std::string name = Ss3Name(final); !name.empty()) return name;
+  }
+  if (final != '~') return "";
+  if (params == "1" || params == "7") return "home";
+  if (params == "2") return "insert";
+  if (params == "3") return "delete";
+  if (params == "4" || params == "8") return "end";
+  if (params == "5") return "pgup";
+  if (params == "6") return "pgdown";
   return "";
 }
 
