@@ -157,7 +157,6 @@ std::vector<Cell> ParseCells(std::string_view line) {
   std::vector<Cell> cells;
   Pen pen;
   std::string pending;  // zero-width text waiting for the next character
-  cells.reserve(line.size());
   style::detail::Segmenter seg(line);
   while (!seg.Done()) {
     // Stretches of printable ASCII are one cell per byte, no clustering needed.
