@@ -193,7 +193,8 @@ TEST(Program, KeysCommandsAndQuitInATerminal) {
   EXPECT_EQ(model.keys, "abctrl+cesccq");
   EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
 
-  ASSERT_TRUE(pty.WaitFor("\x1b[?25h"));
+  // Leaving the alternate screen is the last thing written; the reader may lag behind.
+  ASSERT_TRUE(pty.WaitFor("\x1b[?1049l"));
   std::string out = pty.Output();
   std::string inside = Between(out, "\x1b[?1049h", "\x1b[?1049l");
   EXPECT_NE(inside.find("\x1b[?25l"), std::string::npos);
