@@ -1,5 +1,6 @@
 #include "lib/term/program.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -148,6 +149,9 @@ class Loop {
 
   void Draw() {
     if (!renderer_.Render(model_.View())) Gone();
+    // Hand the pages that a frame's short-lived buffers left free back to the system, so that
+    // a long run's resident memory follows what it holds rather than what fragmentation left.
+    malloc_trim(0);
   }
 
   void Resize() {
