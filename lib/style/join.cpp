@@ -65,4 +65,13 @@ std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
   return out;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 }  // namespace style

@@ -115,4 +115,7 @@ std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks)
 // Joins blocks one under another, aligned at `pos` (Left), lines padded to the widest.
 std::string JoinVertical(Position pos, const std::vector<std::string>& blocks);
 
+// The lines joined with newlines, none after the last.
+std::string JoinLines(const std::vector<std::string>& lines);
+
 }  // namespace style

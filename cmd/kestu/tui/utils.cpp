@@ -63,15 +63,6 @@ std::vector<std::string_view> SplitLines(std::string_view s) {
   }
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 // Column counts beyond any screen are cut down so that they fit the styling library's int.
 int Columns(int64_t n) {
   constexpr int64_t kLimit = 1 << 30;
@@ -141,7 +132,7 @@ std::string Stack(std::string_view up, std::string_view down, int64_t x, int64_t
                                      : std::string(downLines[k]);
     }
   }
-  std::string result = JoinLines(out);
+  std::string result = style::JoinLines(out);
   if (!down.empty() && down.back() == '\n') result += '\n';
   return result;
 }
