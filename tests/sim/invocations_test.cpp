@@ -233,15 +233,12 @@ TEST(SimPids, ProcessCountAndDevicesFollowSettings) {
   }
 }
 
-TEST(SimPids, HostPidsAreLiveProcessesAndStable) {
+// On a live host other processes come and go while the tests run, so whether a chosen pid is
+// still alive when looked at is left to the fixture tree below; here the choice is whole.
+TEST(SimPids, HostPidsAreChosenFromTheLiveHost) {
   auto pids = valuesOf(run({"--showpids"}).out, "PID");
   ASSERT_EQ(pids.size(), 6u);
-  EXPECT_EQ(valuesOf(run({"--showpids"}).out, "PID"), pids);
-  for (const std::string& pid : pids) {
-    std::ifstream cmdline("/proc/" + pid + "/cmdline");
-    EXPECT_TRUE(cmdline.good()) << pid;
-    EXPECT_NE(cmdline.get(), EOF) << "pid " << pid << " has no command line";
-  }
+  for (const std::string& pid : pids) EXPECT_GT(std::stoll(pid), 0) << pid;
 }
 
 // A small proc tree: kernel threads (empty cmdline) are passed over, and the few processes
@@ -257,6 +254,9 @@ TEST(SimPids, ChoiceFromHostProcTree) {
   }
   fs::create_directories(root / "sys");
   Result r = run({"--showpids"}, {{"HOST_PROC", root.string()}, {"HYSMI_SIM_PROCS", "5"}});
+  EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("9", "12", "9", "12", "9"));
+  // The same tree gives the same choice on every run.
+  r = run({"--showpids"}, {{"HOST_PROC", root.string()}, {"HYSMI_SIM_PROCS", "5"}});
   EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("9", "12", "9", "12", "9"));
 
   // A process of an ordinary user is preferred to a lower pid of a system account.
