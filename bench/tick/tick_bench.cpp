@@ -4,16 +4,20 @@
 // two figures of one run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/sysload.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
+#include "lib/term/renderer.h"
 #include "utils/init.h"
 
 namespace {
@@ -66,6 +70,28 @@ void BM_WholeTick(benchmark::State& state) {
   }
 }
 
+// The renderer alone, on frames the whole screen drew on successive ticks: each one is diffed
+// against the one before it, as the terminal would get them.
+void BM_RenderFrames(benchmark::State& state) {
+  StartPackages();
+  const int width = static_cast<int>(state.range(0));
+  auto model = kestu::tui::NewModelMain(width, 60);
+  model->Init();
+  std::vector<std::string> frames;
+  for (int i = 0; i < 16; ++i) {
+    model->Update(kestu::tui::TickMsg{Clock::now() + std::chrono::seconds(i)});
+    frames.push_back(model->View());
+  }
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  term::Renderer renderer(devNull, width, 60);
+  size_t next = 0;
+  for (auto _ : state) {
+    renderer.Render(frames[next]);
+    next = (next + 1) % frames.size();
+  }
+  ::close(devNull);
+}
+
 void BM_LoadPanelSample(benchmark::State& state) {
   StartPackages();
   auto panel = kestu::tui::NewModelSysLoad(state.range(0));
@@ -89,6 +115,7 @@ BENCHMARK(BM_UpdateDCUInfo)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WholeTick)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFrames)->Arg(180)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPanelSample)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

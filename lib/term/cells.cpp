@@ -153,20 +153,69 @@ std::string PenChange(const Pen& from, const Pen& to) {
   return "\x1b[" + params + "m";
 }
 
-std::vector<Cell> ParseCells(std::string_view line) {
-  std::vector<Cell> cells;
-  Pen pen;
-  std::string pending;  // zero-width text waiting for the next character
+namespace {
+
+// Builds a CellLine one piece at a time.
+class LineBuilder {
+ public:
+  explicit LineBuilder(size_t bytes) { line_.text.reserve(bytes); }
+
+  void Sgr(std::string_view params) { ApplySgr(pen_, params); }
+
+  // Zero-width text goes with the next character, or with the previous one when it ends a
+  // cluster and nothing else waits.
+  void ZeroWidth(std::string_view bytes, bool joinsPrevious) {
+    if (joinsPrevious && !line_.cells.empty() && pending_ == 0) {
+      line_.text += bytes;
+      line_.cells.back().size += static_cast<uint32_t>(bytes.size());
+      return;
+    }
+    if (pending_ == 0) pendingBegin_ = line_.text.size();
+    line_.text += bytes;
+    pending_ += bytes.size();
+  }
+
+  void Character(std::string_view bytes, int width) {
+    if (pending_ == 0) pendingBegin_ = line_.text.size();
+    line_.text += bytes;
+    line_.cells.push_back(Cell{static_cast<uint32_t>(pendingBegin_),
+                               static_cast<uint32_t>(pending_ + bytes.size()), PenIndex(),
+                               static_cast<uint8_t>(width)});
+    pending_ = 0;
+  }
+
+  CellLine Done() && {
+    line_.text.resize(line_.text.size() - pending_);  // zero-width text no character followed
+    // A frame keeps its lines until the next one, so they hold no more than they need.
+    line_.text.shrink_to_fit();
+    line_.cells.shrink_to_fit();
+    line_.pens.shrink_to_fit();
+    return std::move(line_);
+  }
+
+ private:
+  // Cells in a row mostly share their pen, so only a pen unlike the last one is added.
+  uint32_t PenIndex() {
+    if (line_.pens.empty() || line_.pens.back() != pen_) line_.pens.push_back(pen_);
+    return static_cast<uint32_t>(line_.pens.size() - 1);
+  }
+
+  CellLine line_;
+  Pen pen_;
+  size_t pendingBegin_ = 0;
+  size_t pending_ = 0;
+};
+
+}  // namespace
+
+CellLine ParseCells(std::string_view line) {
+  LineBuilder out(line.size());
   style::detail::Segmenter seg(line);
   while (!seg.Done()) {
     // Stretches of printable ASCII are one cell per byte, no clustering needed.
     if (const size_t run = seg.PlainRun(); run > 0) {
       const std::string_view bytes = line.substr(line.size() - seg.Rest(), run);
-      for (const char c : bytes) {
-        Cell& cell = cells.emplace_back(Cell{std::move(pending), 1, pen});
-        cell.text += c;
-        pending.clear();
-      }
+      for (size_t i = 0; i < bytes.size(); ++i) out.Character(bytes.substr(i, 1), 1);
       seg.Skip(run);
       continue;
     }
@@ -174,25 +223,19 @@ std::vector<Cell> ParseCells(std::string_view line) {
     if (piece.escape) {
       const std::string_view e = piece.bytes;
       if (e.size() >= 3 && e[1] == '[' && e.back() == 'm') {
-        ApplySgr(pen, e.substr(2, e.size() - 3));
+        out.Sgr(e.substr(2, e.size() - 3));
       } else {
-        pending += e;
+        out.ZeroWidth(e, false);
       }
       continue;
     }
     if (piece.width == 0) {
-      if (cells.empty() || !pending.empty()) {
-        pending += piece.bytes;
-      } else {
-        cells.back().text += piece.bytes;
-      }
-      continue;
+      out.ZeroWidth(piece.bytes, true);
+    } else {
+      out.Character(piece.bytes, piece.width);
     }
-    Cell& cell = cells.emplace_back(Cell{std::move(pending), piece.width, pen});
-    cell.text += piece.bytes;
-    pending.clear();
   }
-  return cells;
+  return std::move(out).Done();
 }
 
 }  // namespace term

@@ -62,11 +62,25 @@ TEST(PenChange, ShortestSequence) {
   }
 }
 
+// A cell as it shows on the screen.
+struct Shown {
+  std::string text;
+  int width;
+  Pen pen;
+  bool operator==(const Shown&) const = default;
+};
+
+std::vector<Shown> ShownCells(const CellLine& line) {
+  std::vector<Shown> out;
+  for (size_t i = 0; i < line.size(); ++i) out.push_back({std::string(line.Text(i)), line.Width(i), line.PenOf(i)});
+  return out;
+}
+
 TEST(ParseCells, OneCellPerCharacter) {
   struct Case {
     std::string name;
     std::string line;
-    std::vector<Cell> cells;
+    std::vector<Shown> cells;
   } cases[] = {
       {"empty", "", {}},
       {"plain", "ab", {{"a", 1, {}}, {"b", 1, {}}}},
@@ -78,9 +92,11 @@ TEST(ParseCells, OneCellPerCharacter) {
       {"other_escape_rides_next", "a\x1b]8;;u\x1b\\b", {{"a", 1, {}}, {"\x1b]8;;u\x1b\\b", 1, {}}}},
       {"trailing_escapes_dropped", "a\x1b[0m\x1b[K", {{"a", 1, {}}}},
       {"invalid_byte_is_a_cell", "\xff", {{"\xff", 1, {}}}},
+      {"escape_before_a_pen_change", "\x1b]8;;u\x1b\\\x1b[31ma", {{"\x1b]8;;u\x1b\\a", 1, Fg("31")}}},
+      {"mark_after_escape_waits", "a\x1b]8;;u\x1b\\\xe2\x80\x8b" "b", {{"a", 1, {}}, {"\x1b]8;;u\x1b\\\xe2\x80\x8b" "b", 1, {}}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseCells(c.line), c.cells) << c.name;
+    EXPECT_EQ(ShownCells(ParseCells(c.line)), c.cells) << c.name;
   }
 }
 

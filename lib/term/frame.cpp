@@ -32,7 +32,7 @@ std::string DiffFrame(const std::vector<std::string>& previous,
 std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next) {
   std::string out;
   Pen pen;
-  const std::vector<Cell> none;
+  const CellLine none;
   const size_t shownRows = previous.lines.size();
   next.cells.resize(next.lines.size());
   for (size_t row = 0; row < std::max(shownRows, next.lines.size()); ++row) {

@@ -25,7 +25,7 @@ std::string DiffFrame(const std::vector<std::string>& previous,
 // A frame's lines with the cells of each, so that a frame once shown need not be parsed again.
 struct ParsedFrame {
   std::vector<std::string> lines;
-  std::vector<std::vector<Cell>> cells;  // one per line
+  std::vector<CellLine> cells;  // one per line
 };
 
 // The same bytes as DiffFrame for `previous` (whose cells are complete) and `next.lines`.

@@ -9,23 +9,25 @@ struct Extent {
   int columns = 0;
 };
 
-Extent Shown(const std::vector<Cell>& cells) {
+Extent Shown(const CellLine& line) {
   Extent e;
   int col = 0;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    col += cells[i].width;
-    if (!cells[i].IsBlank()) e = {i + 1, col};
+  for (size_t i = 0; i < line.size(); ++i) {
+    col += line.Width(i);
+    if (!line.IsBlank(i)) e = {i + 1, col};
   }
   return e;
 }
 
-// The previous line's cells by the column they start in (null inside a wide character).
-std::vector<const Cell*> ByStartColumn(const std::vector<Cell>& cells, const Extent& shown) {
-  std::vector<const Cell*> at(static_cast<size_t>(shown.columns), nullptr);
+constexpr size_t kNoCell = static_cast<size_t>(-1);
+
+// The previous line's cells by the column they start in (kNoCell inside a wide character).
+std::vector<size_t> ByStartColumn(const CellLine& line, const Extent& shown) {
+  std::vector<size_t> at(static_cast<size_t>(shown.columns), kNoCell);
   int col = 0;
   for (size_t i = 0; i < shown.cells; ++i) {
-    at[static_cast<size_t>(col)] = &cells[i];
-    col += cells[i].width;
+    at[static_cast<size_t>(col)] = i;
+    col += line.Width(i);
   }
   return at;
 }
@@ -35,17 +37,17 @@ struct Span {
   int column;          // where the first starts
 };
 
-std::vector<Span> ChangedSpans(const std::vector<Cell>& previous, const std::vector<Cell>& next,
+std::vector<Span> ChangedSpans(const CellLine& previous, const CellLine& next,
                                const Extent& prevShown, const Extent& nextShown) {
-  const std::vector<const Cell*> before = ByStartColumn(previous, prevShown);
+  const std::vector<size_t> before = ByStartColumn(previous, prevShown);
   std::vector<Span> spans;
   int col = 0;
-  for (size_t i = 0; i < nextShown.cells; col += next[i].width, ++i) {
+  for (size_t i = 0; i < nextShown.cells; col += next.Width(i), ++i) {
     // Past the end of the previous line the screen is blank.
+    const size_t was = col < prevShown.columns ? before[static_cast<size_t>(col)] : kNoCell;
     const bool same = col < prevShown.columns
-                          ? before[static_cast<size_t>(col)] != nullptr &&
-                                *before[static_cast<size_t>(col)] == next[i]
-                          : next[i].IsBlank();
+                          ? was != kNoCell && SameCell(previous, was, next, i)
+                          : next.IsBlank(i);
     if (same) continue;
     if (!spans.empty() && spans.back().last == i) {
       spans.back().last = i + 1;
@@ -57,12 +59,13 @@ std::vector<Span> ChangedSpans(const std::vector<Cell>& previous, const std::vec
 }
 
 // Writes cells [first, last) from the pen `pen`, leaving it as the last one's.
-void WriteCells(std::string& out, const std::vector<Cell>& cells, size_t first, size_t last,
-                Pen& pen) {
+void WriteCells(std::string& out, const CellLine& line, size_t first, size_t last, Pen& pen) {
   for (size_t i = first; i < last; ++i) {
-    out += PenChange(pen, cells[i].pen);
-    pen = cells[i].pen;
-    out += cells[i].text;
+    if (pen != line.PenOf(i)) {
+      out += PenChange(pen, line.PenOf(i));
+      pen = line.PenOf(i);
+    }
+    out += line.Text(i);
   }
 }
 
@@ -86,8 +89,7 @@ std::string MoveTo(int row, int column) {
   return out;
 }
 
-std::string DiffLine(const std::vector<Cell>& previous, const std::vector<Cell>& next, int row,
-                     Pen& pen) {
+std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pen& pen) {
   const Extent prevShown = Shown(previous), nextShown = Shown(next);
   std::string out;
   int cursor = -1;  // column of the cursor in this row, -1 before the first move
@@ -100,7 +102,7 @@ std::string DiffLine(const std::vector<Cell>& previous, const std::vector<Cell>&
       std::string bridge;
       Pen bridgePen = pen;
       WriteCells(bridge, next, written, span.first, bridgePen);
-      const Pen& first = next[span.first].pen;
+      const Pen& first = next.PenOf(span.first);
       const size_t bridgeCost = bridge.size() + PenChange(bridgePen, first).size();
       const std::string jump = MoveRight(span.column - cursor);
       if (bridgeCost <= jump.size() + PenChange(pen, first).size()) {
@@ -113,7 +115,7 @@ std::string DiffLine(const std::vector<Cell>& previous, const std::vector<Cell>&
     WriteCells(out, next, span.first, span.last, pen);
     written = span.last;
     cursor = span.column;
-    for (size_t i = span.first; i < span.last; ++i) cursor += next[i].width;
+    for (size_t i = span.first; i < span.last; ++i) cursor += next.Width(i);
   }
   if (nextShown.columns < prevShown.columns) {
     if (cursor < 0) {

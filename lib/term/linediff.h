@@ -17,8 +17,7 @@ namespace term {
 // Trailing blank cells count as the blank screen past the end of the line, and a line that
 // got shorter is erased to its end. `pen` is the terminal's pen before and after. Empty when
 // the two lines show the same.
-std::string DiffLine(const std::vector<Cell>& previous, const std::vector<Cell>& next, int row,
-                     Pen& pen);
+std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pen& pen);
 
 // The cursor move to `column` of `row`, both from 0.
 std::string MoveTo(int row, int column);
