@@ -9,37 +9,49 @@ namespace chart {
 Canvas::Canvas(int width, int height)
     : width_(width > 0 ? width : 0),
       height_(height > 0 ? height : 0),
-      cells_(static_cast<size_t>(width_) * height_) {}
+      slots_(static_cast<size_t>(width_) * height_) {}
 
 void Canvas::Clear() {
-  // Most cells of a chart are blank already; comparing is cheaper than rewriting a style.
-  const Cell blank;
-  for (Cell& c : cells_) {
-    if (c.Rune != blank.Rune || !(c.Style == blank.Style)) c = blank;
-  }
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  styles_.resize(1);
 }
 
-Cell* Canvas::At(Point p) {
+Canvas::Slot* Canvas::SlotAt(Point p) {
   if (p.X < 0 || p.Y < 0 || p.X >= width_ || p.Y >= height_) return nullptr;
-  return &cells_[static_cast<size_t>(p.Y) * width_ + p.X];
+  return &slots_[static_cast<size_t>(p.Y) * width_ + p.X];
 }
 
-const Cell* Canvas::At(Point p) const { return const_cast<Canvas*>(this)->At(p); }
+std::optional<Cell> Canvas::At(Point p) const {
+  const Slot* slot = const_cast<Canvas*>(this)->SlotAt(p);
+  if (slot == nullptr) return std::nullopt;
+  return Cell{slot->rune, styles_[slot->style]};
+}
+
+uint32_t Canvas::StyleIndex(const style::Style& s) {
+  // Searched from the newest: a chart draws with the style it used last.
+  for (size_t i = styles_.size(); i-- > 0;) {
+    if (styles_[i] == s) return static_cast<uint32_t>(i);
+  }
+  styles_.push_back(s);
+  return static_cast<uint32_t>(styles_.size() - 1);
+}
 
 void Canvas::SetCell(Point p, Cell c) {
-  if (Cell* cell = At(p)) *cell = std::move(c);
+  if (Slot* slot = SlotAt(p)) *slot = {c.Rune, StyleIndex(c.Style)};
 }
 
 void Canvas::SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
                               const style::Style& s) {
+  std::optional<uint32_t> style;  // looked up once something is drawn
   for (size_t y = 0; y < rows.size(); ++y) {
     for (size_t x = 0; x < rows[y].size(); ++x) {
       const char32_t r = rows[y][x];
       if (r == kBrailleBlank) continue;
-      Cell* cell = At({offset.X + static_cast<int>(x), offset.Y + static_cast<int>(y)});
-      if (cell == nullptr) continue;
-      cell->Rune = IsBraille(cell->Rune) && IsBraille(r) ? (cell->Rune | r) : r;
-      cell->Style = s;
+      Slot* slot = SlotAt({offset.X + static_cast<int>(x), offset.Y + static_cast<int>(y)});
+      if (slot == nullptr) continue;
+      if (!style) style = StyleIndex(s);
+      slot->rune = IsBraille(slot->rune) && IsBraille(r) ? (slot->rune | r) : r;
+      slot->style = *style;
     }
   }
 }
@@ -70,8 +82,12 @@ char32_t DecodeRune(std::string_view s, size_t& i) {
 }  // namespace
 
 void Canvas::SetString(Point p, std::string_view text, const style::Style& s) {
+  const uint32_t style = StyleIndex(s);
   size_t i = 0;
-  for (int x = p.X; i < text.size(); ++x) SetCell({x, p.Y}, Cell{DecodeRune(text, i), s});
+  for (int x = p.X; i < text.size(); ++x) {
+    const char32_t rune = DecodeRune(text, i);
+    if (Slot* slot = SlotAt({x, p.Y})) *slot = {rune, style};
+  }
 }
 
 std::string EncodeRune(char32_t r) {
@@ -166,27 +182,28 @@ std::string Canvas::View() const {
   std::string out;
   out.reserve(static_cast<size_t>(width_) * height_ * 4 + static_cast<size_t>(height_));
   // Neighbouring cells mostly share a style: its colour sequence is worked out once per run.
-  const style::Style* last = nullptr;
+  uint32_t last = UINT32_MAX;
   bool lastPaints = false;
   std::string lastSgr;
   for (int y = 0; y < height_; ++y) {
     if (y > 0) out += '\n';
     RowWriter row(out);
     for (int x = 0; x < width_; ++x) {
-      const Cell& c = cells_[static_cast<size_t>(y) * width_ + x];
+      const Slot& c = slots_[static_cast<size_t>(y) * width_ + x];
+      const style::Style& cellStyle = styles_[c.style];
       // Control characters never reach the terminal from a cell.
-      const char32_t r = c.Rune == 0 || c.Rune < 0x20 || (c.Rune >= 0x7F && c.Rune < 0xA0)
+      const char32_t r = c.rune == 0 || c.rune < 0x20 || (c.rune >= 0x7F && c.rune < 0xA0)
                              ? U' '
-                             : c.Rune;
+                             : c.rune;
       const std::string glyph = EncodeRune(r);
-      if (last == nullptr || !(c.Style == *last)) {
-        last = &c.Style;
-        lastPaints = c.Style.LineSgr(lastSgr);
+      if (c.style != last) {
+        last = c.style;
+        lastPaints = cellStyle.LineSgr(lastSgr);
       }
       if (lastPaints) {
         row.AddPainted(lastSgr, glyph);
       } else {
-        row.Add(c.Style.Render(glyph), glyph);
+        row.Add(cellStyle.Render(glyph), glyph);
       }
     }
     row.End();

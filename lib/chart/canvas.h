@@ -3,6 +3,8 @@
 // A grid of character cells, each with its own style, rendered row by row.
 
 #include <string>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +29,8 @@ class Canvas {
   // Every cell becomes empty and unstyled.
   void Clear();
 
-  // The cell at `p`, or nullptr outside the canvas.
-  Cell* At(Point p);
-  const Cell* At(Point p) const;
+  // The cell at `p`, or nothing outside the canvas.
+  std::optional<Cell> At(Point p) const;
 
   void SetCell(Point p, Cell c);
 
@@ -46,9 +47,20 @@ class Canvas {
   std::string View() const;
 
  private:
+  // A cell as stored: its rune and the index of its style in styles_. A style is large and
+  // a chart uses only a few, so each is kept once.
+  struct Slot {
+    char32_t rune = 0;
+    uint32_t style = 0;
+  };
+
+  Slot* SlotAt(Point p);
+  uint32_t StyleIndex(const style::Style& s);
+
   int width_ = 0;
   int height_ = 0;
-  std::vector<Cell> cells_;
+  std::vector<Slot> slots_;
+  std::vector<style::Style> styles_{style::Style()};  // [0]: unstyled
 };
 
 // The UTF-8 encoding of one code point.

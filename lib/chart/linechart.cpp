@@ -168,8 +168,8 @@ void LineChart::drawXLabels() {
   bool any = false;
   for (int i = 0; i < graphWidth_; i += xStep_) {
     const int col = origin_.X + i;
-    const Cell* left = canvas_.At({col - 1, row});
-    if (left != nullptr && left->Rune != 0) continue;
+    const std::optional<Cell> left = canvas_.At({col - 1, row});
+    if (left && left->Rune != 0) continue;
     const std::string label = xLabel_(i, viewMinX_ + per * i);
     if ((any && label == previous) || col + style::Width(label) > canvas_.Width()) continue;
     canvas_.SetString({col, row}, label, LabelStyle);

@@ -59,7 +59,7 @@ TEST(DrawBraille, LaterNameWinsTheStyleOfASharedCell) {
   m.SetDataSetStyle("b", blue);
   m.SetDataSetStyle("a", red);
   m.DrawBrailleAll();
-  const chart::Cell& cell = *m.Canvas().At({0, 1});
+  const chart::Cell cell = *m.Canvas().At({0, 1});
   EXPECT_EQ(cell.Rune, U'⠃');
   EXPECT_EQ(cell.Style.Render("x"), blue.Render("x"));
 }
