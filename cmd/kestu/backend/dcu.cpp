@@ -1,10 +1,8 @@
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cmd/kestu/backend/dcu_internal.h"
 #include "cmd/kestu/backend/main.h"
+#include "lib/tasks/group.h"
 
 namespace kestu::backend {
 
@@ -17,15 +15,6 @@ std::pair<DCUInfo*, bool> DCUTable::LoadOrStore(int64_t id, std::unique_ptr<DCUI
 }
 
 namespace {
-
-// Starts `task` on a thread of its own; should no thread be had, runs it here instead.
-void startTask(std::vector<std::jthread>& tasks, std::function<void()> task) {
-  try {
-    tasks.emplace_back(task);
-  } catch (const std::system_error&) {
-    task();
-  }
-}
 
 template <typename T>
 const T* succeeded(const Slot<T>& slot) {
@@ -43,14 +32,14 @@ DCUInfo& recordOf(std::map<int64_t, DCUInfo>& merged, int64_t id) {
 DCUSources runDCUSources(bool full) {
   DCUSources s;
   {
-    std::vector<std::jthread> tasks;
+    tasks::Group tasks;
     if (full) {
-      startTask(tasks, [&s] { s.all = gpu::GetSMIAllOutput(); });
-      startTask(tasks, [&s] { s.ecc = gpu::GetEccInfo(); });
+      tasks.Run([&s] { s.all = gpu::GetSMIAllOutput(); });
+      tasks.Run([&s] { s.ecc = gpu::GetEccInfo(); });
     }
-    startTask(tasks, [&s] { s.mig.clear(); });
-    startTask(tasks, [&s] { s.mem = gpu::GetDCUMemInfo(); });
-    startTask(tasks, [&s] { s.running = gpu::GetRunningInfo(); });
+    tasks.Run([&s] { s.mig.clear(); });
+    tasks.Run([&s] { s.mem = gpu::GetDCUMemInfo(); });
+    tasks.Run([&s] { s.running = gpu::GetRunningInfo(); });
   }  // every task joined here, before any slot is read
   return s;
 }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
+#include "lib/tasks/group.h"
 #include "utils/unit.h"
 
 namespace kestu::tui {
@@ -143,17 +143,16 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
   current = sample;
 
   const auto chartNow = now();
+  tasks::Group tasks;
   auto feed = [&](MyTimeChart* widget, double value) {
-    return std::jthread([widget, t, chartNow, value] {
+    tasks.Run([widget, t, chartNow, value] {
       widget->PutPoint({{"default", {{t, Finite(value)}}}}, chartNow);
     });
   };
-  std::jthread tasks[] = {
-      feed(SysMem.get(), sample->MemUsedPercent),
-      feed(SysCPU.get(), sample->CPUPercent),
-      feed(DCU.get(), sample->DCUUsageAvg),
-      feed(DCUMem.get(), sample->DCUMemUsageAvg),
-  };
+  feed(SysMem.get(), sample->MemUsedPercent);
+  feed(SysCPU.get(), sample->CPUPercent);
+  feed(DCU.get(), sample->DCUUsageAvg);
+  feed(DCUMem.get(), sample->DCUMemUsageAvg);
 
   SysInfo.Set(t, *sample);
   Keys.push(t);

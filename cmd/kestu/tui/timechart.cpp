@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "cmd/kestu/tchart/options.h"
+#include "lib/tasks/group.h"
 
 namespace kestu::tui {
 namespace {
@@ -52,9 +52,9 @@ std::unique_ptr<MyTimeChart> NewTimeChart(int64_t width, int64_t height, double 
 
   auto s = std::make_unique<tchart::Model>(m->newChart(now));
   {
-    std::vector<std::jthread> tasks;
+    tasks::Group tasks;
     for (const auto& [name, colour] : dataSet) {
-      tasks.emplace_back([&, name = name] {
+      tasks.Run([&, name = name] {
         std::unique_lock lock(m->lockChart);
         s->SetDataSet(name, flat);
         s->SetDataSetStyle(name, m->dataStyle.at(name));
@@ -85,7 +85,7 @@ void MyTimeChart::PutPoint(const TimePoints& points, Clock::time_point now) {
 
   const Clock::time_point cutoff = now - std::chrono::seconds(2 * width);
   {
-    std::vector<std::jthread> tasks;
+    tasks::Group tasks;
     for (const auto& name : names) {
       auto found = points.find(name);
       std::vector<TimePoint> newPoints =
@@ -95,7 +95,7 @@ void MyTimeChart::PutPoint(const TimePoints& points, Clock::time_point now) {
         std::shared_lock lock(lockDataSet);
         oldPoints = dataSet.at(name);
       }
-      tasks.emplace_back([this, building, name, cutoff, oldPoints = std::move(oldPoints),
+      tasks.Run([this, building, name, cutoff, oldPoints = std::move(oldPoints),
                           newPoints = std::move(newPoints)]() mutable {
         oldPoints.insert(oldPoints.end(), newPoints.begin(), newPoints.end());
         std::vector<TimePoint> kept = trimToWindow(std::move(oldPoints), cutoff);

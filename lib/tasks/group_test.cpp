@@ -1,0 +1,69 @@
+#include "lib/tasks/group.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace tasks {
+namespace {
+
+// Each task waits until every task of the group has started, so the group finishes only if
+// they all run at once (a group that ran them one after another would time out here).
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : left_(parties) {}
+  bool Arrive() {
+    std::unique_lock lock(mu_);
+    if (--left_ == 0) cv_.notify_all();
+    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+TEST(Group, TasksRunSideBySideAndAreDoneAfterWait) {
+  for (int n : {1, 2, 5}) {
+    Rendezvous all(n);
+    std::atomic<int> met = 0;
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    Group g;
+    for (int i = 0; i < n; ++i) {
+      g.Run([&] {
+        if (all.Arrive()) ++met;
+        std::lock_guard lock(mu);
+        threads.insert(std::this_thread::get_id());
+      });
+    }
+    g.Wait();
+    EXPECT_EQ(met, n) << n << " tasks";
+    EXPECT_EQ(threads.size(), static_cast<size_t>(n)) << "one thread each";
+    EXPECT_TRUE(threads.contains(std::this_thread::get_id())) << "the last runs on the waiting thread";
+  }
+}
+
+TEST(Group, DestructionWaitsAndAGroupCanBeReused) {
+  std::atomic<int> done = 0;
+  {
+    Group g;
+    for (int i = 0; i < 3; ++i) g.Run([&] { ++done; });
+  }
+  EXPECT_EQ(done, 3);
+  Group g;
+  g.Run([&] { ++done; });
+  g.Wait();
+  g.Wait();
+  g.Run([&] { ++done; });
+  g.Wait();
+  EXPECT_EQ(done, 5);
+}
+
+}  // namespace
+}  // namespace tasks
