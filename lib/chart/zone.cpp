@@ -53,7 +53,7 @@ std::string ZoneManager::Scan(std::string_view text) {
   size_t lineStart = 0;  // in `out`
   int row = 0;
   auto column = [&] { return style::Width(std::string_view(out).substr(lineStart)); };
-  std::map<int, ZoneInfo> open;
+  std::map<int, ZoneInfo> open, found;
   for (size_t i = 0; i < text.size();) {
     const auto m = text[i] == '\x1b' ? ParseMarker(text.substr(i)) : std::nullopt;
     if (m && m->id > 0 && m->id <= next_) {
@@ -62,7 +62,7 @@ std::string ZoneManager::Scan(std::string_view text) {
       } else if (auto it = open.find(m->id); it != open.end()) {
         it->second.EndX = column() - 1;
         it->second.EndY = row;
-        zones_[m->id] = it->second;
+        found[m->id] = it->second;
         open.erase(it);
       }
       i += m->length;
@@ -74,6 +74,7 @@ std::string ZoneManager::Scan(std::string_view text) {
     }
     out += text[i++];
   }
+  zones_ = std::move(found);
   return out;
 }
 

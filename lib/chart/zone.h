@@ -27,9 +27,11 @@ class ZoneManager {
   std::string Mark(int id, std::string_view text) const;
 
   // `text` with the markers of this manager's zones removed; records each zone's position.
+  // Only the zones of the latest scan are kept, so that a manager whose charts are rebuilt
+  // with new zone ids on every frame holds no more than one frame's zones.
   std::string Scan(std::string_view text);
 
-  // Where zone `id` was found by the latest scan that saw it.
+  // Where zone `id` was found by the latest scan, if it found it.
   std::optional<ZoneInfo> Get(int id) const;
 
  private:

@@ -26,6 +26,17 @@ TEST(ZoneManager, ScanRecordsWhereTheZoneLies) {
   EXPECT_EQ(zm.Get(second), (ZoneInfo{4, 2, 4, 2}));
 }
 
+// Charts rebuilt every frame take a new zone id each time; the manager must not keep them all.
+TEST(ZoneManager, OnlyTheLatestScansZonesAreKept) {
+  ZoneManager zm;
+  const int old = zm.NewZoneID();
+  zm.Scan(zm.Mark(old, "a"));
+  const int now = zm.NewZoneID();
+  zm.Scan(zm.Mark(now, "b"));
+  EXPECT_FALSE(zm.Get(old));
+  EXPECT_EQ(zm.Get(now), (ZoneInfo{0, 0, 0, 0}));
+}
+
 TEST(ZoneManager, ForeignSequencesAndUnknownIdsStay) {
   ZoneManager zm;
   const std::string text = "\x1b[7z\x1b[2J\x1b[5;0z";
