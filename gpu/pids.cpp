@@ -26,14 +26,15 @@ constexpr std::string_view kVRamUsed = "VRAM USED(MiB)";
 constexpr std::string_view kVRamPercent = "VRAM USED(%)";
 constexpr std::string_view kSDMAUsed = "SDMA USED";
 
-constexpr std::array<std::string_view, 8> kBlockKeys{kPASId,   kHCUNode,  kHCUIndex,    kGPUID,
-                                                     kPCIBus, kVRamUsed, kVRamPercent, kSDMAUsed};
+// The keys of a process's block, "PID" first; a block holds one value per key.
+constexpr std::array<std::string_view, 9> kBlockKeys{
+    kPid, kPASId, kHCUNode, kHCUIndex, kGPUID, kPCIBus, kVRamUsed, kVRamPercent, kSDMAUsed};
 
-using Block = std::map<std::string_view, std::string_view>;
+using Block = std::array<std::string_view, kBlockKeys.size()>;
 
 std::string_view valueOf(const Block& b, std::string_view key) {
-  auto it = b.find(key);
-  return it == b.end() ? std::string_view{} : it->second;
+  auto it = std::find(kBlockKeys.begin(), kBlockKeys.end(), key);
+  return b[static_cast<size_t>(it - kBlockKeys.begin())];
 }
 
 // The blocks of key/value lines, one per "PID" line. Keys before the first "PID" line belong
@@ -46,11 +47,13 @@ std::vector<Block> readBlocks(std::string_view s) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view key = line.substr(0, colon);
+    auto known = std::find(kBlockKeys.begin(), kBlockKeys.end(), key);
+    if (known == kBlockKeys.end()) continue;
     std::string_view value = TrimSpace(line.substr(colon + 1));
-    if (key == kPid) {
-      blocks.push_back(Block{{kPid, value}});
-    } else if (!blocks.empty() && std::find(kBlockKeys.begin(), kBlockKeys.end(), key) != kBlockKeys.end()) {
-      blocks.back()[key] = value;
+    if (known == kBlockKeys.begin()) {
+      blocks.emplace_back()[0] = value;
+    } else if (!blocks.empty()) {
+      blocks.back()[static_cast<size_t>(known - kBlockKeys.begin())] = value;
     }
   }
   return blocks;
