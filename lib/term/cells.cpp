@@ -1,7 +1,9 @@
 #include "lib/term/cells.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "lib/style/segment.h"
 
@@ -208,14 +210,18 @@ class LineBuilder {
 
 }  // namespace
 
-CellLine ParseCells(std::string_view line) {
+CellLine ParseCells(std::string_view line, int columns) {
   LineBuilder out(line.size());
+  int room = columns > 0 ? columns : std::numeric_limits<int>::max();
   style::detail::Segmenter seg(line);
   while (!seg.Done()) {
     // Stretches of printable ASCII are one cell per byte, no clustering needed.
     if (const size_t run = seg.PlainRun(); run > 0) {
       const std::string_view bytes = line.substr(line.size() - seg.Rest(), run);
-      for (size_t i = 0; i < bytes.size(); ++i) out.Character(bytes.substr(i, 1), 1);
+      const size_t take = std::min(run, static_cast<size_t>(room));
+      for (size_t i = 0; i < take; ++i) out.Character(bytes.substr(i, 1), 1);
+      if (take < run) break;
+      room -= static_cast<int>(take);
       seg.Skip(run);
       continue;
     }
@@ -231,9 +237,11 @@ CellLine ParseCells(std::string_view line) {
     }
     if (piece.width == 0) {
       out.ZeroWidth(piece.bytes, true);
-    } else {
-      out.Character(piece.bytes, piece.width);
+      continue;
     }
+    if (piece.width > room) break;
+    room -= piece.width;
+    out.Character(piece.bytes, piece.width);
   }
   return std::move(out).Done();
 }

@@ -63,7 +63,8 @@ inline bool SameCell(const CellLine& a, size_t i, const CellLine& b, size_t j) {
 // Splits one line (no newline) into cells. SGR sequences become the pens of the cells that
 // follow; other escape sequences and zero-width characters ride with a neighbouring cell.
 // Escape sequences after the last character show nothing and are dropped, as is a line of
-// zero-width text only.
-CellLine ParseCells(std::string_view line);
+// zero-width text only. With `columns` > 0 the line is cut where the next character would
+// pass that many columns, as style::Truncate cuts it.
+CellLine ParseCells(std::string_view line, int columns = 0);
 
 }  // namespace term

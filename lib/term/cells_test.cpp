@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/style/style.h"
+
 namespace term {
 namespace {
 
@@ -97,6 +99,25 @@ TEST(ParseCells, OneCellPerCharacter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShownCells(ParseCells(c.line)), c.cells) << c.name;
+  }
+}
+
+// Cutting while parsing must give the cells of the line the styling layer cuts.
+TEST(ParseCells, CutLikeTheStylingLayer) {
+  const std::string wide = "\xe4\xb8\xad";
+  const std::vector<std::string> lines = {
+      "abcdef",
+      "\x1b[31mab\x1b[0mcd\x1b[1mef\x1b[0m",
+      "a" + wide + "b" + wide,
+      "ab\xcc\x81" "c\x1b]8;;u\x1b\\d",
+      wide + wide + wide,
+      "",
+  };
+  for (const std::string& line : lines) {
+    for (int width = 1; width <= 8; ++width) {
+      EXPECT_EQ(ShownCells(ParseCells(line, width)), ShownCells(ParseCells(style::Truncate(line, width))))
+          << "width " << width << " of " << line;
+    }
   }
 }
 

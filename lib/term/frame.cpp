@@ -29,7 +29,7 @@ std::string DiffFrame(const std::vector<std::string>& previous,
   return DiffFrame(before, after);
 }
 
-std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next) {
+std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next, int width) {
   std::string out;
   Pen pen;
   const CellLine none;
@@ -42,7 +42,7 @@ std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next) {
       next.cells[row] = std::move(previous.cells[row]);
       continue;
     }
-    if (used) next.cells[row] = ParseCells(next.lines[row]);
+    if (used) next.cells[row] = ParseCells(next.lines[row], width);
     out += DiffLine(shown ? previous.cells[row] : none, used ? next.cells[row] : none,
                     static_cast<int>(row), pen);
   }

@@ -28,9 +28,10 @@ struct ParsedFrame {
   std::vector<CellLine> cells;  // one per line
 };
 
-// The same bytes as DiffFrame for `previous` (whose cells are complete) and `next.lines`.
-// Fills `next.cells`: only the lines whose text changed are parsed, the others take their
-// cells from `previous`, which is left without them.
-std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next);
+// The same bytes as DiffFrame for `previous` (whose cells are complete) and `next.lines`,
+// each line cut to `width` columns when `width` is positive. Fills `next.cells`: only the
+// lines whose text changed are parsed, the others take their cells from `previous`, which is
+// left without them. Both frames must have been cut to the same width.
+std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next, int width = 0);
 
 }  // namespace term

@@ -24,9 +24,7 @@ class Renderer {
   int width_;
   int height_;
   bool clear_ = true;
-  ParsedFrame shown_;
-  // The shown frame's lines as the view gave them, before they were cut to the width.
-  std::vector<std::string> uncut_;
+  ParsedFrame shown_;  // its lines as the view gave them, its cells cut to the width
 };
 
 }  // namespace term
