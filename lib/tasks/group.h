@@ -2,16 +2,15 @@
 
 // A group of tasks that run side by side and are all finished when the group is waited for.
 
+#include <condition_variable>
 #include <functional>
-#include <thread>
-#include <vector>
+#include <mutex>
 
 namespace tasks {
 
-// Every task but the last runs on a thread of its own, started when the next task is added,
-// so tasks start in the order they were added. The last one runs on the waiting thread,
-// which would otherwise only block: a group of one task starts no thread at all. A task that
-// can get no thread runs on the adding thread instead.
+// Every task but the last runs on a thread of the shared pool, started when the next task is
+// added, so tasks start in the order they were added. The last one runs on the waiting
+// thread, which would otherwise only block: a group of one task uses no other thread at all.
 class Group {
  public:
   Group() = default;
@@ -20,14 +19,18 @@ class Group {
   ~Group() { Wait(); }
 
   void Run(std::function<void()> task);
-  // Runs the last task added, then joins the others. The group can be used again afterwards.
+  // Runs the last task added, then waits for the others. The group can be used again
+  // afterwards.
   void Wait();
 
  private:
   void Start(std::function<void()> task);
+  void Done();
 
   std::function<void()> last_;
-  std::vector<std::jthread> threads_;
+  std::mutex mu_;
+  std::condition_variable done_;
+  int running_ = 0;
 };
 
 }  // namespace tasks

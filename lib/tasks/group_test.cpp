@@ -1,4 +1,5 @@
 #include "lib/tasks/group.h"
+#include "lib/tasks/pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,34 @@ TEST(Group, DestructionWaitsAndAGroupCanBeReused) {
   g.Run([&] { ++done; });
   g.Wait();
   EXPECT_EQ(done, 5);
+}
+
+TEST(Group, LaterGroupsRunOnTheThreadsEarlierOnesLeft) {
+  auto groupOf = [](int n) {
+    Rendezvous all(n);
+    Group g;
+    for (int i = 0; i < n; ++i) g.Run([&] { all.Arrive(); });
+  };
+  groupOf(4);
+  const size_t threads = Pool::Shared().Threads();
+  for (int round = 0; round < 20; ++round) groupOf(4);
+  EXPECT_EQ(Pool::Shared().Threads(), threads);
+  groupOf(6);
+  EXPECT_GT(Pool::Shared().Threads(), threads) << "a busy pool grows instead of queueing";
+}
+
+TEST(Pool, APoolEndsWithItsTasksDone) {
+  std::atomic<int> done = 0;
+  {
+    Pool pool;
+    for (int i = 0; i < 3; ++i) {
+      pool.Run([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++done;
+      });
+    }
+  }
+  EXPECT_EQ(done, 3);
 }
 
 }  // namespace

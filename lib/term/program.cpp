@@ -121,9 +121,8 @@ class Loop {
   }
 
   void HandleMail() {
-    for (Delivery& delivery : mailbox_.Take()) {
-      workers_.Finished(delivery.worker);
-      if (!done_) Handle(delivery.msg);
+    for (const Msg& msg : mailbox_.Take()) {
+      if (!done_) Handle(msg);
     }
   }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "lib/tasks/pool.h"
 #include "lib/term/syserror.h"
 
 namespace term {
@@ -19,16 +20,16 @@ std::expected<std::unique_ptr<Mailbox>, std::string> Mailbox::Open() {
 
 Mailbox::~Mailbox() { close(wake_fd_); }
 
-void Mailbox::Post(Delivery delivery) {
+void Mailbox::Post(Msg msg) {
   {
     std::lock_guard lock(mu_);
-    items_.push_back(std::move(delivery));
+    items_.push_back(std::move(msg));
   }
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
-std::deque<Delivery> Mailbox::Take() {
+std::deque<Msg> Mailbox::Take() {
   uint64_t count = 0;
   [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
   std::lock_guard lock(mu_);
@@ -37,23 +38,30 @@ std::deque<Delivery> Mailbox::Take() {
 
 Workers::~Workers() {
   stop_.Stop();
-  for (auto& [id, thread] : threads_) thread.join();
+  std::unique_lock lock(mu_);
+  done_.wait(lock, [this] { return running_ == 0; });
 }
 
 void Workers::Start(Cmd cmd) {
   if (!cmd) return;
-  uint64_t id = next_id_++;
-  threads_.emplace(id, std::thread([this, id, cmd = std::move(cmd)] {
-                     SetCurrentStopSignal(&stop_);
-                     mailbox_.Post(Delivery{id, cmd()});
-                   }));
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  tasks::Pool::Shared().Run(
+      [this, cmd = std::move(cmd)] {
+        SetCurrentStopSignal(&stop_);
+        Msg msg = cmd();
+        SetCurrentStopSignal(nullptr);
+        mailbox_.Post(std::move(msg));
+      },
+      [this] { Done(); });
 }
 
-void Workers::Finished(uint64_t worker) {
-  auto it = threads_.find(worker);
-  if (it == threads_.end()) return;
-  it->second.join();
-  threads_.erase(it);
+void Workers::Done() {
+  // Notified under the lock, so the destructor cannot return before this call let go of it.
+  std::lock_guard lock(mu_);
+  if (--running_ == 0) done_.notify_all();
 }
 
 }  // namespace term

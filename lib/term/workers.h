@@ -1,25 +1,19 @@
 #pragma once
 
-// Commands run on threads of their own; their messages wait in a mailbox that wakes the
-// message loop through an eventfd.
+// Commands run side by side on threads of the shared task pool; their messages wait in a
+// mailbox that wakes the message loop through an eventfd.
 
-#include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <expected>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "lib/term/program.h"
 #include "lib/term/stop.h"
 
 namespace term {
-
-struct Delivery {
-  uint64_t worker = 0;
-  Msg msg;
-};
 
 class Mailbox {
  public:
@@ -28,19 +22,19 @@ class Mailbox {
   Mailbox(const Mailbox&) = delete;
   Mailbox& operator=(const Mailbox&) = delete;
 
-  void Post(Delivery delivery);
+  void Post(Msg msg);
   // Everything posted so far; clears the wake-up.
-  std::deque<Delivery> Take();
+  std::deque<Msg> Take();
   int WakeFd() const { return wake_fd_; }
 
  private:
   explicit Mailbox(int wake_fd) : wake_fd_(wake_fd) {}
   int wake_fd_;
   std::mutex mu_;
-  std::deque<Delivery> items_;
+  std::deque<Msg> items_;
 };
 
-// The command threads of one run. Destruction stops the timers and joins every thread.
+// The commands of one run. Destruction stops the timers and waits for every command.
 class Workers {
  public:
   explicit Workers(Mailbox& mailbox) : mailbox_(mailbox) {}
@@ -48,16 +42,17 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Runs `cmd` on a new thread; an empty command is ignored.
+  // Starts `cmd` at once on a thread of its own; an empty command is ignored.
   void Start(Cmd cmd);
-  // Joins the worker whose message has arrived.
-  void Finished(uint64_t worker);
 
  private:
+  void Done();
+
   Mailbox& mailbox_;
   StopSignal stop_;
-  uint64_t next_id_ = 0;
-  std::map<uint64_t, std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable done_;
+  int running_ = 0;
 };
 
 }  // namespace term
