@@ -19,6 +19,7 @@
 #include "gpu/hysmi.h"
 #include "lib/term/renderer.h"
 #include "utils/init.h"
+#include "utils/system.h"
 
 namespace {
 
@@ -92,6 +93,17 @@ void BM_RenderFrames(benchmark::State& state) {
   ::close(devNull);
 }
 
+// The pieces of one tick, in process CPU time (every thread of kestu, not the tool's runs).
+void BM_DeviceProcesses(benchmark::State& state) {
+  StartPackages();
+  for (auto _ : state) benchmark::DoNotOptimize(kestu::backend::GetDCUProcessInfo());
+}
+
+void BM_HostSample(benchmark::State& state) {
+  StartPackages();
+  for (auto _ : state) benchmark::DoNotOptimize(kestu::utils::GetSysInfo());
+}
+
 void BM_LoadPanelSample(benchmark::State& state) {
   StartPackages();
   auto panel = kestu::tui::NewModelSysLoad(state.range(0));
@@ -115,8 +127,13 @@ BENCHMARK(BM_UpdateDCUInfo)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WholeTick)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeTick)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_UpdateDCUInfo)->Args({0, 0})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DeviceProcesses)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HostSample)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RenderFrames)->Arg(180)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPanelSample)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPanelSample)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
