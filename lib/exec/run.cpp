@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -232,18 +233,23 @@ class Child {
     std::this_thread::sleep_for(pause);
   }
 
+  // Reads straight into the sink's room: a stack buffer as large as a pipe's would stay
+  // resident on every pooled thread that ever ran a tool.
   bool drain(Stream& s) {
-    char buf[65536];
-    ssize_t got = ::read(s.fd.get(), buf, sizeof buf);
+    constexpr size_t kChunk = 16384;
+    const size_t before = s.sink->size();
+    ssize_t got = 0;
+    s.sink->resize_and_overwrite(before + kChunk, [&](char* data, size_t) {
+      got = ::read(s.fd.get(), data + before, kChunk);
+      return before + static_cast<size_t>(std::max<ssize_t>(got, 0));
+    });
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (got <= 0) {
       s.fd.reset();
       return true;
     }
     total_ += static_cast<size_t>(got);
-    if (total_ > options_.maxOutput) return false;
-    s.sink->append(buf, static_cast<size_t>(got));
-    return true;
+    return total_ <= options_.maxOutput;
   }
 
   pid_t pid_;
