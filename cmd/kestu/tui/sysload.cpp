@@ -39,11 +39,13 @@ std::vector<style::Color> Blends() {
 }
 
 void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInfo& s) {
+  s.DCUMemUsage.reserve(cache.size());
+  s.DCUUsage.reserve(cache.size());
   for (const auto& [id, info] : cache) {
     s.DCUMemUsageAvg += info.MemUsedPerent;
-    s.DCUMemUsage[id] = info.MemUsedPerent;
+    s.DCUMemUsage.emplace_back(id, info.MemUsedPerent);
     s.DCUUsageAvg += info.DCUUTil;
-    s.DCUUsage[id] = info.DCUUTil;
+    s.DCUUsage.emplace_back(id, info.DCUUTil);
   }
   // An empty table gives means of 0 rather than 0 / 0.
   if (cache.empty()) return;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
@@ -24,11 +25,15 @@
 
 namespace kestu::tui {
 
+// A figure per device: device id and value, in ascending id, each id once. A flat map, since
+// the history keeps 600 samples of them: a tree of 8 devices would take 1 KiB a sample.
+using DeviceFigures = std::vector<std::pair<int64_t, float>>;
+
 // One load sample.
 struct SysLoadInfo {
   std::chrono::system_clock::time_point T;
-  std::map<int64_t, float> DCUUsage;
-  std::map<int64_t, float> DCUMemUsage;
+  DeviceFigures DCUUsage;
+  DeviceFigures DCUMemUsage;
   double Load1 = 0;
   double Load5 = 0;
   double Load15 = 0;

@@ -112,8 +112,8 @@ TEST_F(SysLoad, TextsOfTheLoadAndTheDeviceMeans) {
   EXPECT_TRUE(lines[10].starts_with("│ MEM: 3.0GiB (25.0%)")) << lines[10];
   EXPECT_NE(lines[0].find("│ AVG DCU MEM: 40.0%"), std::string::npos) << lines[0];
   EXPECT_NE(lines[10].find("│ AVG DCU UTL: 15.0%"), std::string::npos) << lines[10];
-  EXPECT_EQ(f.panel.current->DCUUsage, (std::map<int64_t, float>{{0, 10}, {1, 20}}));
-  EXPECT_EQ(f.panel.current->DCUMemUsage, (std::map<int64_t, float>{{0, 30}, {1, 50}}));
+  EXPECT_EQ(f.panel.current->DCUUsage, (DeviceFigures{{0, 10}, {1, 20}}));
+  EXPECT_EQ(f.panel.current->DCUMemUsage, (DeviceFigures{{0, 30}, {1, 50}}));
 }
 
 TEST_F(SysLoad, FirstFrameHasZeroMeansAndFlatCharts) {
