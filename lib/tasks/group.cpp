@@ -13,23 +13,12 @@ void Group::Run(std::function<void()> task) {
 
 void Group::Wait() {
   if (last_) std::exchange(last_, nullptr)();
-  std::unique_lock lock(mu_);
-  done_.wait(lock, [this] { return running_ == 0; });
+  running_.WaitForNone();
 }
 
 void Group::Start(std::function<void()> task) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
-  Pool::Shared().Run(std::move(task), [this] { Done(); });
-}
-
-void Group::Done() {
-  // Notified under the lock: the waiter cannot return, and end the group, before this call
-  // has let go of it.
-  std::lock_guard lock(mu_);
-  if (--running_ == 0) done_.notify_all();
+  running_.Add();
+  Pool::Shared().Run(std::move(task), [this] { running_.Done(); });
 }
 
 }  // namespace tasks

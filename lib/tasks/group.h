@@ -2,9 +2,9 @@
 
 // A group of tasks that run side by side and are all finished when the group is waited for.
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+
+#include "lib/tasks/pending.h"
 
 namespace tasks {
 
@@ -25,12 +25,9 @@ class Group {
 
  private:
   void Start(std::function<void()> task);
-  void Done();
 
   std::function<void()> last_;
-  std::mutex mu_;
-  std::condition_variable done_;
-  int running_ = 0;
+  Pending running_;
 };
 
 }  // namespace tasks

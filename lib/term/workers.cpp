@@ -38,16 +38,12 @@ std::deque<Msg> Mailbox::Take() {
 
 Workers::~Workers() {
   stop_.Stop();
-  std::unique_lock lock(mu_);
-  done_.wait(lock, [this] { return running_ == 0; });
+  running_.WaitForNone();
 }
 
 void Workers::Start(Cmd cmd) {
   if (!cmd) return;
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
+  running_.Add();
   tasks::Pool::Shared().Run(
       [this, cmd = std::move(cmd)] {
         SetCurrentStopSignal(&stop_);
@@ -55,13 +51,7 @@ void Workers::Start(Cmd cmd) {
         SetCurrentStopSignal(nullptr);
         mailbox_.Post(std::move(msg));
       },
-      [this] { Done(); });
-}
-
-void Workers::Done() {
-  // Notified under the lock, so the destructor cannot return before this call let go of it.
-  std::lock_guard lock(mu_);
-  if (--running_ == 0) done_.notify_all();
+      [this] { running_.Done(); });
 }
 
 }  // namespace term

@@ -3,13 +3,13 @@
 // Commands run side by side on threads of the shared task pool; their messages wait in a
 // mailbox that wakes the message loop through an eventfd.
 
-#include <condition_variable>
 #include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "lib/tasks/pending.h"
 #include "lib/term/program.h"
 #include "lib/term/stop.h"
 
@@ -46,13 +46,9 @@ class Workers {
   void Start(Cmd cmd);
 
  private:
-  void Done();
-
   Mailbox& mailbox_;
   StopSignal stop_;
-  std::mutex mu_;
-  std::condition_variable done_;
-  int running_ = 0;
+  tasks::Pending running_;
 };
 
 }  // namespace term
