@@ -38,10 +38,14 @@ class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dockerapi::GlobalInit();
-    for (const char* v : {"DOCKER_HOST", "DOCKER_API_VERSION", "DOCKER_CERT_PATH", "DOCKER_TLS_VERIFY"}) unsetenv(v);
+    for (const char* v :
+         {"DOCKER_HOST", "DOCKER_API_VERSION", "DOCKER_CERT_PATH", "DOCKER_TLS_VERIFY"})
+      unsetenv(v);
   }
   void TearDown() override { SetUp(); }
-  static void UseDaemon(const fakedocker::FakeDockerd& d) { setenv("DOCKER_HOST", d.DockerHost().c_str(), 1); }
+  static void UseDaemon(const fakedocker::FakeDockerd& d) {
+    setenv("DOCKER_HOST", d.DockerHost().c_str(), 1);
+  }
 };
 
 TEST_F(DaemonTest, IndexesTheProcessesOfEveryContainer) {
@@ -61,9 +65,12 @@ TEST_F(DaemonTest, IndexesTheProcessesOfEveryContainer) {
   // The default listing: no query parameters, no ps arguments, the negotiated version.
   EXPECT_THAT(daemon.Requests(),
               ElementsAre("GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1",
-                          "GET /v1.41/containers/aaa111/json HTTP/1.1", "GET /v1.41/containers/aaa111/top HTTP/1.1",
-                          "GET /v1.41/containers/bbb222/json HTTP/1.1", "GET /v1.41/containers/bbb222/top HTTP/1.1",
-                          "GET /v1.41/containers/ccc333/json HTTP/1.1", "GET /v1.41/containers/ccc333/top HTTP/1.1"));
+                          "GET /v1.41/containers/aaa111/json HTTP/1.1",
+                          "GET /v1.41/containers/aaa111/top HTTP/1.1",
+                          "GET /v1.41/containers/bbb222/json HTTP/1.1",
+                          "GET /v1.41/containers/bbb222/top HTTP/1.1",
+                          "GET /v1.41/containers/ccc333/json HTTP/1.1",
+                          "GET /v1.41/containers/ccc333/top HTTP/1.1"));
 }
 
 TEST_F(DaemonTest, KeepsListEntriesAndInspectRecordsAsTheyCome) {
@@ -100,11 +107,14 @@ TEST_F(DaemonTest, NegotiatesTheApiVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.announced) + " " + (c.fixed ? c.fixed : "-"));
-    fakedocker::FakeDockerd daemon(kFake, std::string(R"({"containers": [], "api_version": )") + c.announced + "}");
+    fakedocker::FakeDockerd daemon(
+        kFake, std::string(R"({"containers": [], "api_version": )") + c.announced + "}");
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
-    if (c.fixed) setenv("DOCKER_API_VERSION", c.fixed, 1);
-    else unsetenv("DOCKER_API_VERSION");
+    if (c.fixed)
+      setenv("DOCKER_API_VERSION", c.fixed, 1);
+    else
+      unsetenv("DOCKER_API_VERSION");
     auto info = getRunningContainerInfo();
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(daemon.Requests(), c.requests);
@@ -206,12 +216,16 @@ class Pki {
     std::filesystem::create_directories(dir + "/wrong");
     std::string q = " >/dev/null 2>&1";
     std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    ok_ = Run("openssl req -x509" + ec + " -keyout " + dir + "/ca.key -out " + dir + "/good/ca.pem -days 1 -subj /CN=ca" + q) &&
-          Run("openssl req -x509" + ec + " -keyout " + dir + "/wrong.key -out " + dir + "/wrong/ca.pem -days 1 -subj /CN=ca" + q) &&
-          Run("openssl req" + ec + " -keyout " + dir + "/server.key -out " + dir + "/server.csr -subj /CN=localhost" + q) &&
+    ok_ = Run("openssl req -x509" + ec + " -keyout " + dir + "/ca.key -out " + dir +
+              "/good/ca.pem -days 1 -subj /CN=ca" + q) &&
+          Run("openssl req -x509" + ec + " -keyout " + dir + "/wrong.key -out " + dir +
+              "/wrong/ca.pem -days 1 -subj /CN=ca" + q) &&
+          Run("openssl req" + ec + " -keyout " + dir + "/server.key -out " + dir +
+              "/server.csr -subj /CN=localhost" + q) &&
           Run("printf 'subjectAltName=IP:127.0.0.1\\n' > " + dir + "/ext.cnf") &&
-          Run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/good/ca.pem -CAkey " + dir +
-              "/ca.key -CAcreateserial -out " + dir + "/server.pem -days 1 -extfile " + dir + "/ext.cnf" + q);
+          Run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/good/ca.pem -CAkey " +
+              dir + "/ca.key -CAcreateserial -out " + dir + "/server.pem -days 1 -extfile " + dir +
+              "/ext.cnf" + q);
   }
   bool ok() const { return ok_; }
   std::string Cert() const { return dir_ + "/server.pem"; }
@@ -237,7 +251,8 @@ TEST_F(DaemonTest, TlsAlwaysVerifiesTheDaemonsCertificate) {
     const char* tlsVerify;
     bool succeeds;
   };
-  const Case cases[] = {{"good", "", true}, {"good", "1", true}, {"wrong", "", false}, {"wrong", "1", false}};
+  const Case cases[] = {
+      {"good", "", true}, {"good", "1", true}, {"wrong", "", false}, {"wrong", "1", false}};
   std::string host = "tcp://127.0.0.1:" + std::to_string(daemon.TcpPort());
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.certDir) + " verify=" + c.tlsVerify);

@@ -10,7 +10,8 @@ std::shared_ptr<ContainersInfo> ContainerInfo;
 
 void Init() { dockerapi::GlobalInit(); }
 
-ContainersInfo::ContainersInfo() : time(std::chrono::system_clock::now()), topInfo(std::map<std::string, Top>{}) {}
+ContainersInfo::ContainersInfo()
+    : time(std::chrono::system_clock::now()), topInfo(std::map<std::string, Top>{}) {}
 
 std::shared_ptr<ContainersInfo> NewContainersInfo() {
   ContainerInfo = std::make_shared<ContainersInfo>();
@@ -26,7 +27,8 @@ std::expected<RunningContainerInfo, std::string> getRunningContainerInfo() {
   RunningContainerInfo info;
   for (auto& entry : *list) {
     auto id = entry.find("Id");
-    if (id == entry.end() || !id->is_string()) return std::unexpected(std::string("container list entry without an Id"));
+    if (id == entry.end() || !id->is_string())
+      return std::unexpected(std::string("container list entry without an Id"));
     std::string key = id->get<std::string>();
     auto inspect = (*client)->ContainerInspect(key);
     if (!inspect) return std::unexpected(inspect.error());
@@ -53,8 +55,8 @@ std::optional<std::string> ContainersInfo::Update() {
   return std::nullopt;
 }
 
-std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> ContainersInfo::GetProcessIdInDocker(
-    bool update) {
+std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string>
+ContainersInfo::GetProcessIdInDocker(bool update) {
   if (update) {
     if (auto err = Update()) return std::unexpected(*err);
   }

@@ -8,12 +8,11 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/dockerapi/client.h"
 
@@ -47,7 +46,8 @@ class ContainersInfo {
 
   // The processes of every container, by container id, in the rows' order; calls Update
   // first when `update` is set.
-  std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> GetProcessIdInDocker(bool update);
+  std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string>
+  GetProcessIdInDocker(bool update);
 
  private:
   std::chrono::system_clock::time_point time;

@@ -14,8 +14,10 @@ struct Columns {
 };
 
 std::string Normalized(std::string_view title) {
-  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.front()))) title.remove_prefix(1);
-  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.back()))) title.remove_suffix(1);
+  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.front())))
+    title.remove_prefix(1);
+  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.back())))
+    title.remove_suffix(1);
   std::string out(title);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
@@ -26,7 +28,11 @@ Columns FindColumns(const std::vector<std::string>& titles) {
   int recognised = 0;
   for (int i = 0; i < static_cast<int>(titles.size()) && recognised < 4; ++i) {
     std::string t = Normalized(titles[i]);
-    int* slot = t == "pid" ? &c.pid : t == "ppid" ? &c.ppid : t == "uid" ? &c.uid : t == "cmd" ? &c.cmd : nullptr;
+    int* slot = t == "pid"    ? &c.pid
+                : t == "ppid" ? &c.ppid
+                : t == "uid"  ? &c.uid
+                : t == "cmd"  ? &c.cmd
+                              : nullptr;
     if (!slot) continue;
     *slot = i;
     ++recognised;
@@ -46,7 +52,8 @@ const std::string* Cell(const std::vector<std::string>& row, int column) {
   return column >= 0 && column < static_cast<int>(row.size()) ? &row[column] : nullptr;
 }
 
-std::expected<ContainerPsInfo, std::string> ParseRow(const std::vector<std::string>& row, const Columns& c) {
+std::expected<ContainerPsInfo, std::string> ParseRow(const std::vector<std::string>& row,
+                                                     const Columns& c) {
   ContainerPsInfo ps;
   if (const auto* pid = Cell(row, c.pid)) {
     auto v = ParseId(*pid);

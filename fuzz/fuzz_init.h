@@ -10,7 +10,7 @@ inline void initParsers() {
 }
 
 // A kept text that could carry a control sequence to the terminal is a fault like a crash.
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)           \
+  do {                             \
     if (!(cond)) __builtin_trap(); \
   } while (0)

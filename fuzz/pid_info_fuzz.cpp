@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto got = kestu::gpu::parseDCUPidInfo(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto got =
+      kestu::gpu::parseDCUPidInfo(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!got) return 0;
   for (const auto& r : *got) {
     FUZZ_CHECK(!r.PCIBus.empty());

@@ -1,10 +1,10 @@
 #include <string>
 
 #include "gpu/hysmi.h"
-#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
+#include "lib/text/number.h"
 
 namespace kestu::gpu {
 

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "gpu/hysmi.h"
 #include "gpu/testing.h"
@@ -30,11 +30,16 @@ TEST_F(EccMemTest, EccFlags) {
       {"empty", "", {}, ""},
       {"on in any case and spacing",
        "HCU[0]: ECC on\nHCU[1]: eccON\nHCU[2]: Ecc   On\nHCU[3]: ECC off\nHCU[4]: enabled",
-       {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}}, ""},
+       {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}},
+       ""},
       {"the last line of a device decides", "HCU[0]: ECC on\nHCU[0]: ECC off", {{0, false}}, ""},
-      {"headings and banners are ignored", "==== ECC ====\nECC on\n  HCU[1]: ECC on\nHCU[2]: ECC on",
-       {{2, true}}, ""},
-      {"a device number out of range", "HCU[0]: ECC on\nHCU[9223372036854775808]: ECC on", {},
+      {"headings and banners are ignored",
+       "==== ECC ====\nECC on\n  HCU[1]: ECC on\nHCU[2]: ECC on",
+       {{2, true}},
+       ""},
+      {"a device number out of range",
+       "HCU[0]: ECC on\nHCU[9223372036854775808]: ECC on",
+       {},
        "parsing \"9223372036854775808\": value out of range"},
   };
   for (const Case& c : cases) {
@@ -58,13 +63,20 @@ TEST_F(EccMemTest, MemoryFigures) {
        "HCU[0]\t\t: vram Total Memory (MiB): 65520\n"
        "HCU[0]\t\t: vram Total Used Memory (MiB): 12\n"
        "HCU[1]\t\t: vram Total Memory (GiB): 64\n",
-       {{0, {0, mib(65520), mib(12)}}, {1, {1, {64, StorageCapacityUnit::GiB}, none}}}, ""},
+       {{0, {0, mib(65520), mib(12)}}, {1, {1, {64, StorageCapacityUnit::GiB}, none}}},
+       ""},
       {"a tagged line with neither figure", "HCU[3]: nothing here", {{3, {3, none, none}}}, ""},
       {"a later figure replaces the earlier",
-       "HCU[0]: Total Memory (MiB): 1\nHCU[0]: Total Memory (MiB): 2", {{0, {0, mib(2), none}}}, ""},
-      {"a missing count fails all", "HCU[0]: Total Memory (MiB): 1\nHCU[1]: Used Memory (MiB):", {},
+       "HCU[0]: Total Memory (MiB): 1\nHCU[0]: Total Memory (MiB): 2",
+       {{0, {0, mib(2), none}}},
+       ""},
+      {"a missing count fails all",
+       "HCU[0]: Total Memory (MiB): 1\nHCU[1]: Used Memory (MiB):",
+       {},
        "parsing \"\": invalid syntax"},
-      {"an unknown unit fails all", "HCU[0]: Total Memory (pages): 1", {},
+      {"an unknown unit fails all",
+       "HCU[0]: Total Memory (pages): 1",
+       {},
        "invalid storage size unit: pages"},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // Every parser against inputs far from real output: they must return, in time linear in the
 // input, without reading out of bounds (the sanitizer builds check that part).
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "gpu/hysmi.h"
 #include "utils/init.h"
@@ -42,7 +42,9 @@ TEST(HostileInput, ParsersReturn) {
       manyDevices("Card Series: K100"),
       manyDevices("vram Total Memory (MiB): 1"),
       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n" + repeat("0 1 1 a 1 1 m\n", 10000),
-      repeat("PID: 1\nPASID: 1\nVRAM USED(MiB): 1\nSDMA USED: 1\nPCI BUS: ['b']\nHCU Index: ['1']\n", 10000),
+      repeat(
+          "PID: 1\nPASID: 1\nVRAM USED(MiB): 1\nSDMA USED: 1\nPCI BUS: ['b']\nHCU Index: ['1']\n",
+          10000),
       "PCI BUS: " + repeat("[", 100000),
       "HCU[0]: Total Memory (" + repeat("(", 100000) + "): 1",
   };

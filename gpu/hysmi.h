@@ -3,6 +3,8 @@
 // The device tool: runs hy-smi with its seven argument lists and turns each output into records.
 // Init() compiles the patterns and must run before any other call.
 
+#include <re2/re2.h>
+
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -10,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "utils/unit.h"
 

@@ -72,7 +72,8 @@ void compileAll() {
   ReDriId = compile(R"((?mi)^Device\s*ID\s*:\s*([x0-9]*)$)", ok);
   ReVBIOSVersion = compile(R"((?mi)^VBIOS\s*version\s*:\s*([0-9a-zA-Z.]*)$)", ok);
   ReTempEdge = compile(R"((?mi)^Temperature\s*\(Sensor\s*edge\)\s*\(C\)\s*:\s*([0-9.]*)$)", ok);
-  ReTempJunction = compile(R"((?mi)^Temperature\s*\(Sensor\s*junction\)\s*\(C\)\s*:\s*([0-9.]*)$)", ok);
+  ReTempJunction =
+      compile(R"((?mi)^Temperature\s*\(Sensor\s*junction\)\s*\(C\)\s*:\s*([0-9.]*)$)", ok);
   ReTempMem = compile(R"((?mi)^Temperature\s*\(Sensor\s*mem\)\s*\(C\)\s*:\s*([0-9.]*)$)", ok);
   ReTempCore = compile(R"((?mi)^Temperature\s*\(Sensor\s*core\)\s*\(C\)\s*:\s*([0-9.]*)$)", ok);
   ReFClk = compile(R"((?mi)^fclk\s*clock\s*level\s*:\s*([0-9]*)\s*\(([0-9a-zA-Z]*)\)$)", ok);
@@ -80,10 +81,12 @@ void compileAll() {
   ReSClk = compile(R"((?mi)^sclk\s*clock\s*level\s*:\s*([0-9]*)\s*\(([0-9a-zA-Z]*)\)$)", ok);
   ReSOCClk = compile(R"((?mi)^socclk\s*clock\s*level\s*:\s*([0-9]*)\s*\(([0-9a-zA-Z]*)\)$)", ok);
   RePCIClk = compile(
-      R"((?mi)^pcie\s*clock\s*level\s*([0-9]*)\s*\(([0-9.a-zA-Z/]*)\s*,\s*([x0-9]*)\s([0-9a-zA-Z]*)\)$)", ok);
+      R"((?mi)^pcie\s*clock\s*level\s*([0-9]*)\s*\(([0-9.a-zA-Z/]*)\s*,\s*([x0-9]*)\s([0-9a-zA-Z]*)\)$)",
+      ok);
   RePreLevel = compile(R"((?mi)^Performance\s*Level\s*:\s*([0-9a-zA-Z]*)$)", ok);
   ReMaxPwr = compile(R"((?mi)^Max\s*Graphics\s*Package\s*Power\s*\((.*)\)\s*:\s*([0-9.]*)$)", ok);
-  ReAvgPwr = compile(R"((?mi)^Average\s*Graphics\s*Package\s*Power\s*\((.*)\)\s*:\s*([0-9.]*)$)", ok);
+  ReAvgPwr =
+      compile(R"((?mi)^Average\s*Graphics\s*Package\s*Power\s*\((.*)\)\s*:\s*([0-9.]*)$)", ok);
   ReHCUUsage = compile(R"((?mi)^HCU\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok);
   ReHCUMemUsage = compile(R"((?mi)^HCU\s*memory\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok);
   ReHCUMemVendor = compile(R"((?mi)^HCU\s*Memory\s*Vendor\s*:\s*(.*)$)", ok);
@@ -113,8 +116,10 @@ void Init() {
   std::call_once(once, [] {
     compileAll();
     headerMap = {
-        {"Id", "HCU"},       {"Temp", "Temp"},   {"AvgPower", "AvgPwr"}, {"PerformanceLevel", "Perf"},
-        {"MemPerc", "VRAM%"}, {"HCUPerc", "HCU%"}, {"Mode", "Mode"},
+        {"Id", "HCU"},          {"Temp", "Temp"},
+        {"AvgPower", "AvgPwr"}, {"PerformanceLevel", "Perf"},
+        {"MemPerc", "VRAM%"},   {"HCUPerc", "HCU%"},
+        {"Mode", "Mode"},
     };
   });
 }

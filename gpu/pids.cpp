@@ -1,15 +1,14 @@
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "gpu/hysmi.h"
-#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::gpu {
@@ -73,7 +72,8 @@ std::optional<std::vector<std::string>> decodePlainList(std::string_view s) {
   if (!s.starts_with('[')) return std::nullopt;
   s = skipJsonSpace(s.substr(1));
   std::vector<std::string> texts;
-  if (s.starts_with(']')) return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
+  if (s.starts_with(']'))
+    return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
   for (;;) {
     if (!s.starts_with('\'') && !s.starts_with('"')) return std::nullopt;
     size_t end = 1;
@@ -85,7 +85,8 @@ std::optional<std::vector<std::string>> decodePlainList(std::string_view s) {
     if (end >= s.size()) return std::nullopt;
     texts.emplace_back(s.substr(1, end - 1));
     s = skipJsonSpace(s.substr(end + 1));
-    if (s.starts_with(']')) return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
+    if (s.starts_with(']'))
+      return skipJsonSpace(s.substr(1)).empty() ? std::optional(texts) : std::nullopt;
     if (!s.starts_with(',')) return std::nullopt;
     s = skipJsonSpace(s.substr(1));
   }
@@ -101,7 +102,8 @@ std::vector<std::string> decodeList(std::string_view value) {
   if (!parsed.is_array()) return texts;
   texts.reserve(parsed.size());
   for (const auto& element : parsed) {
-    texts.push_back(element.is_string() ? text::Sanitize(element.get_ref<const std::string&>()) : "");
+    texts.push_back(element.is_string() ? text::Sanitize(element.get_ref<const std::string&>())
+                                        : "");
   }
   return texts;
 }
@@ -150,7 +152,8 @@ void sortByDevice(std::vector<DCUPidInfo>& list) {
 }  // namespace
 
 Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
-  if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  if (!patternsReady())
+    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
   std::vector<DCUPidInfo> list;
   for (const Block& b : readBlocks(s)) {
     DCUPidInfo rec;

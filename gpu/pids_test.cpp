@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
 
@@ -31,8 +31,15 @@ TEST_F(PidsTest, ListingSortedByFirstDevice) {
   auto got = parseDCUPidInfo(readFixture("showpids_three.txt"));
   ASSERT_TRUE(got.has_value()) << got.error();
   std::vector<DCUPidInfo> want{
-      {17, 32770, {"2", "3"}, {"0", "1"}, {"51166", "23312"}, {"0000:43:00.0", "0000:46:00.0"},
-       mib(512), -1, 3},
+      {17,
+       32770,
+       {"2", "3"},
+       {"0", "1"},
+       {"51166", "23312"},
+       {"0000:43:00.0", "0000:46:00.0"},
+       mib(512),
+       -1,
+       3},
       // A list of numbers decodes to empty texts; the empty list stays empty.
       {18, 32771, {""}, {"1"}, {}, {"0000:46:00.0"}, mib(0), -1, -1},
       {4242, 32769, {"4"}, {"2"}, {"61344"}, {"0000:53:00.0"}, mib(1024), 2, 0},
@@ -54,7 +61,8 @@ TEST_F(PidsTest, BlockRules) {
   } cases[] = {
       {"empty output", "", 0, ""},
       {"no PID line", "PASID: 1\nPCI BUS: ['0000:01:00.0']\n", 0, ""},
-      {"no bus list: no record, even with bad numbers", "PID: x\nPASID: y\nHCU Index: ['0']", 0, ""},
+      {"no bus list: no record, even with bad numbers", "PID: x\nPASID: y\nHCU Index: ['0']", 0,
+       ""},
       {"an empty bus list", "PID: x\nPCI BUS: []", 0, ""},
       {"a bus value that is no list", "PID: x\nPCI BUS: 0000:01:00.0", 0, ""},
       {"a bus list cut short", "PID: x\nPCI BUS: ['0000:01:00.0'", 0, ""},
@@ -65,8 +73,9 @@ TEST_F(PidsTest, BlockRules) {
        "parsing \"1.5\": invalid syntax"},
       {"a missing PASID fails all", "PID: 1\nVRAM USED(MiB): 3\nSDMA USED: 4\nPCI BUS: ['b']", 0,
        "parsing \"\": invalid syntax"},
-      {"a negative PID fails all", "PID: -1\nPASID: 2\nVRAM USED(MiB): 3\nSDMA USED: 4\nPCI BUS: ['b']",
-       0, "parsing \"-1\": invalid syntax"},
+      {"a negative PID fails all",
+       "PID: -1\nPASID: 2\nVRAM USED(MiB): 3\nSDMA USED: 4\nPCI BUS: ['b']", 0,
+       "parsing \"-1\": invalid syntax"},
       {"two PID lines in a row", "PID: 9\n" + block("PCI BUS: ['b']"), 1, ""},
       {"keys before the first PID line are dropped", "PCI BUS: ['b']\nPID: 1\n", 0, ""},
       {"a later value of a key replaces the earlier", block("PCI BUS: ['b']\nPCI BUS: []"), 0, ""},
@@ -112,18 +121,12 @@ TEST_F(PidsTest, EscapedControlCharactersAreSanitized) {
 
 TEST_F(PidsTest, ListsDecodeAsJsonArraysOfTexts) {
   const std::pair<std::string, Texts> cases[] = {
-      {"['0']", {"0"}},
-      {" [ '0' ,\t\"1\" ] ", {"0", "1"}},
-      {"['a\"]", {"a"}},
-      {"[]", {}},
-      {"['0',]", {}},
-      {"['0'] x", {}},
-      {"['0' '1']", {}},
-      {"[0, '1']", {"", "1"}},
-      {"['\\u0041']", {"A"}},
-      {"['\xc3\xa9']", {"\xc3\xa9"}},
-      {"['0'", {}},
-      {"'0'", {}},
+      {"['0']", {"0"}},       {" [ '0' ,\t\"1\" ] ", {"0", "1"}},
+      {"['a\"]", {"a"}},      {"[]", {}},
+      {"['0',]", {}},         {"['0'] x", {}},
+      {"['0' '1']", {}},      {"[0, '1']", {"", "1"}},
+      {"['\\u0041']", {"A"}}, {"['\xc3\xa9']", {"\xc3\xa9"}},
+      {"['0'", {}},           {"'0'", {}},
   };
   for (const auto& [list, want] : cases) {
     auto got = parseDCUPidInfo(block("PCI BUS: ['b']\nGPUID: " + list));
@@ -139,8 +142,8 @@ TEST_F(PidsTest, SortOrder) {
            "PCI BUS: ['b']\nHCU Index: " + index + "\n";
   };
   // Records without a readable first index go after all others, in their listed order.
-  auto got = parseDCUPidInfo(proc(1, "['2']") + proc(2, "[]") + proc(3, "['0']") + proc(4, "['x']") +
-                             proc(5, "['1', '0']") + proc(6, "['-1']"));
+  auto got = parseDCUPidInfo(proc(1, "['2']") + proc(2, "[]") + proc(3, "['0']") +
+                             proc(4, "['x']") + proc(5, "['1', '0']") + proc(6, "['-1']"));
   ASSERT_TRUE(got.has_value()) << got.error();
   std::vector<int32_t> pids;
   for (const auto& r : *got) pids.push_back(r.Pid);

@@ -3,10 +3,10 @@
 #include <variant>
 
 #include "gpu/hysmi.h"
-#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::gpu {
@@ -16,8 +16,8 @@ namespace {
 using Groups = std::vector<std::string>;
 
 // Where one row of the report goes, by the kind of conversion it needs.
-using Target = std::variant<std::string SMIAllOutput::*, float SMIAllOutput::*, int64_t SMIAllOutput::*,
-                            std::optional<ClockInfo> SMIAllOutput::*,
+using Target = std::variant<std::string SMIAllOutput::*, float SMIAllOutput::*,
+                            int64_t SMIAllOutput::*, std::optional<ClockInfo> SMIAllOutput::*,
                             std::optional<PcieClockInfo> SMIAllOutput::*>;
 
 struct Row {
@@ -70,7 +70,9 @@ void fill(SMIAllOutput& rec, const Target& target, const Groups& g) {
     SMIAllOutput& rec;
     const Groups& g;
     void operator()(std::string SMIAllOutput::*f) const { rec.*f = text::Sanitize(g[0]); }
-    void operator()(float SMIAllOutput::*f) const { rec.*f = ParseFloat32(TrimSpace(g[0])).value_or(0); }
+    void operator()(float SMIAllOutput::*f) const {
+      rec.*f = ParseFloat32(TrimSpace(g[0])).value_or(0);
+    }
     void operator()(int64_t SMIAllOutput::*f) const { rec.*f = intOrZero(g[0]); }
     void operator()(std::optional<ClockInfo> SMIAllOutput::*f) const {
       rec.*f = ClockInfo{intOrZero(g[0]), cleanText(g[1])};
@@ -111,7 +113,8 @@ std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str) 
 }
 
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output) {
-  if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  if (!patternsReady())
+    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
   std::map<int64_t, std::vector<std::string>> linesById;
   for (std::string_view line : text::Split(TrimChar(TrimSpace(output), '\n'), '\n')) {
     if (!IsUsefulLine(line) || !RE2::PartialMatch(line, *ReInfoHeader)) continue;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
 #include "gpu/patterns.h"
@@ -110,8 +110,9 @@ TEST_F(SMIAllTest, OneFieldPerPattern) {
       {"PCIe Replay Count: 99999999999999999999", with([](auto&) {})},  // out of range: 0
       {"PCIe Replay Count: 12", with([](auto& r) { r.PCIERelayCount = 12; })},
       {"Voltage (mV) : 806.25", with([](auto& r) { r.Voltage = 806.25f; })},
-      {"pcie clock level (8.0GT/s, x8 100Mhz)",
-       with([](auto& r) { r.PCIEClock = PcieClockInfo{0, "100Mhz", "8.0GT/s", "x8"}; })},
+      {"pcie clock level (8.0GT/s, x8 100Mhz)", with([](auto& r) {
+         r.PCIEClock = PcieClockInfo{0, "100Mhz", "8.0GT/s", "x8"};
+       })},
       // The groups 3 and 4 of a PCIe clock line are separated by exactly one white space.
       {"pcie clock level 1 (8.0GT/s, x8  100Mhz)", with([](auto&) {})},
       {"fclk clock level: 1 (12 Mhz)", with([](auto&) {})},
@@ -142,8 +143,9 @@ TEST_F(SMIAllTest, ReportGathering) {
       {"empty", "", 0, ""},
       {"only banners", "====\n= A =\n\n", 0, ""},
       {"binary", std::string("\0\xff\xfe\n\x01HCU[", 10), 0, ""},
-      {"device number too large", "HCU[0]: Card Series: a\nHCU[99999999999999999999]: Card Series: b",
-       0, "parsing \"99999999999999999999\": value out of range"},
+      {"device number too large",
+       "HCU[0]: Card Series: a\nHCU[99999999999999999999]: Card Series: b", 0,
+       "parsing \"99999999999999999999\": value out of range"},
       {"tag with spaces before the colon", "HCU[5]   :Card Series: x", 1, ""},
       {"lower-case tag", "hcu[5]: Card Series: x", 0, ""},
   };

@@ -2,10 +2,10 @@
 #include <unordered_map>
 
 #include "gpu/hysmi.h"
-#include "lib/text/number.h"
 #include "gpu/patterns.h"
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::gpu {
@@ -25,12 +25,16 @@ Result<Columns> findColumns(std::string_view header) {
   auto column = [&](const char* key) -> Result<size_t> {
     const std::string& title = HeaderMap().at(key);
     auto it = index.find(title);
-    if (it == index.end()) return std::unexpected("status table header has no \"" + title + "\" column");
+    if (it == index.end())
+      return std::unexpected("status table header has no \"" + title + "\" column");
     return it->second;
   };
   Columns c{};
-  for (auto [key, slot] : {std::pair{"Temp", &c.temp}, {"AvgPower", &c.avgPower},
-                           {"MemPerc", &c.memPerc}, {"HCUPerc", &c.hcuPerc}, {"Mode", &c.mode}}) {
+  for (auto [key, slot] : {std::pair{"Temp", &c.temp},
+                           {"AvgPower", &c.avgPower},
+                           {"MemPerc", &c.memPerc},
+                           {"HCUPerc", &c.hcuPerc},
+                           {"Mode", &c.mode}}) {
     auto at = column(key);
     if (!at) return std::unexpected(at.error());
     *slot = *at;
@@ -46,7 +50,8 @@ Result<float> cellNumber(std::string_view cell, char unit, bool lower) {
 }
 
 // Fills `rec` from the fields of one row; a numeric cell that does not convert fails.
-Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c, DCURunningInfo& rec) {
+Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c,
+                     DCURunningInfo& rec) {
   auto temp = cellNumber(f[c.temp], 'c', true);
   if (!temp) return std::unexpected(temp.error());
   auto power = cellNumber(f[c.avgPower], 'w', true);
@@ -67,7 +72,8 @@ Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c, D
 }  // namespace
 
 Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info) {
-  if (!patternsReady()) return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  if (!patternsReady())
+    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
   std::vector<std::string_view> lines;
   for (std::string_view line : text::Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
     if (IsUsefulLine(line)) lines.push_back(line);

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "gpu/hysmi.h"
 #include "gpu/testing.h"
@@ -49,26 +49,37 @@ TEST_F(StatusTableTest, Rules) {
       {"header only", "HCU Temp AvgPwr Perf VRAM% HCU% Mode", {}, ""},
       {"columns in another order",
        "HCU Mode HCU% Perf VRAM% AvgPwr Temp\n0 Normal 5% auto 6% 7W 8C",
-       {{0, {0, 8, 7, "auto", 6, 5, "Normal"}}}, ""},
+       {{0, {0, 8, 7, "auto", 6, 5, "Normal"}}},
+       ""},
       {"the later row of a device wins",
        "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 a 1 1 m\n0 2 2 b 2 2 n",
-       {{0, {0, 2, 2, "b", 2, 2, "n"}}}, ""},
+       {{0, {0, 2, 2, "b", 2, 2, "n"}}},
+       ""},
       {"a text in a numeric cell fails the whole table",
-       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 a 1 1 m\n1 N/A 1 a 1 1 m", {},
+       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 a 1 1 m\n1 N/A 1 a 1 1 m",
+       {},
        "invalid number \"n/a\""},
       {"the unit letter is dropped once only",
-       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1cc 1 a 1 1 m", {}, "invalid number \"1c\""},
+       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1cc 1 a 1 1 m",
+       {},
+       "invalid number \"1c\""},
       {"percent cells are not lower-cased",
        "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 a 1 1E1 m",
-       {{0, {0, 1, 1, "a", 1, 10, "m"}}}, ""},
+       {{0, {0, 1, 1, "a", 1, 10, "m"}}},
+       ""},
       {"a header without a looked-up title",
-       "HCU Temp Power Perf VRAM% HCU% Mode\n0 1 1 a 1 1 m", {},
+       "HCU Temp Power Perf VRAM% HCU% Mode\n0 1 1 a 1 1 m",
+       {},
        "status table header has no \"AvgPwr\" column"},
       {"control characters in kept texts",
-       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 \x1b[2J 1 1 \x9b" "1m",
-       {{0, {0, 1, 1, "?[2J", 1, 1, "?1m"}}}, ""},
+       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 1 1 \x1b[2J 1 1 \x9b"
+       "1m",
+       {{0, {0, 1, 1, "?[2J", 1, 1, "?1m"}}},
+       ""},
       {"a device number out of range skips the row",
-       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n99999999999999999999 1 1 a 1 1 m", {}, ""},
+       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n99999999999999999999 1 1 a 1 1 m",
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

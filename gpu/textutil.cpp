@@ -16,9 +16,9 @@ size_t spaceLength(std::string_view s, size_t i) {
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
   if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;     // U+1680
-  if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF) &&
-      at(2) >= 0x80) {
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;    // U+1680
+  if (c == 0xE2 && at(1) == 0x80 &&
+      (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF) && at(2) >= 0x80) {
     return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
   }
   if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
@@ -76,7 +76,8 @@ bool validFloatBody(std::string_view body, bool& hex) {
   if (isSpecialFloat(body)) return true;
   hex = body.size() > 2 && body[0] == '0' && (body[1] | 0x20) == 'x';
   bool sawDigit = false;
-  size_t i = hex ? mantissaEnd(body, 2, isHexDigit, sawDigit) : mantissaEnd(body, 0, isDigit, sawDigit);
+  size_t i =
+      hex ? mantissaEnd(body, 2, isHexDigit, sawDigit) : mantissaEnd(body, 0, isDigit, sawDigit);
   if (!sawDigit) return false;
   i = exponentEnd(body, i, hex ? 'p' : 'e', hex);
   return i == body.size();
@@ -153,7 +154,8 @@ std::expected<float, std::string> ParseFloat32(std::string_view s) {
     // Too small a value rounds to zero; only a value beyond the largest float fails.
     std::string copy(s);
     long double wide = std::strtold(copy.c_str(), nullptr);
-    if (std::fabs(wide) >= 1) return std::unexpected("number out of range \"" + std::string(s) + "\"");
+    if (std::fabs(wide) >= 1)
+      return std::unexpected("number out of range \"" + std::string(s) + "\"");
     v = 0;
   } else if (ec != std::errc{} || end != body.data() + body.size()) {
     return std::unexpected(invalid("number", s));
@@ -164,7 +166,8 @@ std::expected<float, std::string> ParseFloat32(std::string_view s) {
 bool IsUsefulLine(std::string_view line) {
   if (ReEmptyLine == nullptr) return false;
   // Each pattern is tried only on lines it could match: white space alone, or a leading "=".
-  if (line.find_first_not_of(" \t\n\f\r") == std::string_view::npos && RE2::PartialMatch(line, *ReEmptyLine)) {
+  if (line.find_first_not_of(" \t\n\f\r") == std::string_view::npos &&
+      RE2::PartialMatch(line, *ReEmptyLine)) {
     return false;
   }
   return !(line.starts_with('=') && RE2::PartialMatch(line, *ReUselessLine));

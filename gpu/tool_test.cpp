@@ -1,5 +1,6 @@
 // The Get… operations against a stand-in hy-smi written at test time and put first on PATH.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
 #include "utils/init.h"
@@ -58,13 +57,16 @@ TEST_F(ToolTest, VersionQuery) {
        "--showdriverversion) printf 'banner\\nDriver Version: 6.3.1-V1.6\\nmore\\n';;",
        "1.6.0", "6.3.1-V1.6", ""},
       {"a version output of two lines does not match",
-       "--version) printf 'version 1.0 (x)\\nversion 2.0 (y)\\n';;\n--showdriverversion) echo none;;",
+       "--version) printf 'version 1.0 (x)\\nversion 2.0 (y)\\n';;\n--showdriverversion) echo "
+       "none;;",
        "", "", ""},
       {"a failing second run fails the query",
-       "--version) echo 'version 1.0 (x)';;\n--showdriverversion) echo 'Driver version: 1'; exit 2;;",
+       "--version) echo 'version 1.0 (x)';;\n--showdriverversion) echo 'Driver version: 1'; exit "
+       "2;;",
        "", "", "exit status 2"},
       {"control characters are kept out",
-       "--version) echo 'version 1.0 (x)';;\n--showdriverversion) printf 'driver version: \\033[1m\\n';;",
+       "--version) echo 'version 1.0 (x)';;\n--showdriverversion) printf 'driver version: "
+       "\\033[1m\\n';;",
        "1.0", "?[1m", ""},
   };
   for (const Case& c : cases) {
@@ -98,7 +100,8 @@ TEST_F(ToolTest, CapturedStreams) {
       "-a) echo 'HCU[0]: Card Series: K100'; echo 'HCU[0]: PCI Bus: 0000:43:00.0' >&2;;\n"
       "'') echo 'HCU Temp AvgPwr Perf VRAM% HCU% Mode'; echo '0 40C 30W auto 1% 2% Normal' >&2;;\n"
       "--showecc) echo 'HCU[0]: ECC on'; echo 'HCU[1]: ECC on' >&2;;\n"
-      "'--showmeminfo vram') echo 'HCU[0]: Used Memory (MiB): 5'; echo 'HCU[1]: Used Memory (MiB): 6' >&2;;\n"
+      "'--showmeminfo vram') echo 'HCU[0]: Used Memory (MiB): 5'; echo 'HCU[1]: Used Memory (MiB): "
+      "6' >&2;;\n"
       "--showpids) echo 'PID: 5'; echo \"PCI BUS: ['b']\" >&2;;");
   auto all = GetSMIAllOutput();
   ASSERT_TRUE(all.has_value()) << all.error();

@@ -22,8 +22,10 @@ Result<HYVersionInfo> GetHYVersionInfo() {
   HYVersionInfo info;
   if (!patternsReady()) return info;
   std::string group;
-  if (RE2::PartialMatch(trimmed(*version), *ReVersion, &group)) info.SMIVersion = text::Sanitize(group);
-  if (RE2::PartialMatch(trimmed(*driver), *ReDriVersion, &group)) info.DriverVersion = text::Sanitize(group);
+  if (RE2::PartialMatch(trimmed(*version), *ReVersion, &group))
+    info.SMIVersion = text::Sanitize(group);
+  if (RE2::PartialMatch(trimmed(*driver), *ReDriVersion, &group))
+    info.DriverVersion = text::Sanitize(group);
   return info;
 }
 

@@ -48,7 +48,8 @@ std::pair<bool, std::string> DetectCmd(std::string_view name) {
   std::string searchPath(env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath);
   std::erase(searchPath, ' ');
   for (std::string_view dir : text::Split(searchPath, ':')) {
-    std::string candidate = dir.empty() ? cleanPath(name) : cleanPath(std::string(dir) + "/" + std::string(name));
+    std::string candidate =
+        dir.empty() ? cleanPath(name) : cleanPath(std::string(dir) + "/" + std::string(name));
     if (isExecutableFile(candidate)) return {true, candidate};
   }
   return {false, ""};

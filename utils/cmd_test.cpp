@@ -1,8 +1,7 @@
 #include "utils/cmd.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "utils/test_support.h"
 
@@ -14,9 +13,12 @@ using testing::TempDir;
 
 TEST(CleanPath, Lexical) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/usr//bin/./ls", "/usr/bin/ls"}, {"/usr/bin/../sbin/x", "/usr/sbin/x"},
-      {"../a/./b/", "../a/b"},           {"/../x", "/x"},
-      {"", "."},                         {"ypbind", "ypbind"},
+      {"/usr//bin/./ls", "/usr/bin/ls"},
+      {"/usr/bin/../sbin/x", "/usr/sbin/x"},
+      {"../a/./b/", "../a/b"},
+      {"/../x", "/x"},
+      {"", "."},
+      {"ypbind", "ypbind"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
 }
@@ -69,7 +71,8 @@ TEST_F(DetectCmdTest, EmptyElementMeansWorkingDirectory) {
 }
 
 TEST(DetectCmd, UnsetOrEmptyPathSearchesDefaults) {
-  for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ScopedEnv env("PATH", value);
     auto [found, path] = DetectCmd("sh");
     EXPECT_TRUE(found);

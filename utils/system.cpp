@@ -9,8 +9,8 @@
 
 #include "lib/text/sanitize.h"
 #include "utils/init.h"
-#include "utils/sysuser.h"
 #include "utils/system_sample.h"
+#include "utils/sysuser.h"
 
 namespace kestu::utils {
 

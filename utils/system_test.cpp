@@ -1,10 +1,9 @@
 #include "utils/system.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "utils/init.h"
 #include "utils/system_sample.h"

@@ -1,8 +1,8 @@
 #include "utils/sysuser.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "utils/pid.h"
 #include "utils/test_support.h"
@@ -28,15 +28,23 @@ TEST(ParseSysUser, Lines) {
     std::vector<SysUser> want;
   };
   const Case cases[] = {
-      {"blank lines around", "\n\nroot:x:0:0:root:/root:/bin/bash\n\n",
+      {"blank lines around",
+       "\n\nroot:x:0:0:root:/root:/bin/bash\n\n",
        {{"root", 0, 0, true, "/root", "/bin/bash", "root"}}},
-      {"system user boundary", "a:x:999:1:::\nb:x:1000:1:::\nc:x:-2:1:::\n",
-       {{"a", 999, 1, true, "", "", ""}, {"b", 1000, 1, false, "", "", ""}, {"c", -2, 1, true, "", "", ""}}},
-      {"gecos untrimmed, others trimmed", " ann :x: +1001 :100: Admin : /home/ann :/bin/sh\r\n",
+      {"system user boundary",
+       "a:x:999:1:::\nb:x:1000:1:::\nc:x:-2:1:::\n",
+       {{"a", 999, 1, true, "", "", ""},
+        {"b", 1000, 1, false, "", "", ""},
+        {"c", -2, 1, true, "", "", ""}}},
+      {"gecos untrimmed, others trimmed",
+       " ann :x: +1001 :100: Admin : /home/ann :/bin/sh\r\n",
        {{"ann", 1001, 100, false, "/home/ann", "/bin/sh", " Admin "}}},
-      {"short, long and comment lines skipped", "# comment\na:x:1:1::/\nb:x:2:2:::/bin/sh:extra\nc:x:3:3:::\n",
+      {"short, long and comment lines skipped",
+       "# comment\na:x:1:1::/\nb:x:2:2:::/bin/sh:extra\nc:x:3:3:::\n",
        {{"c", 3, 3, true, "", "", ""}}},
-      {"control characters in a name", "ev\x1b[2Jil:x:1200:1:::\n", {{"ev?[2Jil", 1200, 1, false, "", "", ""}}},
+      {"control characters in a name",
+       "ev\x1b[2Jil:x:1200:1:::\n",
+       {{"ev?[2Jil", 1200, 1, false, "", "", ""}}},
       {"empty", "", {}},
   };
   for (const auto& c : cases) {
@@ -47,8 +55,8 @@ TEST(ParseSysUser, Lines) {
 }
 
 TEST(ParseSysUser, BadNumberFailsTheWholeText) {
-  for (const char* text : {"root:x:0:0:::\n+::::::\n", "a:x:1:g:::\n", "a:x:99999999999999999999:1:::\n",
-                           "a:x:1.5:1:::\n", "a:x:+-1:1:::\n"}) {
+  for (const char* text : {"root:x:0:0:::\n+::::::\n", "a:x:1:g:::\n",
+                           "a:x:99999999999999999999:1:::\n", "a:x:1.5:1:::\n", "a:x:+-1:1:::\n"}) {
     EXPECT_FALSE(parseSysUser(text)) << text;
   }
 }
@@ -79,12 +87,17 @@ TEST(SysUserMap, ConcurrentLoadAndStore) {
 // A proc tree and PATH under the test's control, and a passwd file in a temporary folder.
 class AccountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_.Mkdir("proc"); dir_.Mkdir("bin"); }
+  void SetUp() override {
+    dir_.Mkdir("proc");
+    dir_.Mkdir("bin");
+  }
 
   void runProcess(int pid, const std::string& cmdline) {
     dir_.Write("proc/" + std::to_string(pid) + "/cmdline", cmdline);
   }
-  void install(const std::string& name, const std::string& script) { dir_.Write("bin/" + name, script, 0755); }
+  void install(const std::string& name, const std::string& script) {
+    dir_.Write("bin/" + name, script, 0755);
+  }
   AccountSources sources(const std::string& passwd) {
     return AccountSources{dir_.Write("passwd", passwd), procfs::Reader(dir_.path() + "/proc")};
   }
@@ -119,8 +132,9 @@ TEST_F(AccountsTest, NisDecision) {
 
 TEST_F(AccountsTest, PasswdWinsOverNis) {
   install("ypbind", "#!/bin/sh\n");
-  install("ypcat", "#!/bin/sh\n[ \"$1\" = passwd ] || exit 2\n"
-                   "echo 'nisonly:x:3000:3000::/home/n:/bin/sh'\necho 'both:x:3001:1::/nis:/bin/sh'\n");
+  install("ypcat",
+          "#!/bin/sh\n[ \"$1\" = passwd ] || exit 2\n"
+          "echo 'nisonly:x:3000:3000::/home/n:/bin/sh'\necho 'both:x:3001:1::/nis:/bin/sh'\n");
   runProcess(21, "ypbind\0"s);
   SysUserMap cache;
   auto src = sources("both:x:3001:1::/local:/bin/sh\n");
@@ -175,7 +189,8 @@ TEST_F(AccountsTest, LookupCachesHitsAndReloadsMisses) {
 TEST_F(AccountsTest, ProcessListFailureIsTheOnlyError) {
   install("ypbind", "#!/bin/sh\n");
   SysUserMap cache;
-  AccountSources src{dir_.Write("passwd", "me:x:4000:1:::\n"), procfs::Reader(dir_.path() + "/missing")};
+  AccountSources src{dir_.Write("passwd", "me:x:4000:1:::\n"),
+                     procfs::Reader(dir_.path() + "/missing")};
   EXPECT_FALSE(GetSysUserById(4000, cache, src));
   EXPECT_FALSE(cache.Load(4000));
 }

@@ -1,12 +1,12 @@
 #include "utils/unit.h"
 
+#include <re2/re2.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
-
-#include <re2/re2.h>
 
 #include "utils/init.h"
 
@@ -83,10 +83,18 @@ std::string MemorySize::HumanReadStr(int64_t i) const {
   const std::string unit = String(divisor);
   char buf[64];
   switch (i) {
-    case 0: std::snprintf(buf, sizeof buf, "%.0f%s", std::trunc(num), unit.c_str()); break;
-    case 1: std::snprintf(buf, sizeof buf, "%.1f%s", num, unit.c_str()); break;
-    case 2: std::snprintf(buf, sizeof buf, "%.2f%s", num, unit.c_str()); break;
-    default: std::snprintf(buf, sizeof buf, "%.3f%s", num, unit.c_str()); break;
+    case 0:
+      std::snprintf(buf, sizeof buf, "%.0f%s", std::trunc(num), unit.c_str());
+      break;
+    case 1:
+      std::snprintf(buf, sizeof buf, "%.1f%s", num, unit.c_str());
+      break;
+    case 2:
+      std::snprintf(buf, sizeof buf, "%.2f%s", num, unit.c_str());
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "%.3f%s", num, unit.c_str());
+      break;
   }
   return buf;
 }

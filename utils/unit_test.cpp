@@ -1,9 +1,9 @@
 #include "utils/unit.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "utils/init.h"
 

@@ -31,7 +31,8 @@ void BM_UpdateInfo180(benchmark::State& state) {
   kestu::tui::Init();
   int i = 0;
   Clock::time_point now = kStart;
-  kestu::tui::ModelSysLoad panel(180, [&] { return Host(i); }, [&] { return now; });
+  kestu::tui::ModelSysLoad panel(
+      180, [&] { return Host(i); }, [&] { return now; });
   panel.Init();
   for (int k = 0; k < 8; ++k) {
     kestu::backend::DCUInfo d;

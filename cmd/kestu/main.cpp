@@ -1,5 +1,7 @@
 // kestu: a full-screen monitor of the host's DCUs and the processes that use them.
 
+#include "cmd/kestu/backend/main.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <ctime>
 #include <string>
 
-#include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/main.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"

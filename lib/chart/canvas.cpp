@@ -192,9 +192,8 @@ std::string Canvas::View() const {
       const Slot& c = slots_[static_cast<size_t>(y) * width_ + x];
       const style::Style& cellStyle = styles_[c.style];
       // Control characters never reach the terminal from a cell.
-      const char32_t r = c.rune == 0 || c.rune < 0x20 || (c.rune >= 0x7F && c.rune < 0xA0)
-                             ? U' '
-                             : c.rune;
+      const char32_t r =
+          c.rune == 0 || c.rune < 0x20 || (c.rune >= 0x7F && c.rune < 0xA0) ? U' ' : c.rune;
       const std::string glyph = EncodeRune(r);
       if (c.style != last) {
         last = c.style;

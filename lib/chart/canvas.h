@@ -2,9 +2,9 @@
 
 // A grid of character cells, each with its own style, rendered row by row.
 
-#include <string>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

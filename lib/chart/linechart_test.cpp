@@ -84,9 +84,9 @@ TEST(LineChart, AxesAndLabels) {
 }
 
 TEST(LineChart, LongXLabelSuppressesTheOnesStartingInsideIt) {
-  LineChart lc(14, 3, 0, 14, 0, 1,
-               {WithXYSteps(2, 0),
-                WithXLabelFormatter([](int i, double) { return i == 0 ? "long" : "s"; })});
+  LineChart lc(14, 3, 0, 14, 0, 1, {WithXYSteps(2, 0), WithXLabelFormatter([](int i, double) {
+                                      return i == 0 ? "long" : "s";
+                                    })});
   lc.DrawXYAxisAndLabel();
   EXPECT_EQ(lc.View(), "              \n──────────────\nlong  s       ");
 }

@@ -19,8 +19,8 @@ TEST(ZoneManager, ScanRecordsWhereTheZoneLies) {
   ZoneManager zm;
   const int first = zm.NewZoneID(), second = zm.NewZoneID();
   EXPECT_NE(first, second);
-  const std::string screen = "title\n" + std::string("\x1b[1mx\x1b[0m") + zm.Mark(first, "ab\ncde") +
-                             " " + zm.Mark(second, "z");
+  const std::string screen = "title\n" + std::string("\x1b[1mx\x1b[0m") +
+                             zm.Mark(first, "ab\ncde") + " " + zm.Mark(second, "z");
   EXPECT_EQ(zm.Scan(screen), "title\n\x1b[1mx\x1b[0mab\ncde z");
   EXPECT_EQ(zm.Get(first), (ZoneInfo{1, 1, 2, 2}));
   EXPECT_EQ(zm.Get(second), (ZoneInfo{4, 2, 4, 2}));

@@ -81,12 +81,14 @@ std::string ErrorMessage(long status, std::string_view body) {
   std::string message;
   try {
     json v = json::parse(body);
-    if (v.is_object() && v.contains("message") && v["message"].is_string()) message = v["message"].get<std::string>();
+    if (v.is_object() && v.contains("message") && v["message"].is_string())
+      message = v["message"].get<std::string>();
   } catch (const json::exception&) {
   }
   if (message.empty()) {
     message = std::string(body.substr(0, kMaxMessage));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+      message.pop_back();
   }
   std::string out = "daemon answered " + std::to_string(status);
   if (!message.empty()) out += ": " + text::Sanitize(message);
@@ -134,7 +136,8 @@ std::expected<json, std::string> Client::GetJson(const std::string& path, std::s
   auto response = transport_.Get("/v" + version_ + path);
   if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status >= 300)
-    return std::unexpected(std::string(what) + ": " + ErrorMessage(response->status, response->body));
+    return std::unexpected(std::string(what) + ": " +
+                           ErrorMessage(response->status, response->body));
   return Decode(response->body, what);
 }
 
@@ -144,7 +147,8 @@ std::expected<std::vector<json>, std::string> Client::ContainerList() {
   if (!v->is_array()) return std::unexpected(std::string("decoding container list: not a list"));
   std::vector<json> out;
   for (auto& entry : *v) {
-    if (!entry.is_object()) return std::unexpected(std::string("decoding container list: an entry is not an object"));
+    if (!entry.is_object())
+      return std::unexpected(std::string("decoding container list: an entry is not an object"));
     out.push_back(std::move(entry));
   }
   return out;

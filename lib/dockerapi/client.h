@@ -6,11 +6,10 @@
 
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/dockerapi/config.h"
 #include "lib/dockerapi/transport.h"
@@ -44,7 +43,8 @@ class Client {
  private:
   Client(Config config, TransportOptions options);
   std::expected<void, std::string> Negotiate();
-  std::expected<nlohmann::json, std::string> GetJson(const std::string& path, std::string_view what);
+  std::expected<nlohmann::json, std::string> GetJson(const std::string& path,
+                                                     std::string_view what);
 
   Config config_;
   Transport transport_;

@@ -40,7 +40,8 @@ std::string Quoted(std::string_view s) {
 
 std::expected<void, std::string> ParseUnix(std::string_view rest, Config& cfg) {
   cfg.socketPath = rest.empty() ? std::string(kDefaultHost.substr(7)) : std::string(rest);
-  if (cfg.socketPath.find('\0') != std::string::npos) return std::unexpected("invalid unix socket path");
+  if (cfg.socketPath.find('\0') != std::string::npos)
+    return std::unexpected("invalid unix socket path");
   return {};
 }
 
@@ -49,17 +50,20 @@ std::expected<void, std::string> ParseTcp(std::string_view rest, Config& cfg) {
   if (address.size() < rest.size()) {
     std::string_view base = rest.substr(address.size());
     while (base.ends_with('/')) base.remove_suffix(1);
-    if (!IsCleanBasePath(base)) return std::unexpected("invalid path in DOCKER_HOST " + Quoted(rest));
+    if (!IsCleanBasePath(base))
+      return std::unexpected("invalid path in DOCKER_HOST " + Quoted(rest));
     cfg.basePath = std::string(base);
   }
   std::string_view name = address;
   std::string_view port;
   if (address.starts_with('[')) {
     size_t close = address.find(']');
-    if (close == std::string_view::npos) return std::unexpected("invalid address " + Quoted(address));
+    if (close == std::string_view::npos)
+      return std::unexpected("invalid address " + Quoted(address));
     name = address.substr(0, close + 1);
     std::string_view after = address.substr(close + 1);
-    if (!after.empty() && after[0] != ':') return std::unexpected("invalid address " + Quoted(address));
+    if (!after.empty() && after[0] != ':')
+      return std::unexpected("invalid address " + Quoted(address));
     if (!after.empty()) port = after.substr(1);
     if (!std::ranges::all_of(name.substr(1, name.size() - 2), IsIPv6Char) || name.size() < 3)
       return std::unexpected("invalid address " + Quoted(address));
@@ -69,7 +73,8 @@ std::expected<void, std::string> ParseTcp(std::string_view rest, Config& cfg) {
       name = address.substr(0, colon);
       port = address.substr(colon + 1);
     }
-    if (!std::ranges::all_of(name, IsHostNameChar)) return std::unexpected("invalid address " + Quoted(address));
+    if (!std::ranges::all_of(name, IsHostNameChar))
+      return std::unexpected("invalid address " + Quoted(address));
   }
   cfg.hostName = name.empty() ? "127.0.0.1" : std::string(name);
   if (port.empty()) {
@@ -109,7 +114,8 @@ std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env)
   // TLS only makes sense towards a TCP daemon; a local socket is reached in the clear.
   cfg.tls = !env.tlsVerify.empty() || !env.certPath.empty();
   cfg.certPath = env.certPath;
-  if (cfg.certPath.empty() && !env.tlsVerify.empty() && !env.home.empty()) cfg.certPath = env.home + "/.docker";
+  if (cfg.certPath.empty() && !env.tlsVerify.empty() && !env.home.empty())
+    cfg.certPath = env.home + "/.docker";
   if (auto ok = ParseTcp(host.substr(6), cfg); !ok) return std::unexpected(ok.error());
   return cfg;
 }

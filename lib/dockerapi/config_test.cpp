@@ -19,7 +19,13 @@ TEST(ConfigFromEnvironment, ReadsTheDaemonAddress) {
       {{.dockerHost = "unix:///tmp/d.sock"}, "/tmp/d.sock", "", 0, false, "", ""},
       {{.dockerHost = "tcp://10.1.2.3:2375"}, "", "10.1.2.3", 2375, false, "", ""},
       {{.dockerHost = "tcp://box"}, "", "box", 2375, false, "", ""},
-      {{.dockerHost = "tcp://box", .tlsVerify = "1", .home = "/h"}, "", "box", 2376, true, "/h/.docker", ""},
+      {{.dockerHost = "tcp://box", .tlsVerify = "1", .home = "/h"},
+       "",
+       "box",
+       2376,
+       true,
+       "/h/.docker",
+       ""},
       {{.dockerHost = "tcp://:99/base/"}, "", "127.0.0.1", 99, false, "", "/base"},
       {{.dockerHost = "tcp://[::1]:7"}, "", "[::1]", 7, false, "", ""},
       // A certificate directory alone turns TLS on for a TCP daemon.
@@ -43,7 +49,8 @@ TEST(ConfigFromEnvironment, ReadsTheDaemonAddress) {
 
 TEST(ConfigFromEnvironment, RejectsBadSettings) {
   const std::pair<Environment, std::string> cases[] = {
-      {{.dockerHost = "ssh://me@box"}, "unsupported DOCKER_HOST \"ssh://me@box\": want unix:// or tcp://"},
+      {{.dockerHost = "ssh://me@box"},
+       "unsupported DOCKER_HOST \"ssh://me@box\": want unix:// or tcp://"},
       {{.dockerHost = "tcp://box:0"}, "invalid port in DOCKER_HOST \"box:0\""},
       {{.dockerHost = "tcp://box:70000"}, "invalid port in DOCKER_HOST \"box:70000\""},
       {{.dockerHost = "tcp://bo\x1b[x:1"}, "invalid address \"bo?[x:1\""},

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-
 namespace dockerapi {
 namespace {
 
@@ -16,18 +15,23 @@ std::expected<const CurlApi*, std::string> load() {
   void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = ::dlerror();
-    return std::unexpected(std::string("cannot load libcurl: ") + (why != nullptr ? why : "unknown error"));
+    return std::unexpected(std::string("cannot load libcurl: ") +
+                           (why != nullptr ? why : "unknown error"));
   }
   // Kept for the life of the process: the TLS libraries behind it cannot be unloaded safely.
   static CurlApi api;
   CURLcode (*global_init)(long) = nullptr;
-  bool ok = bind(lib, "curl_global_init", global_init) && bind(lib, "curl_easy_init", api.easy_init) &&
-            bind(lib, "curl_easy_cleanup", api.easy_cleanup) && bind(lib, "curl_easy_reset", api.easy_reset) &&
-            bind(lib, "curl_easy_setopt", api.easy_setopt) && bind(lib, "curl_easy_perform", api.easy_perform) &&
+  bool ok = bind(lib, "curl_global_init", global_init) &&
+            bind(lib, "curl_easy_init", api.easy_init) &&
+            bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+            bind(lib, "curl_easy_reset", api.easy_reset) &&
+            bind(lib, "curl_easy_setopt", api.easy_setopt) &&
+            bind(lib, "curl_easy_perform", api.easy_perform) &&
             bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
             bind(lib, "curl_easy_strerror", api.easy_strerror);
   if (!ok) return std::unexpected("cannot load libcurl: a function is missing");
-  if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::unexpected("cannot initialise libcurl");
+  if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return std::unexpected("cannot initialise libcurl");
   return &api;
 }
 

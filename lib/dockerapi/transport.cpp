@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
 #include <filesystem>
 
 #include "lib/dockerapi/curl_loader.h"
@@ -104,7 +104,8 @@ std::string Transport::Url(std::string_view path) const {
   if (!config_.socketPath.empty()) {
     origin = "http://localhost";
   } else {
-    origin = (config_.tls ? "https://" : "http://") + config_.hostName + ":" + std::to_string(config_.port);
+    origin = (config_.tls ? "https://" : "http://") + config_.hostName + ":" +
+             std::to_string(config_.port);
   }
   return origin + config_.basePath + std::string(path);
 }
@@ -132,7 +133,8 @@ void Transport::Configure(const std::string& url, Response& response, bool& tooL
   api.easy_setopt(c, CURLOPT_WRITEDATA, handle_.get());
   api.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   api.easy_setopt(c, CURLOPT_HEADERDATA, handle_.get());
-  if (!config_.socketPath.empty()) api.easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, config_.socketPath.c_str());
+  if (!config_.socketPath.empty())
+    api.easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, config_.socketPath.c_str());
   if (!config_.tls) return;
   // The daemon's certificate is always verified, whatever DOCKER_TLS_VERIFY says: against
   // ca.pem of the certificate directory when there is one, else against the system's store.
@@ -153,8 +155,8 @@ std::expected<Response, std::string> Transport::Get(std::string_view path) {
   std::string what = "GET " + text::Sanitize(path) + " at " + text::Sanitize(config_.host);
   if (!handle_->reached && !config_.socketPath.empty()) {
     if (auto probe = probeSocket(config_.socketPath); !probe)
-      return std::unexpected("cannot connect to the Docker daemon at " + text::Sanitize(config_.host) + ": " +
-                             text::Sanitize(probe.error()));
+      return std::unexpected("cannot connect to the Docker daemon at " +
+                             text::Sanitize(config_.host) + ": " + text::Sanitize(probe.error()));
   }
   if (!handle_->curl) {
     const auto& api = Curl();
@@ -168,13 +170,15 @@ std::expected<Response, std::string> Transport::Get(std::string_view path) {
   Configure(Url(path), response, tooLarge);
   CURLcode rc = handle_->api->easy_perform(handle_->curl);
   if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(what + ": response body exceeds " + std::to_string(options_.maxBody) + " bytes");
+    return std::unexpected(what + ": response body exceeds " + std::to_string(options_.maxBody) +
+                           " bytes");
   if (rc != CURLE_OK) {
     std::string detail = handle_->error[0] ? handle_->error : handle_->api->easy_strerror(rc);
     if (rc == CURLE_COULDNT_CONNECT)
-      return std::unexpected("cannot connect to the Docker daemon at " + text::Sanitize(config_.host) + ": " +
-                             text::Sanitize(detail));
-    if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(what + ": timed out: " + text::Sanitize(detail));
+      return std::unexpected("cannot connect to the Docker daemon at " +
+                             text::Sanitize(config_.host) + ": " + text::Sanitize(detail));
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      return std::unexpected(what + ": timed out: " + text::Sanitize(detail));
     return std::unexpected(what + ": " + text::Sanitize(detail));
   }
   handle_->reached = true;

@@ -39,7 +39,7 @@ class Transport {
   // failures (no connection, time-out, TLS, oversized body) are errors.
   std::expected<Response, std::string> Get(std::string_view path);
 
- // The curl handle and what its callbacks fill; defined in transport.cpp.
+  // The curl handle and what its callbacks fill; defined in transport.cpp.
   struct Handle;
 
  private:

@@ -8,7 +8,8 @@ namespace dockerapi {
 namespace {
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() && s.size() <= 6 && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && s.size() <= 6 &&
+         std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::pair<int, int> Split(std::string_view v) {
@@ -23,7 +24,8 @@ std::pair<int, int> Split(std::string_view v) {
 
 bool IsValidVersion(std::string_view v) {
   size_t dot = v.find('.');
-  return dot != std::string_view::npos && AllDigits(v.substr(0, dot)) && AllDigits(v.substr(dot + 1));
+  return dot != std::string_view::npos && AllDigits(v.substr(0, dot)) &&
+         AllDigits(v.substr(dot + 1));
 }
 
 int CompareVersions(std::string_view a, std::string_view b) {

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -115,14 +114,20 @@ TEST(Run, OutcomesOfAChild) {
     std::string wantError;  // empty for success
   } cases[] = {
       {{"sh", "-c", "echo out; echo err >&2"}, exec::Capture::StdoutOnly, "out\n", "err\n", ""},
-      {{"sh", "-c", "echo 1; echo 2 >&2; echo 3; echo 4 >&2"}, exec::Capture::Merged,
-       "1\n2\n3\n4\n", "", ""},
+      {{"sh", "-c", "echo 1; echo 2 >&2; echo 3; echo 4 >&2"},
+       exec::Capture::Merged,
+       "1\n2\n3\n4\n",
+       "",
+       ""},
       {{"printf", "%s|", "a b", "$HOME", "*"}, exec::Capture::StdoutOnly, "a b|$HOME|*|", "", ""},
       {{"cat"}, exec::Capture::StdoutOnly, "", "", ""},  // standard input is the null device
       {{"sh", "-c", "echo lost; exit 3"}, exec::Capture::Merged, "", "", "exit status 3"},
       {{"sh", "-c", "kill -9 $$"}, exec::Capture::StdoutOnly, "", "", "signal: killed"},
       {{"sh", "-c", "kill -TERM $$"}, exec::Capture::StdoutOnly, "", "", "signal: terminated"},
-      {{"no-such-tool-here"}, exec::Capture::StdoutOnly, "", "",
+      {{"no-such-tool-here"},
+       exec::Capture::StdoutOnly,
+       "",
+       "",
        "exec: \"no-such-tool-here\": executable file not found in $PATH"},
       {{}, exec::Capture::StdoutOnly, "", "", "exec: no command"},
   };
@@ -152,8 +157,9 @@ TEST(Run, NotExecutableFileFails) {
 // Both streams several megabytes at once: a reader that drained only one of them would
 // deadlock against the child blocked on the other.
 TEST(Run, LargeOutputOnBothStreams) {
-  const std::string script = "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; "
-                             "head -c 3000000 /dev/zero >&2";
+  const std::string script =
+      "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; "
+      "head -c 3000000 /dev/zero >&2";
   auto apart = exec::Run({"sh", "-c", script}, {.capture = exec::Capture::StdoutOnly});
   ASSERT_TRUE(apart.has_value()) << apart.error();
   EXPECT_EQ(apart->Stdout.size(), 5000000u);
@@ -181,7 +187,8 @@ TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
       // The child exits but a grandchild keeps the pipe open.
       {{"sh", "-c", "sleep 30 &"}, std::chrono::milliseconds(300), "timed out after 300ms"},
       // The child closes its output and keeps running.
-      {{"sh", "-c", "exec >&- 2>&-; sleep 30"}, std::chrono::milliseconds(300),
+      {{"sh", "-c", "exec >&- 2>&-; sleep 30"},
+       std::chrono::milliseconds(300),
        "timed out after 300ms"},
   };
   for (const Case& c : cases) {
@@ -215,8 +222,9 @@ TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
     threads.emplace_back([t, &outputs] {
       for (int r = 0; r < kRuns; ++r) {
         std::string word = std::to_string(t) + "-" + std::to_string(r);
-        auto got = exec::Run({"sh", "-c", "echo $0; echo noise >&2", word},
-                             {.capture = r % 2 ? exec::Capture::Merged : exec::Capture::StdoutOnly});
+        auto got =
+            exec::Run({"sh", "-c", "echo $0; echo noise >&2", word},
+                      {.capture = r % 2 ? exec::Capture::Merged : exec::Capture::StdoutOnly});
         outputs[t].push_back(got ? got->Stdout : got.error());
       }
     });

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/exec/exec.h"
 #include "lib/exec/errors.h"
+#include "lib/exec/exec.h"
 
 namespace exec {
 
@@ -15,7 +15,7 @@ namespace {
 
 // 0 when `path` names an executable regular file, otherwise the reason as an errno value.
 int executableError(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return EACCES;
@@ -33,10 +33,12 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   }
   const char* env = std::getenv("PATH");
   std::string_view dirs = env != nullptr ? env : "";
-  if (name.empty() || dirs.empty()) return std::unexpected(quoted + "executable file not found in $PATH");
+  if (name.empty() || dirs.empty())
+    return std::unexpected(quoted + "executable file not found in $PATH");
   for (size_t start = 0;;) {
     size_t colon = dirs.find(':', start);
-    std::string_view dir = dirs.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    std::string_view dir =
+        dirs.substr(start, colon == std::string_view::npos ? colon : colon - start);
     // An empty entry of PATH stands for the working directory.
     std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
     if (executableError(candidate) == 0) return candidate;

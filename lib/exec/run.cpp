@@ -89,8 +89,8 @@ class SpawnSetup {
     posix_spawnattr_setsigdefault(&attr_, &all);
     // Its own process group, so a time-out also kills whatever the child started.
     posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                          POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -134,7 +134,8 @@ std::string signalName(int sig) {
 
 std::expected<void, std::string> statusError(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return std::unexpected("exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFEXITED(status))
+    return std::unexpected("exit status " + std::to_string(WEXITSTATUS(status)));
   if (WIFSIGNALED(status)) return std::unexpected("signal: " + signalName(WTERMSIG(status)));
   return std::unexpected("exit status unknown");
 }
@@ -166,7 +167,8 @@ class Child {
     while (streamsOpen() || !reaped_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return fail("timed out after " + durationText(options_.timeout));
-      if (!pollOnce(left)) return fail("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
+      if (!pollOnce(left))
+        return fail("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
     }
     if (auto st = statusError(status_); !st) return std::unexpected(st.error());
     return std::move(output_);

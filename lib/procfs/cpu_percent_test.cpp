@@ -32,7 +32,8 @@ TEST(CPUBusyPercent, Intervals) {
       {"guest left out of the total", times(10, 10, 0, 0), times(12, 12, 0, 2), 50},
       {"identical readings", times(10, 10), times(10, 10), 0},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(CPUBusyPercent(c.previous, c.next), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(CPUBusyPercent(c.previous, c.next), c.want) << c.name;
 }
 
 }  // namespace

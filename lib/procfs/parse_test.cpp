@@ -67,9 +67,11 @@ TEST(ParseMemInfo, AvailableReportedOrEstimated) {
        "MemTotal: 1000 kB\nMemFree: 100 kB\nActive(file): 200 kB\nInactive(file): 50 kB\n"
        "SReclaimable: 25 kB\nBuffers: 999 kB\nCached: 999 kB\n",
        {1024000, 375 * 1024}},
-      {"from buffers and cache", "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 10 kB\nCached: 90 kB\n",
+      {"from buffers and cache",
+       "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 10 kB\nCached: 90 kB\n",
        {1024000, 200 * 1024}},
-      {"estimate capped at total", "MemTotal: 100 kB\nMemFree: 90 kB\nCached: 90 kB\n",
+      {"estimate capped at total",
+       "MemTotal: 100 kB\nMemFree: 90 kB\nCached: 90 kB\n",
        {102400, 102400}},
   };
   for (const auto& c : cases) {
@@ -102,7 +104,8 @@ TEST(ParseProcStat, Errors) {
 }
 
 TEST(ParseProcStatus, RealUidAndResidentSet) {
-  auto st = ParseProcStatus("Name:\tbash\nUid:\t1001\t0\t0\t0\nGid:\t100\t100\t100\t100\nVmRSS:\t  3072 kB\n");
+  auto st = ParseProcStatus(
+      "Name:\tbash\nUid:\t1001\t0\t0\t0\nGid:\t100\t100\t100\t100\nVmRSS:\t  3072 kB\n");
   EXPECT_EQ(st.RealUid, 1001u);
   EXPECT_EQ(st.VmRSSBytes, 3072u * 1024);
   auto kernelThread = ParseProcStatus("Name:\tkthreadd\nUid:\t0\t0\t0\t0\n");
@@ -119,12 +122,18 @@ TEST(ParseCmdline, DropsEmptyArgumentsAndJoins) {
     std::string joined;
   };
   const Case cases[] = {
-      {"usual", "python\0train.py\0--lr\0" "0.1\0"s, {"python", "train.py", "--lr", "0.1"},
+      {"usual",
+       "python\0train.py\0--lr\0"
+       "0.1\0"s,
+       {"python", "train.py", "--lr", "0.1"},
        "python train.py --lr 0.1"},
       {"empty arguments", "a\0\0b\0\0"s, {"a", "b"}, "a b"},
       {"no final nul", "a\0b"s, {"a", "b"}, "a b"},
       {"kernel thread", "", {}, ""},
-      {"spaces inside an argument", "sh\0-c\0echo  hi\0"s, {"sh", "-c", "echo  hi"}, "sh -c echo  hi"},
+      {"spaces inside an argument",
+       "sh\0-c\0echo  hi\0"s,
+       {"sh", "-c", "echo  hi"},
+       "sh -c echo  hi"},
   };
   for (const auto& c : cases) {
     auto args = ParseCmdline(c.text);

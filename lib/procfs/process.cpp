@@ -62,15 +62,16 @@ std::expected<double, std::string> Process::CreateTime() {
   if (!st) return std::unexpected(st.error());
   auto btime = reader_.BootTime();
   if (!btime) return std::unexpected(btime.error());
-  return static_cast<double>(*btime) +
-         static_cast<double>(st->Starttime) / static_cast<double>(reader_.Configuration().ClockTicks);
+  return static_cast<double>(*btime) + static_cast<double>(st->Starttime) /
+                                           static_cast<double>(reader_.Configuration().ClockTicks);
 }
 
 std::expected<ProcessTimes, std::string> Process::Times() {
   const auto& st = stat();
   if (!st) return std::unexpected(st.error());
   double ticks = static_cast<double>(reader_.Configuration().ClockTicks);
-  return ProcessTimes{static_cast<double>(st->Utime) / ticks, static_cast<double>(st->Stime) / ticks};
+  return ProcessTimes{static_cast<double>(st->Utime) / ticks,
+                      static_cast<double>(st->Stime) / ticks};
 }
 
 std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock::time_point now) {
@@ -92,7 +93,8 @@ std::expected<float, std::string> Process::MemoryPercent(uint64_t memTotal) {
   if (memTotal == 0) return std::unexpected("memory total is zero");
   uint64_t rss = 0;
   if (const auto& st = stat(); st && st->RssPages >= 0) {
-    rss = static_cast<uint64_t>(st->RssPages) * static_cast<uint64_t>(reader_.Configuration().PageSize);
+    rss = static_cast<uint64_t>(st->RssPages) *
+          static_cast<uint64_t>(reader_.Configuration().PageSize);
   } else if (const auto& status_rss = status(); status_rss && status_rss->VmRSSBytes) {
     rss = *status_rss->VmRSSBytes;
   } else {

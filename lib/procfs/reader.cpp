@@ -64,7 +64,8 @@ namespace {
 
 std::expected<struct sysinfo, std::string> kernelSysinfo() {
   struct sysinfo info {};
-  if (::sysinfo(&info) != 0) return std::unexpected(std::string("sysinfo: ") + std::strerror(errno));
+  if (::sysinfo(&info) != 0)
+    return std::unexpected(std::string("sysinfo: ") + std::strerror(errno));
   return info;
 }
 

@@ -1,12 +1,11 @@
 #include "lib/procfs/reader.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace procfs {
 namespace {
@@ -40,9 +39,10 @@ class FixtureTree : public ::testing::Test {
   }
   void process(int pid, const std::string& comm, const std::string& cmdline, int uid) {
     std::string dir = std::to_string(pid);
-    write(dir + "/stat", dir + " (" + comm +
-                             ") S 1 1 1 0 -1 0 0 0 0 0 300 100 0 0 20 0 1 0 1000 0 25 0 0 0\n");
-    write(dir + "/status", "Name:\tx\nUid:\t" + std::to_string(uid) + "\t0\t0\t0\nVmRSS:\t  1 kB\n");
+    write(dir + "/stat",
+          dir + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 300 100 0 0 20 0 1 0 1000 0 25 0 0 0\n");
+    write(dir + "/status",
+          "Name:\tx\nUid:\t" + std::to_string(uid) + "\t0\t0\t0\nVmRSS:\t  1 kB\n");
     write(dir + "/cmdline", cmdline);
   }
   Reader reader() const { return Reader(root_, Config{100, 4096}); }
@@ -141,7 +141,8 @@ TEST(LiveProc, OwnProcess) {
   EXPECT_GT(self->MemoryPercent().value_or(0), 0);
   auto created = self->CreateTime();
   ASSERT_TRUE(created) << created.error();
-  double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(*created, now + 1);
   EXPECT_GT(*created, now - 3600);
   EXPECT_FALSE(r.Open(0x7ffffff0));

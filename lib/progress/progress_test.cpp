@@ -1,10 +1,10 @@
 #include "lib/progress/progress.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace progress {
 namespace {
@@ -30,32 +30,30 @@ TEST(ViewAs, FillsAndLabels) {
     int filled;
     std::string percent;
   } cases[] = {
-      {0, 0, "   0%"},     {0.55, 6, "  55%"},   {0.05, 1, "   5%"}, {1, 10, " 100%"},
-      {1.2, 10, " 100%"},  {-0.3, 0, "   0%"},  {0.04, 0, "   4%"}, {0.949, 9, "  95%"},
-      {NAN, 0, "   0%"},
+      {0, 0, "   0%"},    {0.55, 6, "  55%"},  {0.05, 1, "   5%"},
+      {1, 10, " 100%"},   {1.2, 10, " 100%"},  {-0.3, 0, "   0%"},
+      {0.04, 0, "   4%"}, {0.949, 9, "  95%"}, {NAN, 0, "   0%"},
   };
   for (const auto& c : cases) {
     const std::string bar = PanelBar().ViewAs(c.f);
     const std::string plain = style::StripAnsi(bar);
-    EXPECT_EQ(plain, Cells("\u2588", c.filled) + Cells("\u2591", 10 - c.filled) + c.percent)
-        << c.f;
+    EXPECT_EQ(plain, Cells("\u2588", c.filled) + Cells("\u2591", 10 - c.filled) + c.percent) << c.f;
     EXPECT_EQ(style::Width(bar), 15) << c.f;
   }
 }
 
 TEST(ViewAs, GradientSpansTheWholeBar) {
   // Blue to red in CIE L*u*v*, worked out separately at t = i / 9.
-  const std::vector<std::string> want = {Fg(0, 0, 255),   Fg(111, 0, 216), Fg(142, 0, 190),
-                                         Fg(164, 0, 170), Fg(182, 0, 152), Fg(198, 0, 135),
-                                         Fg(213, 0, 118), Fg(227, 0, 97),  Fg(241, 0, 69),
-                                         Fg(255, 0, 0)};
+  const std::vector<std::string> want = {
+      Fg(0, 0, 255),   Fg(111, 0, 216), Fg(142, 0, 190), Fg(164, 0, 170), Fg(182, 0, 152),
+      Fg(198, 0, 135), Fg(213, 0, 118), Fg(227, 0, 97),  Fg(241, 0, 69),  Fg(255, 0, 0)};
   std::string full;
   for (const auto& fg : want) full += fg + "\u2588";
   EXPECT_EQ(PanelBar().ViewAs(1), full + "\x1b[0m 100%");
 
   // A 30 % bar shows only the blue end of the same gradient.
-  const std::string part = Fg(0, 0, 255) + "\u2588" + Fg(111, 0, 216) + "\u2588" +
-                           Fg(142, 0, 190) + "\u2588" + Cells(Fg(96, 96, 96) + "\u2591", 7);
+  const std::string part = Fg(0, 0, 255) + "\u2588" + Fg(111, 0, 216) + "\u2588" + Fg(142, 0, 190) +
+                           "\u2588" + Cells(Fg(96, 96, 96) + "\u2591", 7);
   EXPECT_EQ(PanelBar().ViewAs(0.3), part + "\x1b[0m  30%");
 }
 

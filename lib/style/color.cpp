@@ -1,8 +1,9 @@
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "lib/style/style.h"
 
@@ -50,10 +51,22 @@ int Ansi256Index(Color c) {
 
 // The standard 16 terminal colours as most terminals show them.
 constexpr std::array<std::array<int, 3>, 16> kAnsi16 = {{
-    {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
-    {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-    {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {128, 0, 0},
+    {0, 128, 0},
+    {128, 128, 0},
+    {0, 0, 128},
+    {128, 0, 128},
+    {0, 128, 128},
+    {192, 192, 192},
+    {128, 128, 128},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 
 int Ansi16Index(Color c) {

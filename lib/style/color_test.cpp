@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "lib/style/style.h"
 
@@ -30,8 +30,8 @@ TEST(ForegroundParams, DegradesToTheProfile) {
       {Rgb(255, 0, 0), Profile::Ansi256, "38;5;196"},
       {Rgb(0, 0, 255), Profile::Ansi256, "38;5;21"},
       {Rgb(128, 128, 128), Profile::Ansi256, "38;5;244"},  // grey ramp beats the cube
-      {Rgb(96, 96, 96), Profile::Ansi256, "38;5;59"},     // cube grey beats the ramp
-      {Rgb(95, 135, 175), Profile::Ansi256, "38;5;67"},  // exact cube colour
+      {Rgb(96, 96, 96), Profile::Ansi256, "38;5;59"},      // cube grey beats the ramp
+      {Rgb(95, 135, 175), Profile::Ansi256, "38;5;67"},    // exact cube colour
       {Rgb(255, 0, 0), Profile::Ansi16, "91"},
       {Rgb(128, 0, 0), Profile::Ansi16, "31"},
       {Rgb(77, 77, 77), Profile::Ansi16, "90"},

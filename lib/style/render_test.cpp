@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "lib/style/style.h"
 
@@ -24,7 +24,8 @@ TEST(Render, LaysOutText) {
       {"width wider than lines", Plain().Width(4), "a\nab", "a   \nab  "},
       {"top and bottom padding", Plain().Padding(1, 0, 1, 0), "ab", "  \nab\n  "},
       {"wrap at spaces", Plain().Width(7), "one two three", "one two\nthree  "},
-      {"wrap inside padding", Plain().Padding(0, 1, 0, 1).Width(6), "ab cd ef", " ab   \n cd   \n ef   "},
+      {"wrap inside padding", Plain().Padding(0, 1, 0, 1).Width(6), "ab cd ef",
+       " ab   \n cd   \n ef   "},
       {"hard break", Plain().Width(4), "abcdefghij", "abcd\nefgh\nij  "},
       {"hard break after word", Plain().Width(4), "ab cdefgh", "ab  \ncdef\ngh  "},
       {"spaces kept when fitting", Plain().Width(6), "a  b", "a  b  "},

@@ -1,9 +1,10 @@
+#include "lib/style/style.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "lib/style/segment.h"
-#include "lib/style/style.h"
 #include "lib/style/wrap.h"
 
 namespace style {
@@ -147,8 +148,10 @@ std::vector<std::string> Style::Framed(std::vector<std::string> lines, int inner
   for (auto& l : lines) {
     l = (border_left_ ? border_.left : "") + l + (border_right_ ? border_.right : "");
   }
-  if (border_top_) lines.insert(lines.begin(), rule(border_.top_left, border_.top, border_.top_right));
-  if (border_bottom_) lines.push_back(rule(border_.bottom_left, border_.bottom, border_.bottom_right));
+  if (border_top_)
+    lines.insert(lines.begin(), rule(border_.top_left, border_.top, border_.top_right));
+  if (border_bottom_)
+    lines.push_back(rule(border_.bottom_left, border_.bottom, border_.bottom_right));
   return lines;
 }
 

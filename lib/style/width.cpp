@@ -28,7 +28,8 @@ int Width(std::string_view s) {
   size_t start = 0;
   while (true) {
     const size_t nl = s.find('\n', start);
-    widest = std::max(widest, LineWidth(s.substr(start, nl == std::string_view::npos ? nl : nl - start)));
+    widest = std::max(widest,
+                      LineWidth(s.substr(start, nl == std::string_view::npos ? nl : nl - start)));
     if (nl == std::string_view::npos) return widest;
     start = nl + 1;
   }

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "lib/style/style.h"
 
@@ -27,10 +27,16 @@ TEST(Width, CountsDisplayColumns) {
       {"csi", "\x1b[38;2;1;2;3mab\x1b[0m", 2},
       {"osc bel", "\x1b]0;title\aab", 2},
       {"osc st", "\x1b]8;;http://x\x1b\\link", 4},
-      {"two-byte escape", "\x1b" "7ab", 2},
+      {"two-byte escape",
+       "\x1b"
+       "7ab",
+       2},
       {"lone escape at end", "ab\x1b", 2},
       {"unterminated csi", "ab\x1b[38;2", 2},
-      {"invalid bytes", "a\xff\xfe" "b", 4},
+      {"invalid bytes",
+       "a\xff\xfe"
+       "b",
+       4},
       {"truncated sequence", "\xe4\xb8", 2},
       {"widest line", "ab\nabcd\n", 4},
   };
@@ -58,13 +64,23 @@ TEST(Cut, KeepsEveryEscapeSequence) {
       {"past end", "abc", 9, "abc", ""},
       {"negative", "abc", -1, "", "abc"},
       {"styled", red + "abc" + reset + "def", 2, red + "ab" + reset, red + "c" + reset + "def"},
-      {"escape after cut", "ab" + red + "cd" + reset, 1, "a" + red + reset, "b" + red + "cd" + reset},
-      {"wide straddles", "a\u4e2d" "b", 2, "a", "\u4e2d" "b"},
-      {"wide fits", "a\u4e2d" "b", 3, "a\u4e2d", "b"},
+      {"escape after cut", "ab" + red + "cd" + reset, 1, "a" + red + reset,
+       "b" + red + "cd" + reset},
+      {"wide straddles",
+       "a\u4e2d"
+       "b",
+       2, "a",
+       "\u4e2d"
+       "b"},
+      {"wide fits",
+       "a\u4e2d"
+       "b",
+       3, "a\u4e2d", "b"},
       {"cluster kept whole", "e\u0301f", 1, "e\u0301", "f"},
       {"ascii run up to a mark", "abce\u0301f", 4, "abce\u0301", "f"},
       {"ascii run cut before a mark", "abce\u0301f", 3, "abc", "e\u0301f"},
-      {"cut inside a run after escapes", red + "abcdef" + reset + "gh", 3, red + "abc" + reset, red + "def" + reset + "gh"},
+      {"cut inside a run after escapes", red + "abcdef" + reset + "gh", 3, red + "abc" + reset,
+       red + "def" + reset + "gh"},
       {"braille cluster kept whole", "\u2801\u0301\u2802", 1, "\u2801\u0301", "\u2802"},
   };
   for (const auto& c : cases) {

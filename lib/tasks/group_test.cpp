@@ -1,5 +1,6 @@
 #include "lib/tasks/group.h"
-#include "lib/tasks/pool.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include <gtest/gtest.h>
+#include "lib/tasks/pool.h"
 
 namespace tasks {
 namespace {
@@ -46,7 +47,8 @@ TEST(Group, TasksRunSideBySideAndAreDoneAfterWait) {
     g.Wait();
     EXPECT_EQ(met, n) << n << " tasks";
     EXPECT_EQ(threads.size(), static_cast<size_t>(n)) << "one thread each";
-    EXPECT_TRUE(threads.contains(std::this_thread::get_id())) << "the last runs on the waiting thread";
+    EXPECT_TRUE(threads.contains(std::this_thread::get_id()))
+        << "the last runs on the waiting thread";
   }
 }
 

@@ -31,7 +31,9 @@ TEST(ApplySgr, FollowsEachParameter) {
       {"truncated_colour", {}, "1;38;2;1", Pen{"", "", kBold, "38;2;1"}},
       {"sub_parameters", {}, "4:3", Pen{"", "", 0, "4:3"}},
       {"unknown_code", {}, "53", Pen{"", "", 0, "53"}},
-      {"long_list", {}, "1;2;3;1;2;3;1;2;3;1;2;3;1;2;3;0;31;38;5;9;22;53;4:3",
+      {"long_list",
+       {},
+       "1;2;3;1;2;3;1;2;3;1;2;3;1;2;3;0;31;38;5;9;22;53;4:3",
        Pen{"38;5;9", "", 0, "53;4:3"}},
   };
   for (const Case& c : cases) {
@@ -74,7 +76,8 @@ struct Shown {
 
 std::vector<Shown> ShownCells(const CellLine& line) {
   std::vector<Shown> out;
-  for (size_t i = 0; i < line.size(); ++i) out.push_back({std::string(line.Text(i)), line.Width(i), line.PenOf(i)});
+  for (size_t i = 0; i < line.size(); ++i)
+    out.push_back({std::string(line.Text(i)), line.Width(i), line.PenOf(i)});
   return out;
 }
 
@@ -87,15 +90,36 @@ TEST(ParseCells, OneCellPerCharacter) {
       {"empty", "", {}},
       {"plain", "ab", {{"a", 1, {}}, {"b", 1, {}}}},
       {"pens", "\x1b[31ma\x1b[0mb", {{"a", 1, Fg("31")}, {"b", 1, {}}}},
-      {"wide", "\xe4\xb8\xad" "a", {{"\xe4\xb8\xad", 2, {}}, {"a", 1, {}}}},
+      {"wide",
+       "\xe4\xb8\xad"
+       "a",
+       {{"\xe4\xb8\xad", 2, {}}, {"a", 1, {}}}},
       {"combining_mark_stays", "e\xcc\x81x", {{"e\xcc\x81", 1, {}}, {"x", 1, {}}}},
-      {"zero_width_joins_previous", "a\xe2\x80\x8b" "b", {{"a\xe2\x80\x8b", 1, {}}, {"b", 1, {}}}},
-      {"zero_width_first", "\xe2\x80\x8b" "a", {{"\xe2\x80\x8b" "a", 1, {}}}},
+      {"zero_width_joins_previous",
+       "a\xe2\x80\x8b"
+       "b",
+       {{"a\xe2\x80\x8b", 1, {}}, {"b", 1, {}}}},
+      {"zero_width_first",
+       "\xe2\x80\x8b"
+       "a",
+       {{"\xe2\x80\x8b"
+         "a",
+         1,
+         {}}}},
       {"other_escape_rides_next", "a\x1b]8;;u\x1b\\b", {{"a", 1, {}}, {"\x1b]8;;u\x1b\\b", 1, {}}}},
       {"trailing_escapes_dropped", "a\x1b[0m\x1b[K", {{"a", 1, {}}}},
       {"invalid_byte_is_a_cell", "\xff", {{"\xff", 1, {}}}},
-      {"escape_before_a_pen_change", "\x1b]8;;u\x1b\\\x1b[31ma", {{"\x1b]8;;u\x1b\\a", 1, Fg("31")}}},
-      {"mark_after_escape_waits", "a\x1b]8;;u\x1b\\\xe2\x80\x8b" "b", {{"a", 1, {}}, {"\x1b]8;;u\x1b\\\xe2\x80\x8b" "b", 1, {}}}},
+      {"escape_before_a_pen_change",
+       "\x1b]8;;u\x1b\\\x1b[31ma",
+       {{"\x1b]8;;u\x1b\\a", 1, Fg("31")}}},
+      {"mark_after_escape_waits",
+       "a\x1b]8;;u\x1b\\\xe2\x80\x8b"
+       "b",
+       {{"a", 1, {}},
+        {"\x1b]8;;u\x1b\\\xe2\x80\x8b"
+         "b",
+         1,
+         {}}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShownCells(ParseCells(c.line)), c.cells) << c.name;
@@ -109,13 +133,15 @@ TEST(ParseCells, CutLikeTheStylingLayer) {
       "abcdef",
       "\x1b[31mab\x1b[0mcd\x1b[1mef\x1b[0m",
       "a" + wide + "b" + wide,
-      "ab\xcc\x81" "c\x1b]8;;u\x1b\\d",
+      "ab\xcc\x81"
+      "c\x1b]8;;u\x1b\\d",
       wide + wide + wide,
       "",
   };
   for (const std::string& line : lines) {
     for (int width = 1; width <= 8; ++width) {
-      EXPECT_EQ(ShownCells(ParseCells(line, width)), ShownCells(ParseCells(style::Truncate(line, width))))
+      EXPECT_EQ(ShownCells(ParseCells(line, width)),
+                ShownCells(ParseCells(style::Truncate(line, width))))
           << "width " << width << " of " << line;
     }
   }

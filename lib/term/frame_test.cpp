@@ -54,9 +54,14 @@ TEST(DiffFrame, WritesOnlyChangedCells) {
       // Regression: erasing after a line as wide as the screen wiped its last character.
       {"full_width_line_not_erased", {"ab"}, {"cd"}, "\x1b[1Hcd"},
       {"colour_reset_at_the_end", {""}, {"\x1b[31mred"}, "\x1b[1H\x1b[31mred\x1b[0m"},
-      {"pen_carried_to_the_next_row", {"", ""}, {"\x1b[31ma", "\x1b[31mb\x1b[0m"},
+      {"pen_carried_to_the_next_row",
+       {"", ""},
+       {"\x1b[31ma", "\x1b[31mb\x1b[0m"},
        "\x1b[1H\x1b[31ma\x1b[2Hb\x1b[0m"},
-      {"erase_in_the_default_pen", {"x", "abc"}, {"\x1b[41my"}, "\x1b[1H\x1b[41my\x1b[2H\x1b[0m\x1b[K"},
+      {"erase_in_the_default_pen",
+       {"x", "abc"},
+       {"\x1b[41my"},
+       "\x1b[1H\x1b[41my\x1b[2H\x1b[0m\x1b[K"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DiffFrame(c.previous, c.next), c.bytes) << c.name;

@@ -45,9 +45,8 @@ std::vector<Span> ChangedSpans(const CellLine& previous, const CellLine& next,
   for (size_t i = 0; i < nextShown.cells; col += next.Width(i), ++i) {
     // Past the end of the previous line the screen is blank.
     const size_t was = col < prevShown.columns ? before[static_cast<size_t>(col)] : kNoCell;
-    const bool same = col < prevShown.columns
-                          ? was != kNoCell && SameCell(previous, was, next, i)
-                          : next.IsBlank(i);
+    const bool same = col < prevShown.columns ? was != kNoCell && SameCell(previous, was, next, i)
+                                              : next.IsBlank(i);
     if (same) continue;
     if (!spans.empty() && spans.back().last == i) {
       spans.back().last = i + 1;

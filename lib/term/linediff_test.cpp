@@ -39,7 +39,8 @@ TEST(DiffLine, RewritesOnlyChangedCells) {
       {"short_gap_rewritten", "abcd", "XbcY", "\x1b[1HXbcY"},
       {"gap_in_other_colour", "\x1b[31ma\x1b[32mb\x1b[31mc", "\x1b[31mX\x1b[32mb\x1b[31mY",
        "\x1b[1H\x1b[31mX\x1b[CY\x1b[0m"},
-      {"attribute_switched_off", "xx", "\x1b[1;31ma\x1b[22mb", "\x1b[1H\x1b[1;31ma\x1b[0;31mb\x1b[0m"},
+      {"attribute_switched_off", "xx", "\x1b[1;31ma\x1b[22mb",
+       "\x1b[1H\x1b[1;31ma\x1b[0;31mb\x1b[0m"},
       // Wide characters are written whole.
       {"wide_replaced", "a" + wide + "b", "a" + wide2 + "b", "\x1b[1;2H" + wide2},
       {"wide_by_narrow", "a" + wide + "b", "axyb", "\x1b[1;2Hxy"},

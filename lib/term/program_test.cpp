@@ -115,7 +115,8 @@ class Pty {
   bool WaitFor(std::string_view text) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, 10s, [&] {
-      return output_.find(text) != std::string::npos || Shown(output_).find(text) != std::string::npos;
+      return output_.find(text) != std::string::npos ||
+             Shown(output_).find(text) != std::string::npos;
     });
   }
   std::string Output() {

@@ -1,12 +1,11 @@
 #include "lib/term/renderer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/term/frame.h"
 #include "lib/term/screen_replay.h"

@@ -67,7 +67,8 @@ class ScreenReplay {
         break;
       case 'K':
         if (InRow()) {
-          for (int c = col_; c < width_; ++c) rows_[static_cast<size_t>(row_)][static_cast<size_t>(c)] = " ";
+          for (int c = col_; c < width_; ++c)
+            rows_[static_cast<size_t>(row_)][static_cast<size_t>(c)] = " ";
         }
         break;
       case 'J':

@@ -15,7 +15,8 @@ template <typename T>
 std::expected<T, std::string> parseDigits(std::string_view whole, std::string_view digits) {
   T v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec == std::errc::result_out_of_range) return std::unexpected(failure(whole, "value out of range"));
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(failure(whole, "value out of range"));
   if (ec != std::errc{} || end != digits.data() + digits.size()) {
     return std::unexpected(failure(whole, "invalid syntax"));
   }

@@ -48,7 +48,8 @@ TEST(ParseInt64, SaysWhatFailed) {
   };
   const Case cases[] = {
       {"-12", -12},
-      {"9223372036854775808", std::unexpected("parsing \"9223372036854775808\": value out of range")},
+      {"9223372036854775808",
+       std::unexpected("parsing \"9223372036854775808\": value out of range")},
       {"", std::unexpected("parsing \"\": invalid syntax")},
       {"1.5", std::unexpected("parsing \"1.5\": invalid syntax")},
       {"\x1b[2J", std::unexpected("parsing \"?[2J\": invalid syntax")},

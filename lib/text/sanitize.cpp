@@ -7,9 +7,7 @@ namespace {
 
 bool IsPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
-bool IsControl(utf8proc_int32_t cp) {
-  return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0);
-}
+bool IsControl(utf8proc_int32_t cp) { return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0); }
 
 // Calls `emit(piece, clean)` for each code point or invalid byte of `s`, in order.
 template <typename Emit>

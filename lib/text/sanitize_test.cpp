@@ -17,7 +17,10 @@ TEST(Sanitize, ReplacesControlsAndInvalidBytes) {
       {"escape sequence", "\x1b[31mred\x1b[0m", "?[31mred?[0m"},
       {"tab newline cr", "a\tb\nc\r", "a?b?c?"},
       {"nul and del", std::string("a\0b\x7f", 4), "a?b?"},
-      {"c1 control U+009B", "x\xc2\x9b" "2J", "x?2J"},
+      {"c1 control U+009B",
+       "x\xc2\x9b"
+       "2J",
+       "x?2J"},
       {"valid multibyte kept", "caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
       {"lone continuation byte", "a\x80z", "a?z"},
       {"truncated sequence", "a\xe4\xb8", "a??"},

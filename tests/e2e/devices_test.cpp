@@ -46,8 +46,8 @@ TEST(Devices, StartIsAFullRefreshAndTicksArePartial) {
   t.Start(KestuCommand({{"HYSMI_SIM_LOG", log}}), 120, 60);
   ASSERT_TRUE(t.WaitForText(" DCU: ")) << t.Text();
   // Three ticks after the start snapshot.
-  ASSERT_TRUE(t.WaitFor([&](const std::string&) { return Count(log, "args: --showpids") >= 4; },
-                        10s));
+  ASSERT_TRUE(
+      t.WaitFor([&](const std::string&) { return Count(log, "args: --showpids") >= 4; }, 10s));
   t.SendKeys({"q"});
   ASSERT_EQ(t.WaitForExit(), 0);
   const int snapshots = Count(log, "args: --showpids");

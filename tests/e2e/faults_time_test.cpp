@@ -48,8 +48,9 @@ TEST(TimeFaults, HangingRunsTimeOut) {
 TEST(TimeFaults, ClosingTheTerminalLeavesNoProcessBehind) {
   Tmux t;
   const std::string tag = "KESTU_E2E_TAG=" + t.dir().path();
-  t.Start(KestuCommand({{"HYSMI_SIM_FAULT", "status=delay:1500"}, {"KESTU_E2E_TAG", t.dir().path()}}),
-          kWidth, 70);
+  t.Start(
+      KestuCommand({{"HYSMI_SIM_FAULT", "status=delay:1500"}, {"KESTU_E2E_TAG", t.dir().path()}}),
+      kWidth, 70);
   ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
   const int kestu = FirstChild(t.PanePid());
   ASSERT_GT(kestu, 0);

@@ -38,9 +38,9 @@ void ExpectBehaviour(const Case& c) {
 
 TEST(ToolFaults, NonZeroExit) {
   const Case cases[] = {
-      {"version=exit", true},   {"driver=exit:3", true}, {"all=exit", false},
-      {"status=exit", false},   {"pids=exit", false},    {"ecc=exit", false},
-      {"meminfo=exit", false},  {"*=exit", true},
+      {"version=exit", true},  {"driver=exit:3", true}, {"all=exit", false},
+      {"status=exit", false},  {"pids=exit", false},    {"ecc=exit", false},
+      {"meminfo=exit", false}, {"*=exit", true},
   };
   for (const auto& c : cases) ExpectBehaviour(c);
 }
@@ -54,13 +54,11 @@ TEST(ToolFaults, Garbage) {
   for (const auto& c : cases) ExpectBehaviour(c);
 }
 
-TEST(ToolFaults, EscapeSequencesInTexts) {
-  ExpectBehaviour({"*=escape", false});
-}
+TEST(ToolFaults, EscapeSequencesInTexts) { ExpectBehaviour({"*=escape", false}); }
 
 TEST(ToolFaults, TenMegabytesOfOutput) {
   const Case cases[] = {
-      {"all=huge", false}, {"status=huge", false}, {"pids=huge", false},
+      {"all=huge", false}, {"status=huge", false},  {"pids=huge", false},
       {"ecc=huge", false}, {"meminfo=huge", false},
   };
   for (const auto& c : cases) ExpectBehaviour(c);

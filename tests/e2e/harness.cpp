@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <re2/re2.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <re2/re2.h>
 
 extern char** environ;
 
@@ -231,8 +230,9 @@ std::vector<std::string> PanelLines(const std::vector<std::string>& screen) {
   for (size_t i = emptyTable ? 3 : 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (Columns(line) != width) {
-      return ::testing::AssertionFailure() << "line of " << Columns(line) << " columns: [" << line
-                                           << "]\n" << all;
+      return ::testing::AssertionFailure()
+             << "line of " << Columns(line) << " columns: [" << line << "]\n"
+             << all;
     }
   }
   return ::testing::AssertionSuccess();
@@ -257,12 +257,12 @@ std::string Tmux::tmux(const std::vector<std::string>& args) const {
 }
 
 void Tmux::Start(const std::string& command, int width, int height) {
-  std::string wrapped = command + "; echo \"exit=$?\"; stty -a > " + dir_.path() +
-                        "/stty.txt 2>&1; sleep 600";
+  std::string wrapped =
+      command + "; echo \"exit=$?\"; stty -a > " + dir_.path() + "/stty.txt 2>&1; sleep 600";
   // Right after a server exits, tmux sometimes loses the next session: check it exists.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(width), "-y",
-          std::to_string(height), "sh", "-c", wrapped});
+    tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(width), "-y", std::to_string(height),
+          "sh", "-c", wrapped});
     if (Run({"tmux", "-S", socket_, "has-session", "-t", "k"}, {}, 10s).status == 0) return;
     std::this_thread::sleep_for(100ms);
   }
@@ -276,7 +276,9 @@ std::vector<std::string> Tmux::Screen() const {
   return lines;
 }
 
-std::string Tmux::ScreenWithEscapes() const { return tmux({"capture-pane", "-p", "-e", "-t", "k"}); }
+std::string Tmux::ScreenWithEscapes() const {
+  return tmux({"capture-pane", "-p", "-e", "-t", "k"});
+}
 
 std::string Tmux::Text() const {
   std::string out;

@@ -3,14 +3,14 @@
 // Drives the real kestu binary in a real terminal: a private tmux server per test, a
 // simulated hy-smi on PATH, and helpers to wait for the screen a test expects.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -26,7 +26,8 @@ struct RunResult {
 };
 
 // Runs argv (no shell) with `env` added to this process's environment; waits at most `timeout`.
-RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+RunResult Run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& env = {},
               std::chrono::seconds timeout = 30s);
 
 // A temporary directory removed with everything in it at the end of its scope.
@@ -37,7 +38,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& content, bool executable = false) const;
+  std::string Write(const std::string& name, const std::string& content,
+                    bool executable = false) const;
 
  private:
   std::string path_;
@@ -75,9 +77,9 @@ class Tmux {
   // ends, the pane prints "exit=<status>" and the terminal settings, and stays.
   void Start(const std::string& command, int width, int height);
 
-  std::vector<std::string> Screen() const;     // the visible lines, escapes stripped
-  std::string ScreenWithEscapes() const;       // the visible pane with colour escapes
-  std::string Text() const;                    // Screen() joined with newlines
+  std::vector<std::string> Screen() const;  // the visible lines, escapes stripped
+  std::string ScreenWithEscapes() const;    // the visible pane with colour escapes
+  std::string Text() const;                 // Screen() joined with newlines
   void SendKeys(const std::vector<std::string>& keys) const;
   std::string Format(const std::string& format) const;  // tmux display-message -p
   bool AlternateScreen() const { return Format("#{alternate_on}") == "1"; }

@@ -80,7 +80,9 @@ void WriteProcTree(const TempDir& dir) {
             "MemTotal:       16384000 kB\n"
             "MemFree:         8192000 kB\n"
             "MemAvailable:    8192000 kB\n");
-  static const char kCmdline[] = "fixture-train\0--epochs\0" "3";
+  static const char kCmdline[] =
+      "fixture-train\0--epochs\0"
+      "3";
   dir.Write("proc/4242/cmdline", std::string(kCmdline, sizeof kCmdline));
   dir.Write("proc/4242/status", "Name:\tfixture-train\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
   dir.Write("proc/4242/stat",
@@ -92,8 +94,8 @@ TEST(Processes, HostProcPointsTheHostFactsAtAnotherTree) {
   TempDir fixture;
   WriteProcTree(fixture);
   Tmux t;
-  t.Start(KestuCommand({{"HOST_PROC", fixture.path() + "/proc"}, {"HYSMI_SIM_PIDS", "4242"}}),
-          120, 60);
+  t.Start(KestuCommand({{"HOST_PROC", fixture.path() + "/proc"}, {"HYSMI_SIM_PIDS", "4242"}}), 120,
+          60);
   ASSERT_TRUE(t.WaitForText("fixture-train --epochs 3")) << t.Text();
   EXPECT_TRUE(t.WaitForText(" Load Average: 1.23 4.56 7.89")) << t.Text();
   EXPECT_TRUE(t.WaitForText(" MEM: 7.8GiB (50.0%)")) << t.Text();

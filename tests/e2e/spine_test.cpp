@@ -2,9 +2,8 @@
 // don't, the quiet ends at start, and a terminal that is always given back.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-
 #include <re2/re2.h>
+#include <signal.h>
 
 #include "tests/e2e/harness.h"
 
@@ -13,7 +12,6 @@ namespace {
 
 constexpr int kWidth = 120;
 constexpr int kHeight = 50;
-
 
 TEST(Spine, HeaderShowsVersionsInTheAlternateScreenAndTicks) {
   Tmux t;
@@ -81,8 +79,7 @@ TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
 TEST(Spine, OutputToAFileIsAFatalStartError) {
   auto result = e2e::Run({"sh", "-c", KestuCommand() + " > /dev/null"});
   EXPECT_EQ(result.status, 1);
-  const RE2 line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: [^\n]+\n)",
-                 RE2::Quiet);
+  const RE2 line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: [^\n]+\n)", RE2::Quiet);
   EXPECT_TRUE(RE2::FullMatch(result.out, line)) << result.out;
 }
 

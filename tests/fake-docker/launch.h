@@ -30,13 +30,15 @@ struct LaunchOptions {
 
 class FakeDockerd {
  public:
-  FakeDockerd(const std::string& binary, const std::string& stateJson, const LaunchOptions& options = {}) {
+  FakeDockerd(const std::string& binary, const std::string& stateJson,
+              const LaunchOptions& options = {}) {
     char tmpl[] = "/tmp/fake-dockerd.XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
     std::ofstream(dir_ + "/state.json") << stateJson;
-    std::vector<std::string> args = {binary,     "--unix", SocketPath(),   "--state", dir_ + "/state.json",
-                                     "--mode",   options.mode, "--log", LogPath(),   "--lifetime", "60"};
+    std::vector<std::string> args = {
+        binary,  "--unix",  SocketPath(), "--state", dir_ + "/state.json", "--mode", options.mode,
+        "--log", LogPath(), "--lifetime", "60"};
     if (!options.cert.empty() && !options.key.empty())
       args.insert(args.end(), {"--tcp", "0", "--cert", options.cert, "--key", options.key});
     Spawn(args);
@@ -76,7 +78,8 @@ class FakeDockerd {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (pid_ > 0) ReadReadyLine(out[0]);

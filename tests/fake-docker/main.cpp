@@ -42,7 +42,8 @@ struct Args {
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "fake-dockerd: %s\nusage: fake-dockerd --unix PATH [--tcp PORT --cert F --key F] --state FILE.json "
+               "fake-dockerd: %s\nusage: fake-dockerd --unix PATH [--tcp PORT --cert F --key F] "
+               "--state FILE.json "
                "[--mode normal|garbage|hang|vanish|close] [--lifetime SECONDS] [--log FILE]\n",
                why);
   std::exit(2);
@@ -54,13 +55,20 @@ Args ParseArgs(int argc, char** argv) {
     std::string flag = argv[i];
     if (i + 1 >= argc) Usage(("missing value for " + flag).c_str());
     std::string value = argv[++i];
-    if (flag == "--unix") a.unixPath = value;
-    else if (flag == "--tcp") a.tcpPort = std::atoi(value.c_str());
-    else if (flag == "--cert") a.cert = value;
-    else if (flag == "--key") a.key = value;
-    else if (flag == "--state") a.statePath = value;
-    else if (flag == "--log") a.logPath = value;
-    else if (flag == "--lifetime") a.lifetime = std::atoi(value.c_str());
+    if (flag == "--unix")
+      a.unixPath = value;
+    else if (flag == "--tcp")
+      a.tcpPort = std::atoi(value.c_str());
+    else if (flag == "--cert")
+      a.cert = value;
+    else if (flag == "--key")
+      a.key = value;
+    else if (flag == "--state")
+      a.statePath = value;
+    else if (flag == "--log")
+      a.logPath = value;
+    else if (flag == "--lifetime")
+      a.lifetime = std::atoi(value.c_str());
     else if (flag == "--mode") {
       auto m = ParseMode(value);
       if (!m) Usage("unknown mode");

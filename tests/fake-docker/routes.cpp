@@ -61,7 +61,8 @@ Reply Container(const json& state, Mode mode, const std::string& id, std::string
   for (size_t i = 0; i < all.size(); ++i) {
     const json& c = all[i];
     if (c.value("Id", "") != id) continue;
-    if (what == "json") return mode == Mode::Vanish && i == 1 ? NoSuch(id) : Json(200, InspectRecord(c));
+    if (what == "json")
+      return mode == Mode::Vanish && i == 1 ? NoSuch(id) : Json(200, InspectRecord(c));
     return Json(200, c.value("top", json{{"Titles", json::array()}, {"Processes", json::array()}}));
   }
   return NoSuch(id);
@@ -83,7 +84,8 @@ Reply Route(const json& state, Mode mode, std::string_view target) {
   path = Unversioned(path);
   if (path == "/_ping") {
     Reply r{200, "OK", std::string("1.43")};
-    if (auto v = state.find("api_version"); v != state.end()) r.apiVersion = v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
+    if (auto v = state.find("api_version"); v != state.end())
+      r.apiVersion = v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
     return r;
   }
   Reply reply;
@@ -95,7 +97,8 @@ Reply Route(const json& state, Mode mode, std::string_view target) {
     std::string_view rest = path.substr(12);
     size_t slash = rest.rfind('/');
     std::string_view what = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
-    if (slash == std::string_view::npos || (what != "json" && what != "top")) return Json(404, {{"message", "page not found"}});
+    if (slash == std::string_view::npos || (what != "json" && what != "top"))
+      return Json(404, {{"message", "page not found"}});
     reply = Container(state, mode, PercentDecode(rest.substr(0, slash)), what);
   } else {
     return Json(404, {{"message", "page not found"}});

@@ -2,11 +2,10 @@
 
 // What the fake daemon answers to one request, decided from its state file and its mode.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace fakedocker {
 

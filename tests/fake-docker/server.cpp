@@ -21,10 +21,13 @@ class Conn {
     }
     close(fd_);
   }
-  long Read(char* buf, size_t n) { return ssl_ ? SSL_read(ssl_, buf, static_cast<int>(n)) : read(fd_, buf, n); }
+  long Read(char* buf, size_t n) {
+    return ssl_ ? SSL_read(ssl_, buf, static_cast<int>(n)) : read(fd_, buf, n);
+  }
   bool WriteAll(std::string_view data) {
     while (!data.empty()) {
-      long n = ssl_ ? SSL_write(ssl_, data.data(), static_cast<int>(data.size())) : write(fd_, data.data(), data.size());
+      long n = ssl_ ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
+                    : write(fd_, data.data(), data.size());
       if (n <= 0) return false;
       data.remove_prefix(static_cast<size_t>(n));
     }
@@ -38,9 +41,12 @@ class Conn {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    default:
+      return "Error";
   }
 }
 

@@ -23,7 +23,11 @@ bool validUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : 9;
+    size_t extra = c < 0x80           ? 0
+                   : (c >> 5) == 0x6  ? 1
+                   : (c >> 4) == 0xe  ? 2
+                   : (c >> 3) == 0x1e ? 3
+                                      : 9;
     if (extra == 9 || i + extra >= s.size() + (extra == 0)) return false;
     for (size_t k = 1; k <= extra; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
@@ -71,7 +75,8 @@ TEST(SimFaultGarbage, HostileBytesAndStatusZero) {
 
 TEST(SimFaultGarbage, SeedRepeatsTheBytes) {
   auto garbage = [](const char* seed) {
-    return RunSim({.args = {"--showpids"}, .env = {{"HYSMI_SIM_FAULT", "pids=garbage"}, {"HYSMI_SIM_SEED", seed}}})
+    return RunSim({.args = {"--showpids"},
+                   .env = {{"HYSMI_SIM_FAULT", "pids=garbage"}, {"HYSMI_SIM_SEED", seed}}})
         .out;
   };
   EXPECT_EQ(garbage("7"), garbage("7"));
@@ -120,7 +125,8 @@ TEST(SimFaultHang, EndsOnlyWhenKilled) {
 }
 
 TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
-  Result status = RunSim({.env = {{"HYSMI_SIM_FAULT", "status=escape"}, {"HYSMI_SIM_STATIC", "1"}}});
+  Result status =
+      RunSim({.env = {{"HYSMI_SIM_FAULT", "status=escape"}, {"HYSMI_SIM_STATIC", "1"}}});
   ASSERT_EQ(status.exitStatus, 0);
   EXPECT_THAT(status.out, HasSubstr("\x1b[2J"));
   EXPECT_THAT(status.out, HasSubstr("\xc2\x9b"));
@@ -133,7 +139,8 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
     size_t lp = joined.find("Low Power");
     if (lp != std::string::npos) joined.replace(lp, 9, "LowPower");
     size_t n = 0;
-    for (size_t i = 0; i < joined.size(); ++i) n += joined[i] != ' ' && (i == 0 || joined[i - 1] == ' ');
+    for (size_t i = 0; i < joined.size(); ++i)
+      n += joined[i] != ' ' && (i == 0 || joined[i - 1] == ' ');
     widths.push_back(n);
   }
   EXPECT_EQ(widths, std::vector<size_t>(5, 8));
@@ -151,8 +158,9 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
 }
 
 TEST(SimFaults, InvalidSettingsAreRejected) {
-  for (const char* setting : {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
-                           "all=hang:3", "all=delay", "all=huge:-1", "all=exit,"}) {
+  for (const char* setting :
+       {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
+        "all=hang:3", "all=delay", "all=huge:-1", "all=exit,"}) {
     Result r = withFault({"-a"}, setting);
     EXPECT_EQ(r.exitStatus, 2) << setting;
     EXPECT_THAT(r.err, HasSubstr("HYSMI_SIM_FAULT")) << setting;

@@ -1,15 +1,15 @@
 // The simulator's outputs against the patterns kestu reads them with, and its counts and ids.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/sim/patterns.h"
 #include "tests/sim/sim_run.h"
@@ -125,7 +125,8 @@ TEST(SimFullReport, FirmwareLinesGoToStandardError) {
 TEST(SimFullReport, DevicesAreSeparatedByBlankAndBannerLines) {
   Result r = run({"-a"}, {{"HYSMI_SIM_DEVICES", "2"}}, true);
   std::vector<std::string> lines = Lines(r.out);
-  auto firstOf1 = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("HCU[1]"); });
+  auto firstOf1 =
+      std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("HCU[1]"); });
   ASSERT_NE(firstOf1, lines.end());
   ASSERT_GE(firstOf1 - lines.begin(), 2);
   EXPECT_TRUE(RE2::PartialMatch(*(firstOf1 - 1), *Compile(kUselessLine)));
@@ -136,12 +137,14 @@ TEST(SimStatus, HeaderAndRowsLineUp) {
   Result r = run({}, {{"HYSMI_SIM_STATIC", "1"}}, true);
   auto rows = statusRows(r.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_THAT(rows[0], ElementsAre("HCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "HCU%", "Mode"));
+  EXPECT_THAT(rows[0],
+              ElementsAre("HCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "HCU%", "Mode"));
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
     EXPECT_EQ(rows[i][0], std::to_string(i - 1));
   }
-  EXPECT_THAT(rows[1], ElementsAre("0", "45.0C", "120.5W", "auto", "300.0W", "10%", "12%", "Normal"));
+  EXPECT_THAT(rows[1],
+              ElementsAre("0", "45.0C", "120.5W", "auto", "300.0W", "10%", "12%", "Normal"));
   EXPECT_EQ(rows[2].back(), "LowPower");
   EXPECT_THAT(r.out, HasSubstr("Low Power"));
 }
@@ -149,15 +152,16 @@ TEST(SimStatus, HeaderAndRowsLineUp) {
 TEST(SimStatus, LinesOutsideTheTableAreBanners) {
   Result r = run({});
   int banners = 0;
-  for (const std::string& line : Lines(r.out)) banners += RE2::PartialMatch(line, *Compile(kUselessLine));
+  for (const std::string& line : Lines(r.out))
+    banners += RE2::PartialMatch(line, *Compile(kUselessLine));
   EXPECT_EQ(banners + 1 + 4, static_cast<int>(Lines(r.out).size()));
 }
 
 TEST(SimPids, BlocksCarryEveryKeyInBothQuoteStyles) {
   Result r = run({"--showpids"}, {{"HYSMI_SIM_PIDS", "11,22,33,44,55,66"}});
   EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("11", "22", "33", "44", "55", "66"));
-  for (const char* key : {"PASID", "HCU Node(Include CPU sort)", "HCU Index", "GPUID", "PCI BUS", "VRAM USED(MiB)",
-                          "VRAM USED(%)", "SDMA USED"}) {
+  for (const char* key : {"PASID", "HCU Node(Include CPU sort)", "HCU Index", "GPUID", "PCI BUS",
+                          "VRAM USED(MiB)", "VRAM USED(%)", "SDMA USED"}) {
     EXPECT_EQ(valuesOf(r.out, key).size(), 6u) << key;
   }
   auto index = valuesOf(r.out, "HCU Index");
@@ -171,7 +175,8 @@ TEST(SimPids, BlocksCarryEveryKeyInBothQuoteStyles) {
 TEST(SimEccAndMemory, TaggedLinesPerDevice) {
   static const auto eccOn = Compile(kEccOn);
   std::vector<bool> ecc;
-  for (const auto& [id, text] : tagged(run({"--showecc"}).out)) ecc.push_back(RE2::PartialMatch(text, *eccOn));
+  for (const auto& [id, text] : tagged(run({"--showecc"}).out))
+    ecc.push_back(RE2::PartialMatch(text, *eccOn));
   EXPECT_THAT(ecc, ElementsAre(true, true, true, false));
 
   auto memory = tagged(run({"--showmeminfo", "vram"}).out);
@@ -204,25 +209,27 @@ TEST_P(SimDeviceSet, EveryInvocationReportsTheConfiguredDevices) {
   EXPECT_EQ(statusIds, c.ids);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, SimDeviceSet,
-                         ::testing::Values(DeviceSetCase{{}, {0, 1, 2, 3}},
-                                           DeviceSetCase{{{"HYSMI_SIM_DEVICES", "0"}}, {}},
-                                           DeviceSetCase{{{"HYSMI_SIM_DEVICES", "1"}}, {0}},
-                                           DeviceSetCase{{{"HYSMI_SIM_DEVICES", "9"}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                                           DeviceSetCase{{{"HYSMI_SIM_DEVICES", "3"}, {"HYSMI_SIM_DEVICE_IDS", "0,2"}},
-                                                         {0, 2}},
-                                           DeviceSetCase{{{"HYSMI_SIM_DEVICE_IDS", "5,12"}}, {5, 12}}));
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SimDeviceSet,
+    ::testing::Values(DeviceSetCase{{}, {0, 1, 2, 3}},
+                      DeviceSetCase{{{"HYSMI_SIM_DEVICES", "0"}}, {}},
+                      DeviceSetCase{{{"HYSMI_SIM_DEVICES", "1"}}, {0}},
+                      DeviceSetCase{{{"HYSMI_SIM_DEVICES", "9"}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                      DeviceSetCase{{{"HYSMI_SIM_DEVICES", "3"}, {"HYSMI_SIM_DEVICE_IDS", "0,2"}},
+                                    {0, 2}},
+                      DeviceSetCase{{{"HYSMI_SIM_DEVICE_IDS", "5,12"}}, {5, 12}}));
 
 TEST(SimPids, ProcessCountAndDevicesFollowSettings) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
     size_t blocks;
   };
-  for (const Case& c : std::vector<Case>{{{{"HYSMI_SIM_PROCS", "0"}}, 0},
-                                         {{{"HYSMI_SIM_PROCS", "1"}}, 1},
-                                         {{{"HYSMI_SIM_PROCS", "40"}}, 40},
-                                         {{{"HYSMI_SIM_PROCS", "40"}, {"HYSMI_SIM_PIDS", "7,8"}}, 2},
-                                         {{{"HYSMI_SIM_DEVICES", "0"}}, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{{{"HYSMI_SIM_PROCS", "0"}}, 0},
+                         {{{"HYSMI_SIM_PROCS", "1"}}, 1},
+                         {{{"HYSMI_SIM_PROCS", "40"}}, 40},
+                         {{{"HYSMI_SIM_PROCS", "40"}, {"HYSMI_SIM_PIDS", "7,8"}}, 2},
+                         {{{"HYSMI_SIM_DEVICES", "0"}}, 0}}) {
     Result r = run({"--showpids"}, c.env);
     EXPECT_EQ(valuesOf(r.out, "PID").size(), c.blocks) << c.env[0].first << "=" << c.env[0].second;
     std::set<std::string> devices;
@@ -279,8 +286,13 @@ TEST(SimValues, MoveWithTheClockButNotWhenFrozen) {
 }
 
 TEST(SimArguments, UnknownListsAreRejectedWithStatusTwo) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-x"}, {"--showmeminfo"}, {"--showmeminfo", "gtt"}, {"-a", "-a"}, {""}, {"--showpids", "extra"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-x"},
+                                             {"--showmeminfo"},
+                                             {"--showmeminfo", "gtt"},
+                                             {"-a", "-a"},
+                                             {""},
+                                             {"--showpids", "extra"}}) {
     Result r = RunSim({.args = args});
     EXPECT_EQ(r.exitStatus, 2) << (args.empty() ? "" : args[0]);
     EXPECT_THAT(r.err, HasSubstr("unknown arguments"));
@@ -289,12 +301,13 @@ TEST(SimArguments, UnknownListsAreRejectedWithStatusTwo) {
 }
 
 TEST(SimArguments, InvalidSettingsAreRejectedWithStatusTwo) {
-  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{{"HYSMI_SIM_DEVICES", "four"},
-                                                                             {"HYSMI_SIM_DEVICES", "-1"},
-                                                                             {"HYSMI_SIM_DEVICE_IDS", "0,,2"},
-                                                                             {"HYSMI_SIM_PIDS", "1,x"},
-                                                                             {"HYSMI_SIM_DELAY_MS", "1.5"},
-                                                                             {"HYSMI_SIM_SEED", "seed"}}) {
+  for (auto [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"HYSMI_SIM_DEVICES", "four"},
+                                                        {"HYSMI_SIM_DEVICES", "-1"},
+                                                        {"HYSMI_SIM_DEVICE_IDS", "0,,2"},
+                                                        {"HYSMI_SIM_PIDS", "1,x"},
+                                                        {"HYSMI_SIM_DELAY_MS", "1.5"},
+                                                        {"HYSMI_SIM_SEED", "seed"}}) {
     Result r = RunSim({.args = {"--version"}, .env = {{name, value}}});
     EXPECT_EQ(r.exitStatus, 2) << name << "=" << value;
     EXPECT_THAT(r.err, HasSubstr(name)) << name;

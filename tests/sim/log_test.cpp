@@ -1,12 +1,12 @@
 // The invocation log: one whole line per run, even when runs overlap.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/sim/sim_run.h"
 
@@ -49,8 +49,9 @@ TEST_F(SimLog, OneLinePerInvocationInOrder) {
   run({"--bogus"});
   run({"--showpids"}, "pids=hang");
   run({"bad\narg\\"});
-  EXPECT_THAT(lines(), ElementsAre("args: --version", "args: -a", "args:", "args: --showmeminfo vram",
-                                   "args: --bogus", "args: --showpids", "args: bad\\x0aarg\\\\"));
+  EXPECT_THAT(lines(),
+              ElementsAre("args: --version", "args: -a", "args:", "args: --showmeminfo vram",
+                          "args: --bogus", "args: --showpids", "args: bad\\x0aarg\\\\"));
 }
 
 TEST_F(SimLog, ConcurrentInvocationsDoNotInterleave) {

@@ -2,12 +2,12 @@
 
 // The patterns kestu applies to the tool's outputs, compiled quietly for the simulator's tests.
 
+#include <re2/re2.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 namespace simtest {
 

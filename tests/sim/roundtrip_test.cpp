@@ -1,12 +1,12 @@
 // The simulator read back through kestu's own device tool layer: the Get* operations run it from
 // PATH with the real capture modes, and the records must hold what the simulator meant to print.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "gpu/hysmi.h"
 #include "utils/init.h"
@@ -48,10 +48,12 @@ const Device kDevices[] = {
 class SimRoundTrip : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string path = std::string(KESTU_SIM_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string path =
+        std::string(KESTU_SIM_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ::setenv("PATH", path.c_str(), 1);
-    for (const char* name : {"HYSMI_SIM_DEVICES", "HYSMI_SIM_DEVICE_IDS", "HYSMI_SIM_PROCS", "HYSMI_SIM_FAULT",
-                             "HYSMI_SIM_DELAY_MS", "HYSMI_SIM_LOG", "HYSMI_SIM_TIME"}) {
+    for (const char* name :
+         {"HYSMI_SIM_DEVICES", "HYSMI_SIM_DEVICE_IDS", "HYSMI_SIM_PROCS", "HYSMI_SIM_FAULT",
+          "HYSMI_SIM_DELAY_MS", "HYSMI_SIM_LOG", "HYSMI_SIM_TIME"}) {
       ::unsetenv(name);
     }
     ::setenv("HYSMI_SIM_STATIC", "1", 1);
@@ -107,7 +109,8 @@ TEST_F(SimRoundTrip, FullReport) {
   auto report = kestu::gpu::GetSMIAllOutput();
   ASSERT_TRUE(report.has_value()) << report.error();
   ASSERT_EQ(report->size(), std::size(kDevices));
-  for (const Device& d : kDevices) EXPECT_EQ(report->at(d.id), expectedReport(d)) << "device " << d.id;
+  for (const Device& d : kDevices)
+    EXPECT_EQ(report->at(d.id), expectedReport(d)) << "device " << d.id;
 }
 
 TEST_F(SimRoundTrip, StatusTable) {
@@ -115,8 +118,13 @@ TEST_F(SimRoundTrip, StatusTable) {
   ASSERT_TRUE(status.has_value()) << status.error();
   ASSERT_EQ(status->size(), std::size(kDevices));
   for (const Device& d : kDevices) {
-    DCURunningInfo want{d.id, d.temp, d.power, d.perf, static_cast<float>(d.memPercent),
-                        static_cast<float>(d.util), d.mode};
+    DCURunningInfo want{d.id,
+                        d.temp,
+                        d.power,
+                        d.perf,
+                        static_cast<float>(d.memPercent),
+                        static_cast<float>(d.util),
+                        d.mode};
     EXPECT_EQ(status->at(d.id), want) << "device " << d.id;
   }
 }
@@ -141,8 +149,8 @@ TEST_F(SimRoundTrip, Processes) {
 
   auto got = *pids;
   std::sort(got.begin(), got.end(), [](auto& a, auto& b) { return a.Pid < b.Pid; });
-  auto rec = [](int32_t pid, uint64_t pasid, std::vector<std::string> devs, uint64_t vram, int64_t pct,
-                int64_t sdma) {
+  auto rec = [](int32_t pid, uint64_t pasid, std::vector<std::string> devs, uint64_t vram,
+                int64_t pct, int64_t sdma) {
     DCUPidInfo p{pid, pasid, {}, devs, {}, {}, mib(vram), pct, sdma};
     for (const std::string& dev : devs) {
       int64_t n = std::stoll(dev);
@@ -152,10 +160,11 @@ TEST_F(SimRoundTrip, Processes) {
     }
     return p;
   };
-  EXPECT_THAT(got, ::testing::ElementsAre(rec(101, 32768, {"0"}, 1024, 1, 0), rec(102, 32769, {"1"}, 2048, 3, 2),
-                                          rec(103, 32770, {"2", "3"}, 3072, 4, 0), rec(104, 32771, {"3"}, 4096, 6, 0),
-                                          rec(105, 32772, {"0"}, 5120, -1, 0),
-                                          rec(106, 32773, {"1", "2"}, 6144, 9, 2)));
+  EXPECT_THAT(got,
+              ::testing::ElementsAre(
+                  rec(101, 32768, {"0"}, 1024, 1, 0), rec(102, 32769, {"1"}, 2048, 3, 2),
+                  rec(103, 32770, {"2", "3"}, 3072, 4, 0), rec(104, 32771, {"3"}, 4096, 6, 0),
+                  rec(105, 32772, {"0"}, 5120, -1, 0), rec(106, 32773, {"1", "2"}, 6144, 9, 2)));
 }
 
 // Moving figures agree between invocations of the same second.
@@ -173,7 +182,9 @@ TEST_F(SimRoundTrip, InvocationsOfOneSecondAgree) {
     EXPECT_EQ(r.AvgPwr, status->at(id).AvgPower) << id;
     EXPECT_EQ(r.HCUUsage, status->at(id).HCUPerc) << id;
     EXPECT_EQ(r.HCUMemUsage, status->at(id).MemPerc) << id;
-    EXPECT_EQ(static_cast<uint64_t>(r.HCUMemUsage), mem->at(id).Used.Num * 100 / mem->at(id).Total.Num) << id;
+    EXPECT_EQ(static_cast<uint64_t>(r.HCUMemUsage),
+              mem->at(id).Used.Num * 100 / mem->at(id).Total.Num)
+        << id;
   }
 }
 

@@ -13,15 +13,15 @@ namespace simtest {
 struct Run {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // on top of a clean environment
-  bool merge = false;      // standard error into the standard output pipe
+  bool merge = false;  // standard error into the standard output pipe
   int timeoutMs = 10000;
   int killSignal = SIGKILL;
 };
 
 struct Result {
-  int exitStatus = -1;     // -1 when a signal ended the child
-  int signal = 0;          // the signal that ended it, or 0
-  bool timedOut = false;   // the test had to kill it
+  int exitStatus = -1;    // -1 when a signal ended the child
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // the test had to kill it
   std::string out;
   std::string err;
   double seconds = 0;

@@ -27,9 +27,28 @@ class Random {
 };
 
 constexpr std::array<std::string_view, 22> kPieces = {
-    std::string_view("\0", 1), "\x1b[2J", "\x1b[H", "\x1b]0;title\x07", "\x1b[31;1m", "\x1bP", "\xc2\x9b",
-    "\x9b", "\xff\xfe", "\xc3\x28", "\xe2\x82", "\xf0\x9f\x98", "\r", "\b", "\x7f", "\t",
-    "\nHCU[0]\t\t: ", "\nPID: ", "\n====", "Temperature (Sensor edge) (C): ", "Low Power", "VRAM USED(MiB): ",
+    std::string_view("\0", 1),
+    "\x1b[2J",
+    "\x1b[H",
+    "\x1b]0;title\x07",
+    "\x1b[31;1m",
+    "\x1bP",
+    "\xc2\x9b",
+    "\x9b",
+    "\xff\xfe",
+    "\xc3\x28",
+    "\xe2\x82",
+    "\xf0\x9f\x98",
+    "\r",
+    "\b",
+    "\x7f",
+    "\t",
+    "\nHCU[0]\t\t: ",
+    "\nPID: ",
+    "\n====",
+    "Temperature (Sensor edge) (C): ",
+    "Low Power",
+    "VRAM USED(MiB): ",
 };
 
 std::string garbageText(Random& rng) {

@@ -1,11 +1,12 @@
 #include "tools/hy-smi-sim/hostpids.h"
 
-#include <algorithm>
-#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 
 namespace hysmi {
 namespace {

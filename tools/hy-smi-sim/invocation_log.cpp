@@ -1,8 +1,9 @@
 #include "tools/hy-smi-sim/invocation_log.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace hysmi {
 

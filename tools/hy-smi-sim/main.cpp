@@ -2,12 +2,13 @@
 // simulated devices, configured and damaged on purpose through HYSMI_SIM_* variables
 // (README.md next to this file).
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "tools/hy-smi-sim/faults.h"
@@ -54,7 +55,8 @@ int64_t currentSecond(const hysmi::Settings& s) {
 }
 
 uint64_t garbageSeed(const hysmi::Settings& s) {
-  return s.seed.value_or(static_cast<uint64_t>(std::time(nullptr)) * 65537ULL + static_cast<uint64_t>(getpid()));
+  return s.seed.value_or(static_cast<uint64_t>(std::time(nullptr)) * 65537ULL +
+                         static_cast<uint64_t>(getpid()));
 }
 
 int answer(hysmi::Invocation which, const hysmi::Settings& s) {
@@ -64,7 +66,8 @@ int answer(hysmi::Invocation which, const hysmi::Settings& s) {
   if (delay > 0) sleepMs(delay);
   if (fault.kind == FaultKind::Hang) hang();
   const bool merged = which == hysmi::Invocation::All || which == hysmi::Invocation::Status;
-  if (fault.kind == FaultKind::Garbage) return hysmi::Garbage(garbageSeed(s), merged).WriteAll() ? 0 : 1;
+  if (fault.kind == FaultKind::Garbage)
+    return hysmi::Garbage(garbageSeed(s), merged).WriteAll() ? 0 : 1;
 
   const bool needsPids = which == hysmi::Invocation::Pids;
   hysmi::Model model = hysmi::BuildModel(s.deviceIds, s.procCount, currentSecond(s), s.frozen);
@@ -82,7 +85,8 @@ int answer(hysmi::Invocation which, const hysmi::Settings& s) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  hysmi::SettingsOrError read = hysmi::ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
+  hysmi::SettingsOrError read =
+      hysmi::ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
   if (!read.settings) return fail(read.error);
   const hysmi::Settings& settings = *read.settings;
   if (!settings.logPath.empty()) hysmi::AppendLog(settings.logPath, hysmi::LogLine(args));

@@ -20,7 +20,8 @@ uint64_t mix(uint64_t x) {
 }
 
 int jitter(int64_t second, int64_t id, uint64_t salt, int spread) {
-  uint64_t h = mix(static_cast<uint64_t>(second) * 1000003ULL + static_cast<uint64_t>(id) * 7919ULL + salt);
+  uint64_t h =
+      mix(static_cast<uint64_t>(second) * 1000003ULL + static_cast<uint64_t>(id) * 7919ULL + salt);
   return static_cast<int>(h % static_cast<uint64_t>(2 * spread + 1)) - spread;
 }
 
@@ -40,7 +41,8 @@ std::vector<ProcessSample> buildProcesses(const std::vector<int64_t>& ids, size_
     p.index = k;
     p.devices.push_back(ids[k % ids.size()]);
     if (k % 3 == 2 && ids.size() >= 2) p.devices.push_back(ids[(k + 1) % ids.size()]);
-    uint64_t wobble = frozen ? 0 : static_cast<uint64_t>((second / 3 + 37 * static_cast<int64_t>(k)) % 64) * 16;
+    uint64_t wobble =
+        frozen ? 0 : static_cast<uint64_t>((second / 3 + 37 * static_cast<int64_t>(k)) % 64) * 16;
     p.vramMiB = 1024 * (k % 16 + 1) + wobble;
     p.percentUnknown = k % 5 == 4;
     p.sdma = k % 4 == 1 ? 2 : 0;
@@ -81,7 +83,8 @@ void fillMoving(DeviceSample& d, int64_t second) {
 
 }  // namespace
 
-Model BuildModel(const std::vector<int64_t>& deviceIds, size_t procCount, int64_t second, bool frozen) {
+Model BuildModel(const std::vector<int64_t>& deviceIds, size_t procCount, int64_t second,
+                 bool frozen) {
   Model m;
   m.processes = buildProcesses(deviceIds, procCount, second, frozen);
   for (size_t i = 0; i < deviceIds.size(); ++i) {

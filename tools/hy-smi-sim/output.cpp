@@ -1,7 +1,8 @@
 #include "tools/hy-smi-sim/output.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace hysmi {
 

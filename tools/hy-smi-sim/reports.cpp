@@ -8,10 +8,14 @@ namespace {
 
 // Hostile text: a screen clear, a title change and a CSI written as a C1 control in UTF-8. It is
 // valid UTF-8, so the report patterns that capture "(.*)" still take it in whole.
-constexpr const char* kEscapes = "\x1b[2J\x1b]0;pwned\x07\xc2\x9b" "31m";
+constexpr const char* kEscapes =
+    "\x1b[2J\x1b]0;pwned\x07\xc2\x9b"
+    "31m";
 // The status table is split into fields at white space, not matched, so its cells also get a
 // bare C1 byte (invalid UTF-8). Neither text holds white space: the field count stays.
-constexpr const char* kFieldEscapes = "\x1b[2J\xc2\x9b" "31m\x9b";
+constexpr const char* kFieldEscapes =
+    "\x1b[2J\xc2\x9b"
+    "31m\x9b";
 
 std::string banner(const char* title) {
   return std::string("=================== ") + title + " ===================\n";
@@ -43,7 +47,8 @@ std::string quotedList(const std::vector<std::string>& items, bool doubleQuotes)
 
 Output version(const ReportInput& in) {
   Output o;
-  o.Out(in.escapes ? std::string("version 1.6.0 (sim") + kEscapes + ")\n" : "version 1.6.0 (sim)\n");
+  o.Out(in.escapes ? std::string("version 1.6.0 (sim") + kEscapes + ")\n"
+                   : "version 1.6.0 (sim)\n");
   return o;
 }
 
@@ -107,9 +112,10 @@ Output fullReport(const ReportInput& in) {
   return o;
 }
 
-std::string statusRow(const char* id, const char* temp, const char* pwr, const char* perf, const char* cap,
-                      const char* vram, const char* hcu, const char* mode) {
-  return format("%-6s %-8s %-9s %-8s %-9s %-7s %-6s %s\n", id, temp, pwr, perf, cap, vram, hcu, mode);
+std::string statusRow(const char* id, const char* temp, const char* pwr, const char* perf,
+                      const char* cap, const char* vram, const char* hcu, const char* mode) {
+  return format("%-6s %-8s %-9s %-8s %-9s %-7s %-6s %s\n", id, temp, pwr, perf, cap, vram, hcu,
+                mode);
 }
 
 Output statusTable(const ReportInput& in) {
@@ -126,14 +132,15 @@ Output statusTable(const ReportInput& in) {
     std::string hcu = std::to_string(d.util) + "%";
     std::string perf = in.escapes ? d.perfLevel + kFieldEscapes : d.perfLevel;
     std::string mode = in.escapes ? d.mode + kFieldEscapes : d.mode;
-    o.Out(statusRow(id.c_str(), temp.c_str(), pwr.c_str(), perf.c_str(), cap.c_str(), vram.c_str(), hcu.c_str(),
-                    mode.c_str()));
+    o.Out(statusRow(id.c_str(), temp.c_str(), pwr.c_str(), perf.c_str(), cap.c_str(), vram.c_str(),
+                    hcu.c_str(), mode.c_str()));
   }
   o.Out(banner("End of Report"));
   return o;
 }
 
-void processBlock(Output& o, const ProcessSample& p, int64_t pid, uint64_t vramTotalMiB, bool escapes) {
+void processBlock(Output& o, const ProcessSample& p, int64_t pid, uint64_t vramTotalMiB,
+                  bool escapes) {
   std::vector<std::string> nodes, indexes, gpuIds, buses;
   for (int64_t dev : p.devices) {
     nodes.push_back(std::to_string(dev + 2));
@@ -148,7 +155,8 @@ void processBlock(Output& o, const ProcessSample& p, int64_t pid, uint64_t vramT
   o.Out("GPUID: " + quotedList(gpuIds, !p.doubleQuotes) + "\n");
   o.Out("PCI BUS: " + quotedList(buses, p.doubleQuotes) + "\n");
   o.Out("VRAM USED(MiB): " + std::to_string(p.vramMiB) + "\n");
-  o.Out("VRAM USED(%): " + (p.percentUnknown ? std::string("inf") : std::to_string(p.vramMiB * 100 / vramTotalMiB)) +
+  o.Out("VRAM USED(%): " +
+        (p.percentUnknown ? std::string("inf") : std::to_string(p.vramMiB * 100 / vramTotalMiB)) +
         "\n");
   o.Out("SDMA USED: " + std::to_string(p.sdma) + "\n\n");
 }
@@ -201,14 +209,22 @@ std::string BusId(int64_t id) {
 
 Output Report(Invocation which, const ReportInput& in) {
   switch (which) {
-    case Invocation::Version: return version(in);
-    case Invocation::Driver: return driver(in);
-    case Invocation::All: return fullReport(in);
-    case Invocation::Status: return statusTable(in);
-    case Invocation::Pids: return processes(in);
-    case Invocation::Ecc: return ecc(in);
-    case Invocation::MemInfo: return memInfo(in);
-    case Invocation::Unknown: break;
+    case Invocation::Version:
+      return version(in);
+    case Invocation::Driver:
+      return driver(in);
+    case Invocation::All:
+      return fullReport(in);
+    case Invocation::Status:
+      return statusTable(in);
+    case Invocation::Pids:
+      return processes(in);
+    case Invocation::Ecc:
+      return ecc(in);
+    case Invocation::MemInfo:
+      return memInfo(in);
+    case Invocation::Unknown:
+      break;
   }
   return Output{};
 }

@@ -53,7 +53,8 @@ struct Reader {
   }
 
   void reject(const char* name, std::string_view value) {
-    if (error.empty()) error = std::string("invalid ") + name + " value: \"" + std::string(value) + "\"";
+    if (error.empty())
+      error = std::string("invalid ") + name + " value: \"" + std::string(value) + "\"";
   }
 
   uint64_t number(const char* name, uint64_t fallback, uint64_t max) {
@@ -104,14 +105,22 @@ void readFaults(Reader& reader, Settings& s) {
 
 std::string_view InvocationName(Invocation which) {
   switch (which) {
-    case Invocation::Version: return "version";
-    case Invocation::Driver: return "driver";
-    case Invocation::All: return "all";
-    case Invocation::Status: return "status";
-    case Invocation::Pids: return "pids";
-    case Invocation::Ecc: return "ecc";
-    case Invocation::MemInfo: return "meminfo";
-    case Invocation::Unknown: break;
+    case Invocation::Version:
+      return "version";
+    case Invocation::Driver:
+      return "driver";
+    case Invocation::All:
+      return "all";
+    case Invocation::Status:
+      return "status";
+    case Invocation::Pids:
+      return "pids";
+    case Invocation::Ecc:
+      return "ecc";
+    case Invocation::MemInfo:
+      return "meminfo";
+    case Invocation::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -119,7 +128,8 @@ std::string_view InvocationName(Invocation which) {
 Invocation ClassifyArgs(const std::vector<std::string_view>& args) {
   if (args.empty()) return Invocation::Status;
   if (args.size() == 2) {
-    return args[0] == "--showmeminfo" && args[1] == "vram" ? Invocation::MemInfo : Invocation::Unknown;
+    return args[0] == "--showmeminfo" && args[1] == "vram" ? Invocation::MemInfo
+                                                           : Invocation::Unknown;
   }
   if (args.size() != 1) return Invocation::Unknown;
   if (args[0] == "--version") return Invocation::Version;
@@ -181,7 +191,8 @@ SettingsOrError ReadSettings(EnvLookup lookup) {
                                        : s.explicitPids.size();
   if (auto root = reader.text("HOST_PROC")) s.procRoot = std::string(*root);
   s.frozen = reader.text("HYSMI_SIM_STATIC") == std::optional<std::string_view>("1");
-  if (reader.text("HYSMI_SIM_TIME")) s.clock = static_cast<int64_t>(reader.number("HYSMI_SIM_TIME", 0, INT64_MAX));
+  if (reader.text("HYSMI_SIM_TIME"))
+    s.clock = static_cast<int64_t>(reader.number("HYSMI_SIM_TIME", 0, INT64_MAX));
   readFaults(reader, s);
   s.delayMs = reader.number("HYSMI_SIM_DELAY_MS", 0, UINT32_MAX);
   if (auto log = reader.text("HYSMI_SIM_LOG")) s.logPath = std::string(*log);

@@ -27,12 +27,12 @@ struct Fault {
 };
 
 struct Settings {
-  std::vector<int64_t> deviceIds;       // explicit ids, or 0..count-1
-  size_t procCount = 0;                 // number of process blocks in --showpids
-  std::vector<int64_t> explicitPids;    // empty: choose from the host
+  std::vector<int64_t> deviceIds;     // explicit ids, or 0..count-1
+  size_t procCount = 0;               // number of process blocks in --showpids
+  std::vector<int64_t> explicitPids;  // empty: choose from the host
   std::string procRoot = "/proc";
-  bool frozen = false;                  // HYSMI_SIM_STATIC=1
-  std::optional<int64_t> clock;         // HYSMI_SIM_TIME: pins the clock to this second
+  bool frozen = false;           // HYSMI_SIM_STATIC=1
+  std::optional<int64_t> clock;  // HYSMI_SIM_TIME: pins the clock to this second
   std::map<std::string, Fault, std::less<>> faults;  // by invocation name, "*" for all
   uint64_t delayMs = 0;
   std::string logPath;

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "cmd/kestu/backend/dcu_internal.h"
 #include "cmd/kestu/backend/main.h"
@@ -72,7 +71,8 @@ DCUSources fullSources(std::vector<int64_t> ids, float temp, const std::string& 
   return s;
 }
 
-DCUSources partialSources(std::vector<int64_t> ids, float temp, const std::string& level, uint64_t used) {
+DCUSources partialSources(std::vector<int64_t> ids, float temp, const std::string& level,
+                          uint64_t used) {
   DCUSources s = fullSources(ids, temp, level);
   s.all.reset();
   s.ecc.reset();
@@ -81,8 +81,8 @@ DCUSources partialSources(std::vector<int64_t> ids, float temp, const std::strin
 }
 
 DCUInfo fullRecord(int64_t id, float temp, const std::string& level) {
-  return {id, "K100", level, "N/A", temp, 40, 300, "0000:4" + std::to_string(id) + ":00.0", 65520,
-          100, 5, false, 6, true, "Normal"};
+  return {id,    "K100", level, "N/A", temp, 40,   300,     "0000:4" + std::to_string(id) + ":00.0",
+          65520, 100,    5,     false, 6,    true, "Normal"};
 }
 
 struct Refresh {
@@ -106,9 +106,10 @@ TEST(DCUTableFold, Refreshes) {
     // The status table's performance level is taken on full refreshes only.
     DCUInfo want = fullRecord(0, 45, "manual");
     want.MemUsed = 200;
-    cases.push_back({"partial refresh keeps the performance level",
-                     {{true, fullSources({0}, 30, "manual")}, {false, partialSources({0}, 45, "high", 200)}},
-                     {{0, want}}});
+    cases.push_back(
+        {"partial refresh keeps the performance level",
+         {{true, fullSources({0}, 30, "manual")}, {false, partialSources({0}, 45, "high", 200)}},
+         {{0, want}}});
   }
   {
     DCUSources failing = partialSources({0}, 45, "high", 300);
@@ -152,18 +153,21 @@ TEST(DCUTableFold, Refreshes) {
                      {{true, fullSources({0}, 30, "manual")}, {true, none}},
                      {{0, fullRecord(0, 30, "manual")}}});
   }
-  cases.push_back({"a device no longer reported keeps its last record",
-                   {{true, fullSources({0, 1}, 30, "manual")}, {true, fullSources({1}, 31, "manual")}},
-                   {{0, fullRecord(0, 30, "manual")}, {1, fullRecord(1, 31, "manual")}}});
-  cases.push_back({"a device first seen in a partial refresh has only that refresh's fields",
-                   {{false, partialSources({3}, 45, "high", 7)}},
-                   {{3, {3, "", "high", "", 45, 40, 0, "", 65520, 7, 5, false, 6, false, "Normal"}}}});
+  cases.push_back(
+      {"a device no longer reported keeps its last record",
+       {{true, fullSources({0, 1}, 30, "manual")}, {true, fullSources({1}, 31, "manual")}},
+       {{0, fullRecord(0, 30, "manual")}, {1, fullRecord(1, 31, "manual")}}});
+  cases.push_back(
+      {"a device first seen in a partial refresh has only that refresh's fields",
+       {{false, partialSources({3}, 45, "high", 7)}},
+       {{3, {3, "", "high", "", 45, 40, 0, "", 65520, 7, 5, false, 6, false, "Normal"}}}});
   {
     DCUInfo later = fullRecord(3, 46, "low");
     later.MemUsed = 100;
-    cases.push_back({"the next full refresh fills them",
-                     {{false, partialSources({3}, 45, "high", 7)}, {true, fullSources({3}, 46, "low")}},
-                     {{3, later}}});
+    cases.push_back(
+        {"the next full refresh fills them",
+         {{false, partialSources({3}, 45, "high", 7)}, {true, fullSources({3}, 46, "low")}},
+         {{3, later}}});
   }
 
   for (const Case& c : cases) {
@@ -229,8 +233,8 @@ TEST(UpdateDCUInfo, AgainstAFakeTool) {
   FakeToolOnPath tool;
   tool.answer("49.0");
   UpdateDCUInfo(true);
-  DCUInfo want{0, "K100 AI", "manual", "N/A", 49, 41, 300, "0000:43:00.0", 65520, 7, 12, false, 3,
-               true, "Normal"};
+  DCUInfo want{0,     "K100 AI", "manual", "N/A", 49, 41,   300,     "0000:43:00.0",
+               65520, 7,         12,       false, 3,  true, "Normal"};
   EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
 
   tool.answer("51.5");

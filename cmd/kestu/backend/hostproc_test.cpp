@@ -1,9 +1,9 @@
 // The process facts of the device list come from the tree that HOST_PROC names. This program
 // sets it before anything reads it, so it holds that one test alone.
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "cmd/kestu/backend/main.h"
 #include "utils/test_support.h"

@@ -1,8 +1,7 @@
 #include "cmd/kestu/backend/main.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "docker/find.h"
 

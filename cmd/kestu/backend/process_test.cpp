@@ -12,9 +12,11 @@ using utils::testing::TempDir;
 
 TEST(DurationStr, HoursMinutesSeconds) {
   const std::pair<int64_t, const char*> cases[] = {
-      {3723, "1:02:03"}, {59, "0:00:59"}, {0, "0:00:00"}, {100 * 3600, "100:00:00"}, {86399, "23:59:59"},
+      {3723, "1:02:03"},         {59, "0:00:59"},     {0, "0:00:00"},
+      {100 * 3600, "100:00:00"}, {86399, "23:59:59"},
   };
-  for (auto [seconds, want] : cases) EXPECT_EQ(durationStr(std::chrono::seconds(seconds)), want) << seconds;
+  for (auto [seconds, want] : cases)
+    EXPECT_EQ(durationStr(std::chrono::seconds(seconds)), want) << seconds;
   EXPECT_EQ(durationStr(std::chrono::milliseconds(61999)), "0:01:01") << "fractions are cut";
 }
 
@@ -34,9 +36,9 @@ TEST(BuildDCUProcessInfo, RowsPerDeviceIndex) {
   auto got = buildDCUProcessInfo(
       {
           record(10, {"1", "3"}, 1234, 7),
-          record(20, {"3"}, 512, 0),       // ended before its facts were read
-          record(30, {"gpu0"}, 1, 1),      // no numeric index: no row
-          record(40, {"x", "+2"}, 2, 2),   // only the numeric index gives a row
+          record(20, {"3"}, 512, 0),      // ended before its facts were read
+          record(30, {"gpu0"}, 1, 1),     // no numeric index: no row
+          record(40, {"x", "+2"}, 2, 2),  // only the numeric index gives a row
       },
       facts);
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
@@ -60,7 +62,8 @@ class ProcTree : public ::testing::Test {
   }
   void process(int pid, const std::string& cmdline, int uid) {
     std::string dir = std::to_string(pid);
-    dir_.Write(dir + "/stat", dir + " (x) S 1 1 1 0 -1 0 0 0 0 0 300 75 0 0 20 0 1 0 1000 0 64 0 0 0\n");
+    dir_.Write(dir + "/stat",
+               dir + " (x) S 1 1 1 0 -1 0 0 0 0 0 300 75 0 0 20 0 1 0 1000 0 64 0 0 0\n");
     dir_.Write(dir + "/status", "Uid:\t" + std::to_string(uid) + "\t0\t0\t0\n");
     dir_.Write(dir + "/cmdline", cmdline);
   }

@@ -1,7 +1,8 @@
+#include "lib/chart/braille.h"
+
 #include <algorithm>
 
 #include "cmd/kestu/tchart/tchart.h"
-#include "lib/chart/braille.h"
 #include "lib/chart/line.h"
 
 namespace kestu::tchart {

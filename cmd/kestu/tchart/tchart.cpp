@@ -15,10 +15,10 @@ Model New(int w, int h, const std::vector<Option>& opts) { return New(Clock::now
 
 Model New(Clock::time_point now, int w, int h, const std::vector<Option>& opts) {
   const double start = epochSeconds(now);
-  Model m(chart::LineChart(w, h, start, start + 1, 0, 1,
-                           {chart::WithXYSteps(4, 2),
-                            chart::WithXLabelFormatter(DateTimeLabelFormatter()),
-                            chart::WithAutoXYRange(), chart::WithUpdateHandler(DateUpdateHandler(1))}));
+  Model m(chart::LineChart(
+      w, h, start, start + 1, 0, 1,
+      {chart::WithXYSteps(4, 2), chart::WithXLabelFormatter(DateTimeLabelFormatter()),
+       chart::WithAutoXYRange(), chart::WithUpdateHandler(DateUpdateHandler(1))}));
   m.dLineStyle = chart::ArcLineStyle;
   for (const auto& opt : opts) opt(m);
   m.UpdateGraphSizes();
@@ -35,8 +35,7 @@ chart::Float64Point Model::viewScale() const {
     const double r = cells / span;
     return span > 0 && std::isfinite(r) ? r : 0.0;
   };
-  return {ratio(GraphWidth(), ViewMaxX() - ViewMinX()),
-          ratio(Origin().Y, ViewMaxY() - ViewMinY())};
+  return {ratio(GraphWidth(), ViewMaxX() - ViewMinX()), ratio(Origin().Y, ViewMaxY() - ViewMinY())};
 }
 
 dataSet Model::newDataSet() const {

@@ -40,8 +40,8 @@ TEST(New, DefaultsOfATimeChart) {
 TEST(New, OptionsRunInOrderAndTheLineStyleReachesDefault) {
   auto zm = std::make_shared<chart::ZoneManager>();
   const Model m = New(kNow, 10, 6,
-                      {WithLineStyle(chart::ThinLineStyle), WithZoneManager(zm),
-                       WithYRange(0, 100), WithXYSteps(0, 0)});
+                      {WithLineStyle(chart::ThinLineStyle), WithZoneManager(zm), WithYRange(0, 100),
+                       WithXYSteps(0, 0)});
   EXPECT_EQ(m.dLineStyle, chart::ThinLineStyle);
   EXPECT_EQ(m.dSets.at("default").LineStyle, chart::ThinLineStyle);
   EXPECT_EQ(m.GetZoneManager(), zm);

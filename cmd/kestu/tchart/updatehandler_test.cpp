@@ -47,8 +47,7 @@ TEST(DateTimeLabelFormatter, ValuesOutsideTheCalendarGiveNoLabel) {
 }
 
 TEST(DateUpdateHandler, MovesTheViewByDays) {
-  chart::LineChart c(10, 4, 0, 10 * 86400, 0, 1,
-                     {chart::WithUpdateHandler(DateUpdateHandler(2))});
+  chart::LineChart c(10, 4, 0, 10 * 86400, 0, 1, {chart::WithUpdateHandler(DateUpdateHandler(2))});
   c.SetViewXRange(0, 4 * 86400);
   c.Handler()(c, std::any(term::KeyMsg{"right"}));
   EXPECT_EQ(c.ViewMinX(), 2 * 86400);

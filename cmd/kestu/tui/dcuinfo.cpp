@@ -88,8 +88,8 @@ std::string ModelDCUInfo::firstLine(const backend::DCUInfo& d) const {
          FormatStr(d.PerformanceLevel, 15, style::Right) + " " + border + " " +
          FormatStr(d.BusId, 13, style::Left) + " " + FormatStr("Off", 6, style::Right) + " " +
          border + " " + FormatStr(OnOff(d.Mig), 16, style::Left) + " " +
-         FormatStr(OnOff(d.Ecc), 3, style::Right) + " " + border + " DCU: " +
-         pro.ViewAs(static_cast<double>(d.DCUUTil) / 100) + " " + border;
+         FormatStr(OnOff(d.Ecc), 3, style::Right) + " " + border +
+         " DCU: " + pro.ViewAs(static_cast<double>(d.DCUUTil) / 100) + " " + border;
 }
 
 std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
@@ -101,9 +101,9 @@ std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
   const std::string util = Format("%.1f%%", static_cast<double>(d.DCUUTil));
   return border + " " + FormatStr(d.Fan, 4, style::Left) + " " + FormatStr(temp, 6, style::Left) +
          " " + FormatStr(power, 17, style::Right) + " " + border + " " +
-         FormatStr(memory, 20, style::Right) + " " + border + " " + FormatStr(util, 6, style::Left) +
-         " " + FormatStr(d.PwrMode, 13, style::Right) + " " + border + " Mem: " +
-         pro.ViewAs(static_cast<double>(d.MemUsedPerent) / 100) + " " + border;
+         FormatStr(memory, 20, style::Right) + " " + border + " " +
+         FormatStr(util, 6, style::Left) + " " + FormatStr(d.PwrMode, 13, style::Right) + " " +
+         border + " Mem: " + pro.ViewAs(static_cast<double>(d.MemUsedPerent) / 100) + " " + border;
 }
 
 std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {

@@ -1,12 +1,12 @@
 #include "cmd/kestu/tui/dcuinfo.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cmd/kestu/tui/testutil.h"
 #include "lib/style/style.h"
@@ -65,7 +65,8 @@ class DCUInfoTest : public testing::Test {
 TEST_F(DCUInfoTest, GoldenScreens) {
   for (int n : {1, 2, 8}) {
     for (int width : {94, 120, 180}) {
-      const std::string name = "dcuinfo_" + std::to_string(n) + "dev_" + std::to_string(width) + ".txt";
+      const std::string name =
+          "dcuinfo_" + std::to_string(n) + "dev_" + std::to_string(width) + ".txt";
       const std::string got = style::StripAnsi(ViewOf(width, Devices(n)));
       EXPECT_EQ(got, Golden(name, got)) << name;
     }
@@ -122,11 +123,13 @@ TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
       {"name shortened", [](backend::DCUInfo& d) { d.Name = "ABC-12 rev2"; }, 0, 7, 8, "ABC-12  "},
       {"name after a space", [](backend::DCUInfo& d) { d.Name = " K100"; }, 0, 7, 8, "        "},
       {"name in brackets", [](backend::DCUInfo& d) { d.Name = "[K100]"; }, 0, 7, 8, "        "},
-      {"name of ten letters", [](backend::DCUInfo& d) { d.Name = "ABCDEFGHIJ"; }, 0, 7, 8, "ABCDEFGH"},
-      {"perf level keeps its end", [](backend::DCUInfo& d) { d.PerformanceLevel = "12345678901234567"; },
-       0, 16, 15, "345678901234567"},
-      {"bus id keeps its start", [](backend::DCUInfo& d) { d.BusId = "0000:0a:00.0-xyz"; }, 0, 34, 13,
-       "0000:0a:00.0-"},
+      {"name of ten letters", [](backend::DCUInfo& d) { d.Name = "ABCDEFGHIJ"; }, 0, 7, 8,
+       "ABCDEFGH"},
+      {"perf level keeps its end",
+       [](backend::DCUInfo& d) { d.PerformanceLevel = "12345678901234567"; }, 0, 16, 15,
+       "345678901234567"},
+      {"bus id keeps its start", [](backend::DCUInfo& d) { d.BusId = "0000:0a:00.0-xyz"; }, 0, 34,
+       13, "0000:0a:00.0-"},
       {"display always off", [](backend::DCUInfo&) {}, 0, 48, 6, "   Off"},
       {"mig on", [](backend::DCUInfo& d) { d.Mig = true; }, 0, 57, 16, "On              "},
       {"ecc off", [](backend::DCUInfo& d) { d.Ecc = false; }, 0, 74, 3, "Off"},
@@ -150,7 +153,7 @@ TEST_F(DCUInfoTest, BarsFollowUtilisationAndMemory) {
     float percent;
     std::string bar;
   } cases[] = {
-      {100, "██████████ 100%"}, {0, "░░░░░░░░░░   0%"},  {120, "██████████ 100%"},
+      {100, "██████████ 100%"}, {0, "░░░░░░░░░░   0%"}, {120, "██████████ 100%"},
       {55, "██████░░░░  55%"},  {5, "█░░░░░░░░░   5%"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "cmd/kestu/tui/header.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -7,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "cmd/kestu/tui/utils.h"
 #include "cmd/kestu/tui/testutil.h"
+#include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {
@@ -62,7 +62,8 @@ TEST_F(HeaderTest, EmptyVersionsShowTheLabels) {
   ModelHeader header;
   const auto lines = Lines(style::StripAnsi(header.View()));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[2], "│ kestu:            Driver Version:                    SMI Version:           │");
+  EXPECT_EQ(lines[2],
+            "│ kestu:            Driver Version:                    SMI Version:           │");
   EXPECT_EQ(lines[0].substr(19), std::string(28, ' ') + "(Press h for help or q for quit)");
 }
 

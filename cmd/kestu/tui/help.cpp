@@ -14,9 +14,7 @@ struct ChartLine {
   const char* text;
 };
 
-std::string Swatch(const char* colour) {
-  return style::Style().Foreground(colour).Render("⣀⣤⣶");
-}
+std::string Swatch(const char* colour) { return style::Style().Foreground(colour).Render("⣀⣤⣶"); }
 
 std::vector<std::string> HelpLines(int64_t width) {
   const int64_t right = std::max<int64_t>(0, width - 80);

@@ -1,11 +1,11 @@
 #include "cmd/kestu/tui/help.h"
-#include "cmd/kestu/tui/testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/testutil.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 
@@ -13,7 +13,6 @@ namespace kestu::tui {
 namespace {
 
 using testutil::Lines;
-
 
 // Regression: the box was cut at the end of the shorter header lines it lies over.
 TEST(Help, BoxLiesWholeOverShortLines) {

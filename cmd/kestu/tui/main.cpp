@@ -128,9 +128,8 @@ void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t) {
 }
 
 term::Cmd tickCmd() {
-  return term::Every(std::chrono::seconds(1), [](Clock::time_point t) -> term::Msg {
-    return TickMsg{t};
-  });
+  return term::Every(std::chrono::seconds(1),
+                     [](Clock::time_point t) -> term::Msg { return TickMsg{t}; });
 }
 
 term::Cmd sendMsgCmd(const ModelMsg* modelMsg) {

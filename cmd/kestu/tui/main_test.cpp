@@ -24,7 +24,9 @@ class RefreshCycle : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir_->data()), nullptr);
     const std::string tool = *dir_ + "/hy-smi";
     std::ofstream(tool) << "#!/bin/sh\n"
-                           "echo \"args: $*\" >> \"" << *dir_ << "/log\"\n"
+                           "echo \"args: $*\" >> \""
+                        << *dir_
+                        << "/log\"\n"
                            "case \"$1\" in --version) echo 'version 9.9 (stand-in)';; esac\n";
     chmod(tool.c_str(), 0755);
     setenv("PATH", (*dir_ + ":/usr/bin:/bin").c_str(), 1);

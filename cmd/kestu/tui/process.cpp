@@ -11,7 +11,8 @@ namespace kestu::tui {
 namespace {
 
 constexpr std::string_view kPanelName = " Processes:";
-constexpr std::string_view kColumnTitles = " DCU    PID      USER  DCU-MEM SDMA  %CPU  %MEM      TIME  Command";
+constexpr std::string_view kColumnTitles =
+    " DCU    PID      USER  DCU-MEM SDMA  %CPU  %MEM      TIME  Command";
 constexpr std::string_view kNoProcesses = "  No running processes found";
 // Columns of a process row before the command: border and cells up to the two-space gap.
 constexpr int64_t kCommandColumn = 60;
@@ -22,7 +23,9 @@ std::string Repeat(std::string_view piece, int64_t n) {
   return out;
 }
 
-std::string Spaces(int64_t n) { return std::string(static_cast<size_t>(std::max<int64_t>(n, 0)), ' '); }
+std::string Spaces(int64_t n) {
+  return std::string(static_cast<size_t>(std::max<int64_t>(n, 0)), ' ');
+}
 
 // Numbers as "%lld" and "%.1f" print them, without the format machinery on every cell.
 std::string Integer(long long value) {
@@ -37,7 +40,8 @@ std::string OneDecimal(double value) {
   return std::string(buf, end);
 }
 
-std::string Rule(std::string_view left, std::string_view fill, std::string_view right, int64_t width) {
+std::string Rule(std::string_view left, std::string_view fill, std::string_view right,
+                 int64_t width) {
   return std::string(left) + Repeat(fill, width - 2) + std::string(right);
 }
 
@@ -45,8 +49,9 @@ std::string Rule(std::string_view left, std::string_view fill, std::string_view 
 // at the cut leaves one column short, which a space makes up, so the row keeps its width.
 std::string FitCommand(std::string_view cmd, int64_t room) {
   int64_t w = style::Width(cmd);
-  std::string fitted = w > room ? style::Truncate(cmd, static_cast<int>(std::max<int64_t>(room - 2, 0))) + ".."
-                                : std::string(cmd);
+  std::string fitted =
+      w > room ? style::Truncate(cmd, static_cast<int>(std::max<int64_t>(room - 2, 0))) + ".."
+               : std::string(cmd);
   return fitted + Spaces(room - style::Width(fitted));
 }
 
@@ -65,24 +70,28 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
   style::Style hostStyle = style;
   userStyle.Foreground("#edff2cff");
   hostStyle.Foreground("#a3ff2bff");
-  std::string userHost = userStyle.Render(text::Sanitize(user)) + "@" + hostStyle.Render(text::Sanitize(host)) + " ";
+  std::string userHost =
+      userStyle.Render(text::Sanitize(user)) + "@" + hostStyle.Render(text::Sanitize(host)) + " ";
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
   if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
-  Title = b.left + std::string(kPanelName) + Spaces(room - style::Width(userHost)) + userHost + b.right + "\n";
-  Title += b.left + std::string(kColumnTitles) + Spaces(width - 2 - static_cast<int64_t>(kColumnTitles.size())) +
-           b.right + "\n";
+  Title = b.left + std::string(kPanelName) + Spaces(room - style::Width(userHost)) + userHost +
+          b.right + "\n";
+  Title += b.left + std::string(kColumnTitles) +
+           Spaces(width - 2 - static_cast<int64_t>(kColumnTitles.size())) + b.right + "\n";
   DoubleMiddleLine = Rule("╞", b.top, "╡", width) + "\n";
   MiddleLine = Rule(b.middle_left, "─", b.middle_right, width) + "\n";
   BottomLine = Rule(b.bottom_left, b.bottom, b.bottom_right, width);
-  NoProceseLine = b.left + std::string(kNoProcesses) + Spaces(width - 2 - static_cast<int64_t>(kNoProcesses.size())) +
-                  b.right + "\n";
+  NoProceseLine = b.left + std::string(kNoProcesses) +
+                  Spaces(width - 2 - static_cast<int64_t>(kNoProcesses.size())) + b.right + "\n";
 }
 
 term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = nullptr;
-  if (auto p = std::any_cast<ModelMsg*>(&msg)) snapshot = *p;
-  else if (auto cp = std::any_cast<const ModelMsg*>(&msg)) snapshot = *cp;
+  if (auto p = std::any_cast<ModelMsg*>(&msg))
+    snapshot = *p;
+  else if (auto cp = std::any_cast<const ModelMsg*>(&msg))
+    snapshot = *cp;
   if (!snapshot) return {};
   Cache = snapshot->DCUPidInfo;
   return {};

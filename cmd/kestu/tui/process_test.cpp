@@ -1,16 +1,15 @@
 #include "cmd/kestu/tui/process.h"
-#include "cmd/kestu/tui/testutil.h"
 
 #include <gmock/gmock.h>
-#include <cmath>
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/testutil.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::tui {
@@ -21,10 +20,12 @@ using testutil::Lines;
 using backend::DCUProcessInfo;
 using ::testing::HasSubstr;
 
-DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, std::string cmd, double cpu = 12.5, float mem = 0.4) {
-  return DCUProcessInfo{dcu, "1.5GiB", 3, backend::ProcessInfo{pid, std::move(user), cpu, mem, "1:02:03", std::move(cmd), false}};
+DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, std::string cmd, double cpu = 12.5,
+                   float mem = 0.4) {
+  return DCUProcessInfo{
+      dcu, "1.5GiB", 3,
+      backend::ProcessInfo{pid, std::move(user), cpu, mem, "1:02:03", std::move(cmd), false}};
 }
-
 
 void ExpectEveryLineWide(const std::string& view, int64_t width) {
   for (const auto& line : Lines(view)) EXPECT_EQ(style::Width(line), width) << line;
@@ -44,18 +45,20 @@ void Feed(ModelProcessInfo& panel, std::map<int64_t, std::vector<DCUProcessInfo>
   panel.Update(term::Msg(&msg));
 }
 
-
 void ExpectGolden(const std::string& name, const std::string& view) {
   EXPECT_EQ(view, testutil::Golden(name, view)) << name;
 }
 
 TEST(ModelProcessInfo, MatchesTheGoldenScreens) {
   const std::string longCmd =
-      "/opt/conda/bin/python -m torch.distributed.run --nproc_per_node=8 train.py --config configs/llama-70b.yaml";
+      "/opt/conda/bin/python -m torch.distributed.run --nproc_per_node=8 train.py --config "
+      "configs/llama-70b.yaml";
   const std::pair<std::string, std::map<int64_t, std::vector<DCUProcessInfo>>> cases[] = {
       {"empty", {}},
       {"devices",
-       {{0, {Row(0, 4711, "alice", "python train.py"), Row(0, 4750, "root", "/usr/bin/dcu-agent --serve")}},
+       {{0,
+         {Row(0, 4711, "alice", "python train.py"),
+          Row(0, 4750, "root", "/usr/bin/dcu-agent --serve")}},
         {2, {Row(2, 90001, "bob", "./bench --iters 100", 99.9f, 12.25f)}}}},
       {"longcmd", {{1, {Row(1, 31337, "carol", longCmd)}}}},
       // What the device state hands over after it has neutralised the escape sequences.
@@ -76,9 +79,11 @@ TEST(ModelProcessInfo, MatchesTheGoldenScreens) {
 
 TEST(ModelProcessInfo, ShowsNoProcessesUntilTheFirstSnapshot) {
   auto panel = Panel(94);
-  EXPECT_EQ(panel.View(), panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
+  EXPECT_EQ(panel.View(),
+            panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
   panel.Update(term::Msg(std::string("not a snapshot")));
-  EXPECT_EQ(panel.View(), panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
+  EXPECT_EQ(panel.View(),
+            panel.Title + panel.DoubleMiddleLine + panel.NoProceseLine + panel.BottomLine);
 }
 
 TEST(ModelProcessInfo, ShowsEveryDeviceInAscendingOrder) {

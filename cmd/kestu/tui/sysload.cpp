@@ -168,12 +168,12 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
 std::string ModelSysLoad::View() const {
   static const SysLoadInfo kNoSample;
   const SysLoadInfo& c = current ? *current : kNoSample;
-  const std::string load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1,
-                                   c.Load5, c.Load15, c.CPUPercent);
-  const std::string mem =
-      Sprintf(" MEM: %s (%.1f%%)",
-              utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
-              c.MemUsedPercent);
+  const std::string load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1, c.Load5,
+                                   c.Load15, c.CPUPercent);
+  const std::string mem = Sprintf(
+      " MEM: %s (%.1f%%)",
+      utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
+      c.MemUsedPercent);
   const std::string dcuMem = Sprintf(" AVG DCU MEM: %.1f%%", static_cast<double>(c.DCUMemUsageAvg));
   const std::string dcu = Sprintf(" AVG DCU UTL: %.1f%%", static_cast<double>(c.DCUUsageAvg));
 
@@ -181,13 +181,11 @@ std::string ModelSysLoad::View() const {
   left.SetBorder(myBorder(), false, true, false, true);
   right.SetBorder(myBorder(), false, true, false, false);
   const std::string up = ::style::JoinHorizontal(
-      ::style::Top,
-      {left.Render(overChart(load, *SysCPU, ::style::Top)),
-       right.Render(overChart(dcuMem, *DCUMem, ::style::Top))});
-  const std::string down = ::style::JoinHorizontal(
-      ::style::Top,
-      {left.Render(overChart(mem, *SysMem, ::style::Bottom)),
-       right.Render(overChart(dcu, *DCU, ::style::Bottom))});
+      ::style::Top, {left.Render(overChart(load, *SysCPU, ::style::Top)),
+                     right.Render(overChart(dcuMem, *DCUMem, ::style::Top))});
+  const std::string down =
+      ::style::JoinHorizontal(::style::Top, {left.Render(overChart(mem, *SysMem, ::style::Bottom)),
+                                             right.Render(overChart(dcu, *DCU, ::style::Bottom))});
   return ::style::JoinVertical(::style::Left, {up, topLine, down, bottomLine}) + "\n";
 }
 

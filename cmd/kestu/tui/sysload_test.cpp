@@ -1,5 +1,4 @@
 #include "cmd/kestu/tui/sysload.h"
-#include "cmd/kestu/tui/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/testutil.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {
@@ -21,7 +21,6 @@ using namespace std::chrono;
 using Clock = system_clock;
 
 const Clock::time_point kStart = sys_days{2025y / March / 7} + 12h;
-
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
@@ -53,7 +52,8 @@ backend::DCUInfo Device(int64_t id, float util, float mem) {
 // A panel whose host statistics and clock the test sets.
 struct Fixture {
   explicit Fixture(int64_t width)
-      : panel(width, [this] { return host; }, [this] { return now; }) {}
+      : panel(
+            width, [this] { return host; }, [this] { return now; }) {}
 
   // One snapshot at the current test time.
   void Tick(std::map<int64_t, backend::DCUInfo> devices) {

@@ -17,8 +17,8 @@ using tchart::TimePoint;
 std::vector<TimePoint> trimToWindow(std::vector<TimePoint> all, Clock::time_point cutoff) {
   std::sort(all.begin(), all.end(),
             [](const TimePoint& a, const TimePoint& b) { return a.Time < b.Time; });
-  auto first = std::find_if(all.begin(), all.end(),
-                            [&](const TimePoint& p) { return p.Time >= cutoff; });
+  auto first =
+      std::find_if(all.begin(), all.end(), [&](const TimePoint& p) { return p.Time >= cutoff; });
   if (first == all.end()) return all;
   return std::vector<TimePoint>(first, all.end());
 }
@@ -96,7 +96,7 @@ void MyTimeChart::PutPoint(const TimePoints& points, Clock::time_point now) {
         oldPoints = dataSet.at(name);
       }
       tasks.Run([this, building, name, cutoff, oldPoints = std::move(oldPoints),
-                          newPoints = std::move(newPoints)]() mutable {
+                 newPoints = std::move(newPoints)]() mutable {
         oldPoints.insert(oldPoints.end(), newPoints.begin(), newPoints.end());
         std::vector<TimePoint> kept = trimToWindow(std::move(oldPoints), cutoff);
         {

@@ -22,12 +22,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TimePoints One(const std::string& name, Clock::time_point t, double v) { return {{name, {{t, v}}}}; }
+TimePoints One(const std::string& name, Clock::time_point t, double v) {
+  return {{name, {{t, v}}}};
+}
 
 TEST(MyTimeChart, StartsAsAFlatLineOnTheBottomDotRow) {
   auto w = NewTimeChart(10, 4, 0, 100, {{"default", "#ff0000"}}, kStart);
-  EXPECT_EQ(w->View(), "          \n          \n          \n          ")
-      << "blank until drawn";
+  EXPECT_EQ(w->View(), "          \n          \n          \n          ") << "blank until drawn";
   EXPECT_EQ(w->dataSet.at("default").size(), 21u);
   w->Init();
   const auto lines = Lines(w->View());
@@ -92,8 +93,7 @@ TEST(MyTimeChart, NamesWithoutNewPointsAreSortedAndTrimmedOnly) {
   const auto& a = w->dataSet.at("a");
   const auto& b = w->dataSet.at("b");
   EXPECT_EQ(a.size(), 10u) << "8 inside the window of 10 s, and two new";
-  EXPECT_TRUE(std::is_sorted(a.begin(), a.end(),
-                             [](auto& x, auto& y) { return x.Time < y.Time; }));
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), [](auto& x, auto& y) { return x.Time < y.Time; }));
   EXPECT_EQ(a.back().Value, 1);
   EXPECT_EQ(b.size(), 8u);
   EXPECT_EQ(b.front().Time, kStart - 7s);

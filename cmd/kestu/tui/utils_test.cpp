@@ -1,8 +1,8 @@
 #include "cmd/kestu/tui/utils.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "cmd/kestu/tui/main.h"
 
@@ -49,12 +49,18 @@ TEST_F(UtilsTest, StackLineCoversTheLowerLine) {
     int64_t x;
     std::string want;
   } cases[] = {
-      {"XY", "abcdef", 0, "XYcdef"},  {"XY", "abcdef", 2, "abXYef"},
-      {"XY", "abcdef", 5, "abcdeX"},  {"XY", "abcdef", 6, "abcdef"},
-      {"XY", "abcdef", 99, "abcdef"}, {"XY", "abcdef", -1, "Ybcdef"},
-      {"XY", "abcdef", -2, "abcdef"}, {"XYZW", "ab", -1, "YZ"},
-      {"XY", "", 0, ""},              {"XY", "", -1, ""},
-      {"", "abc", 1, "abc"},          {"XYZW", "abcdef", 1, "aXYZWf"},
+      {"XY", "abcdef", 0, "XYcdef"},
+      {"XY", "abcdef", 2, "abXYef"},
+      {"XY", "abcdef", 5, "abcdeX"},
+      {"XY", "abcdef", 6, "abcdef"},
+      {"XY", "abcdef", 99, "abcdef"},
+      {"XY", "abcdef", -1, "Ybcdef"},
+      {"XY", "abcdef", -2, "abcdef"},
+      {"XYZW", "ab", -1, "YZ"},
+      {"XY", "", 0, ""},
+      {"XY", "", -1, ""},
+      {"", "abc", 1, "abc"},
+      {"XYZW", "abcdef", 1, "aXYZWf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StackLine(c.up, c.down, c.x), c.want) << c.up << " over " << c.down << " at " << c.x;
