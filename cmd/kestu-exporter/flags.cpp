@@ -1,0 +1,169 @@
+#include "cmd/kestu-exporter/flags.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "lib/text/sanitize.h"
+
+namespace kestu::exporter {
+namespace {
+
+using Setter = std::function<std::optional<std::string>(Flags&, const std::string&)>;
+
+struct Spec {
+  bool boolean;
+  Setter set;
+};
+
+std::optional<std::string> setUnsigned(unsigned& out, const std::string& v) {
+  unsigned n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc{} || end != v.data() + v.size() || n == 0) return "a positive whole number";
+  out = n;
+  return std::nullopt;
+}
+
+const std::map<std::string, Spec>& specs() {
+  static const std::map<std::string, Spec> table{
+      {"web.listen-address",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          if (v.find(':') == std::string::npos) return "an address of the form host:port or :port";
+          f.listenAddress = v;
+          return std::nullopt;
+        }}},
+      {"web.telemetry-path",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          if (!v.starts_with('/') || v == "/" || v == "/-/healthy")
+            return "a path other than / and /-/healthy";
+          f.telemetryPath = v;
+          return std::nullopt;
+        }}},
+      {"web.config.file",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          f.webConfigFile = v;
+          return std::nullopt;
+        }}},
+      {"web.max-requests",
+       {false, [](Flags& f, const std::string& v) { return setUnsigned(f.maxRequests, v); }}},
+      {"collect.timeout",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          auto d = ParseDuration(v);
+          if (!d) return d.error();
+          f.collectTimeout = *d;
+          return std::nullopt;
+        }}},
+      {"collect.processes",
+       {true,
+        [](Flags& f, const std::string& v) {
+          f.collectProcesses = v == "true";
+          return std::nullopt;
+        }}},
+      {"version",
+       {true,
+        [](Flags& f, const std::string& v) {
+          f.version = v == "true";
+          return std::nullopt;
+        }}},
+      {"help",
+       {true,
+        [](Flags& f, const std::string& v) {
+          f.help = v == "true";
+          return std::nullopt;
+        }}},
+  };
+  return table;
+}
+
+std::optional<bool> parseBool(const std::string& v) {
+  if (v == "true" || v == "1") return true;
+  if (v == "false" || v == "0") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: kestu-exporter [flags]\n"
+         "\n"
+         "Serves the DCU accelerators of this host, and the processes that use them, as\n"
+         "Prometheus metrics.\n"
+         "\n"
+         "flags:\n"
+         "  --web.listen-address=ADDR  address to listen on: host:port, [v6addr]:port or :port\n"
+         "                             for every interface (default \":9448\")\n"
+         "  --web.telemetry-path=PATH  path under which the metrics are served (default\n"
+         "                             \"/metrics\")\n"
+         "  --web.config.file=FILE     YAML file with tls_server_config and basic_auth_users\n"
+         "                             (default: plain HTTP, no authentication)\n"
+         "  --web.max-requests=N       scrapes served at once; more get 503 (default 40)\n"
+         "  --[no-]collect.processes   collect the device processes (default off)\n"
+         "  --collect.timeout=DURATION the most one collection may take, e.g. 5s, 500ms\n"
+         "                             (default 5s)\n"
+         "  --version                  print the version and exit\n"
+         "  --help                     print this text and exit\n";
+}
+
+std::expected<std::chrono::milliseconds, std::string> ParseDuration(const std::string& text) {
+  static const std::pair<const char*, double> units[] = {
+      {"ms", 1}, {"s", 1000}, {"m", 60'000}, {"h", 3'600'000}};
+  for (const auto& [suffix, scale] : units) {
+    std::string_view s(text);
+    if (!s.ends_with(suffix)) continue;
+    s.remove_suffix(std::char_traits<char>::length(suffix));
+    double n = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) break;
+    double ms = n * scale;
+    if (!(ms >= 1) || ms > 86'400'000) break;
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(ms)));
+  }
+  return std::unexpected("a duration such as 5s or 500ms, from 1ms to 24h");
+}
+
+std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& args) {
+  Flags flags;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("--") || arg.size() == 2)
+      return std::unexpected("unexpected argument \"" + text::Sanitize(arg) + "\"");
+    std::string name = arg.substr(2);
+    std::optional<std::string> value;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    bool negated = false;
+    auto it = specs().find(name);
+    if (it == specs().end() && name.starts_with("no-")) {
+      it = specs().find(name.substr(3));
+      negated = it != specs().end() && it->second.boolean;
+      if (!negated) it = specs().end();
+    }
+    if (it == specs().end()) return std::unexpected("unknown flag --" + text::Sanitize(name));
+    const Spec& spec = it->second;
+    if (spec.boolean) {
+      std::optional<bool> on = value ? parseBool(*value) : std::optional<bool>(true);
+      if (!on || (negated && value))
+        return std::unexpected("flag --" + name + " takes no value other than true or false");
+      spec.set(flags, (*on != negated) ? "true" : "false");
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return std::unexpected("flag --" + name + " needs a value");
+      value = args[++i];
+    }
+    if (auto bad = spec.set(flags, *value))
+      return std::unexpected("invalid value \"" + text::Sanitize(*value) + "\" for flag --" + name +
+                             ": expected " + *bad);
+  }
+  return flags;
+}
+
+}  // namespace kestu::exporter

@@ -1,0 +1,35 @@
+#pragma once
+
+// The exporter's command line, in the style Prometheus exporters share: "--name=value" or
+// "--name value", booleans as "--name" and "--no-name".
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kestu::exporter {
+
+inline constexpr const char* kDefaultListenAddress = ":9448";
+
+struct Flags {
+  std::string listenAddress = kDefaultListenAddress;
+  std::string telemetryPath = "/metrics";
+  std::string webConfigFile;  // empty: plain HTTP, no authentication
+  unsigned maxRequests = 40;
+  bool collectProcesses = false;
+  std::chrono::milliseconds collectTimeout = std::chrono::seconds(5);
+  bool version = false;
+  bool help = false;
+};
+
+// The usage text printed by --help and after a bad flag.
+std::string Usage();
+
+// The flags of argv[1..]; a bad flag or value gives a one-line message that names it.
+std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& args);
+
+// "5s", "500ms", "1m", "1.5s": a positive duration, at millisecond precision.
+std::expected<std::chrono::milliseconds, std::string> ParseDuration(const std::string& text);
+
+}  // namespace kestu::exporter

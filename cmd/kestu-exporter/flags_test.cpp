@@ -1,0 +1,90 @@
+#include "cmd/kestu-exporter/flags.h"
+
+#include <gtest/gtest.h>
+
+namespace kestu::exporter {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Flags, DefaultsWithoutArguments) {
+  auto f = ParseFlags({});
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(f->listenAddress, ":9448");
+  EXPECT_EQ(f->telemetryPath, "/metrics");
+  EXPECT_EQ(f->webConfigFile, "");
+  EXPECT_EQ(f->maxRequests, 40u);
+  EXPECT_FALSE(f->collectProcesses);
+  EXPECT_EQ(f->collectTimeout, 5s);
+}
+
+TEST(Flags, BothValueFormsAndBooleans) {
+  auto f = ParseFlags({"--web.listen-address=127.0.0.1:0", "--web.telemetry-path", "/m",
+                       "--web.max-requests=3", "--collect.processes", "--collect.timeout=1.5s",
+                       "--web.config.file", "web.yml"});
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(f->listenAddress, "127.0.0.1:0");
+  EXPECT_EQ(f->telemetryPath, "/m");
+  EXPECT_EQ(f->maxRequests, 3u);
+  EXPECT_TRUE(f->collectProcesses);
+  EXPECT_EQ(f->collectTimeout, 1500ms);
+  EXPECT_EQ(f->webConfigFile, "web.yml");
+
+  auto off = ParseFlags({"--collect.processes", "--no-collect.processes"});
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_FALSE(off->collectProcesses);
+  auto explicitly = ParseFlags({"--collect.processes=true", "--version"});
+  ASSERT_TRUE(explicitly) << explicitly.error();
+  EXPECT_TRUE(explicitly->collectProcesses);
+  EXPECT_TRUE(explicitly->version);
+}
+
+// Every refusal names the flag (or the argument) it refuses, on one line.
+TEST(Flags, BadFlagsAndValuesNameTheFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--web.listen"}, "--web.listen"},
+      {{"-h"}, "\"-h\""},
+      {{"stray"}, "\"stray\""},
+      {{"--"}, "\"--\""},
+      {{"--web.max-requests=0"}, "--web.max-requests"},
+      {{"--web.max-requests=-4"}, "--web.max-requests"},
+      {{"--web.max-requests=12x"}, "--web.max-requests"},
+      {{"--web.max-requests"}, "--web.max-requests needs a value"},
+      {{"--collect.timeout=5"}, "--collect.timeout"},
+      {{"--collect.timeout=0s"}, "--collect.timeout"},
+      {{"--collect.timeout=-1s"}, "--collect.timeout"},
+      {{"--collect.timeout=fast"}, "--collect.timeout"},
+      {{"--collect.processes=yes"}, "--collect.processes"},
+      {{"--no-collect.processes=true"}, "--no-collect.processes"},
+      {{"--no-web.config.file"}, "--no-web.config.file"},
+      {{"--web.telemetry-path=metrics"}, "--web.telemetry-path"},
+      {{"--web.telemetry-path=/"}, "--web.telemetry-path"},
+      {{"--web.listen-address=9448"}, "--web.listen-address"},
+      {{"--bad\x1b[31m"}, "--bad?[31m"},
+  };
+  for (const auto& c : cases) {
+    auto f = ParseFlags(c.args);
+    ASSERT_FALSE(f) << c.args[0];
+    EXPECT_NE(f.error().find(c.named), std::string::npos) << f.error();
+    EXPECT_EQ(f.error().find('\n'), std::string::npos) << f.error();
+  }
+}
+
+TEST(Flags, Durations) {
+  const std::pair<const char*, std::chrono::milliseconds> good[] = {
+      {"5s", 5s}, {"500ms", 500ms}, {"1m", 60s}, {"0.25s", 250ms}, {"1h", 1h}};
+  for (const auto& [text, want] : good) {
+    auto d = ParseDuration(text);
+    ASSERT_TRUE(d) << text;
+    EXPECT_EQ(*d, want) << text;
+  }
+  for (const char* bad : {"", "s", "5", "5 s", "0.1ms", "25h", "nans", "infs", "1e400s"})
+    EXPECT_FALSE(ParseDuration(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace kestu::exporter
