@@ -1,0 +1,77 @@
+#include "lib/web/reaper.h"
+
+#include <sys/socket.h>
+
+namespace web {
+
+Reaper::Reaper(Clock::duration timeout) : timeout_(timeout), thread_([this] { Run(); }) {}
+
+Reaper::~Reaper() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  for (Connection* c : connections_) delete c;
+}
+
+Reaper::Connection* Reaper::Opened(int fd) {
+  auto* c = new Connection{fd, Clock::now()};
+  {
+    std::lock_guard lock(mutex_);
+    connections_.insert(c);
+  }
+  changed_.notify_all();
+  return c;
+}
+
+void Reaper::RequestStarted(Connection* connection) {
+  std::lock_guard lock(mutex_);
+  connection->inRequest = true;
+}
+
+void Reaper::RequestDone(Connection* connection) {
+  {
+    std::lock_guard lock(mutex_);
+    connection->inRequest = false;
+    connection->waitingSince = Clock::now();
+  }
+  changed_.notify_all();
+}
+
+void Reaper::Closed(Connection* connection) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(connection);
+  delete connection;
+}
+
+// Shuts down the sockets past their deadline and gives the next deadline (max when none).
+Reaper::Clock::time_point Reaper::DropExpired(Clock::time_point now) {
+  auto next = Clock::time_point::max();
+  for (Connection* c : connections_) {
+    if (c->inRequest || c->dropped) continue;
+    auto deadline = c->waitingSince + timeout_;
+    if (deadline <= now) {
+      // The serving thread sees the end of the stream and closes the connection itself.
+      shutdown(c->fd, SHUT_RDWR);
+      c->dropped = true;
+    } else if (deadline < next) {
+      next = deadline;
+    }
+  }
+  return next;
+}
+
+void Reaper::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    auto next = DropExpired(Clock::now());
+    if (next == Clock::time_point::max())
+      changed_.wait(lock);
+    else
+      changed_.wait_until(lock, next);
+  }
+}
+
+}  // namespace web

@@ -1,0 +1,48 @@
+#pragma once
+
+// Drops connections that take too long to deliver a request. The HTTP library only times out a
+// connection that is silent; a client that trickles a byte a second would keep its connection,
+// and a thread, forever. The reaper gives each connection a deadline from the moment it starts
+// waiting for a request until that request's headers are in, and shuts the socket down when the
+// deadline passes.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace web {
+
+class Reaper {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    int fd;
+    Clock::time_point waitingSince;
+    bool inRequest = false;
+    bool dropped = false;
+  };
+
+  explicit Reaper(Clock::duration timeout);
+  ~Reaper();  // joins the reaper's thread
+
+  // A new connection; the socket must stay open until Closed is called for it.
+  Connection* Opened(int fd);
+  void RequestStarted(Connection* connection);
+  void RequestDone(Connection* connection);
+  void Closed(Connection* connection);
+
+ private:
+  void Run();
+  Clock::time_point DropExpired(Clock::time_point now);
+
+  const Clock::duration timeout_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<Connection*> connections_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace web

@@ -1,0 +1,210 @@
+#include "lib/web/server.h"
+
+#include <microhttpd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+
+#include "lib/web/basic_auth.h"
+#include "lib/web/listen.h"
+#include "lib/web/reaper.h"
+#include "lib/web/tls.h"
+
+namespace web {
+
+struct Server::State {
+  ServerOptions options;
+  Handler handler;
+  Listener listener;
+  Reaper reaper;
+  BasicAuth auth;
+  TLSCredentials tls;
+  MHD_Daemon* daemon = nullptr;
+
+  State(ServerOptions o, Handler h, Listener l)
+      : options(std::move(o)),
+        handler(std::move(h)),
+        listener(l),
+        reaper(options.readTimeout),
+        auth(options.config.basicAuthUsers) {}
+};
+
+namespace {
+
+// What the server knows of one request before the handler is called.
+struct Call {
+  std::size_t targetBytes = 0;  // the request target as sent, query included
+  bool started = false;
+};
+
+std::string Lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::map<std::string, std::string> Headers(MHD_Connection* connection) {
+  std::map<std::string, std::string> headers;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        auto& map = *static_cast<std::map<std::string, std::string>*>(cls);
+        auto [it, fresh] = map.try_emplace(Lower(key), value ? value : "");
+        if (!fresh) it->second += std::string(", ") + (value ? value : "");
+        return MHD_YES;
+      },
+      &headers);
+  return headers;
+}
+
+// The request line and the header lines as they came in, line ends counted.
+std::size_t HeaderBytes(const Request& request, std::size_t targetBytes, const char* version) {
+  std::size_t bytes = request.method.size() + 1 + targetBytes + 1 + std::strlen(version) + 2;
+  for (const auto& [name, value] : request.headers) bytes += name.size() + 2 + value.size() + 2;
+  return bytes + 2;
+}
+
+MHD_Result Send(MHD_Connection* connection, Response response) {
+  auto* body = new std::string(std::move(response.body));
+  MHD_Response* reply = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+  if (reply == nullptr) {
+    delete body;
+    return MHD_NO;
+  }
+  MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+  for (const auto& [name, value] : response.headers)
+    MHD_add_response_header(reply, name.c_str(), value.c_str());
+  MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
+  MHD_destroy_response(reply);
+  return queued;
+}
+
+Response Plain(int status, std::string body) {
+  Response response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+Response Unauthorized() {
+  Response response = Plain(401, "Unauthorized\n");
+  response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"kestu-exporter\"");
+  return response;
+}
+
+Response Serve(Server::State& state, const Request& request) {
+  try {
+    return state.handler(request);
+  } catch (...) {
+    return Plain(500, "Internal Server Error\n");
+  }
+}
+
+MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char* version, const char*, size_t*, void** callContext) {
+  auto& state = *static_cast<Server::State*>(cls);
+  auto* call = static_cast<Call*>(*callContext);
+  if (call == nullptr || call->started) return MHD_NO;
+  call->started = true;
+  if (const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+    if (info->socket_context != nullptr)
+      state.reaper.RequestStarted(static_cast<Reaper::Connection*>(info->socket_context));
+
+  Request request{method, url, Headers(connection)};
+  if (HeaderBytes(request, call->targetBytes, version) > state.options.maxHeaderBytes)
+    return Send(connection, Plain(431, "Request Header Fields Too Large\n"));
+  if (!state.tls.Admits(connection)) return MHD_NO;
+  if (state.auth.Enabled()) {
+    auto it = request.headers.find("authorization");
+    if (it == request.headers.end() || !state.auth.Allows(it->second))
+      return Send(connection, Unauthorized());
+  }
+  Response response = Serve(state, request);
+  // A slow handler is not the client's idleness: start the client's clock afresh.
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                            static_cast<unsigned>(state.options.readTimeout.count()));
+  return Send(connection, std::move(response));
+}
+
+void* RequestLine(void*, const char* target, MHD_Connection*) {
+  return new Call{std::strlen(target)};
+}
+
+void Completed(void* cls, MHD_Connection* connection, void** callContext,
+               MHD_RequestTerminationCode) {
+  auto& state = *static_cast<Server::State*>(cls);
+  delete static_cast<Call*>(*callContext);
+  *callContext = nullptr;
+  if (const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+    if (info->socket_context != nullptr)
+      state.reaper.RequestDone(static_cast<Reaper::Connection*>(info->socket_context));
+}
+
+void ConnectionEvent(void* cls, MHD_Connection* connection, void** socketContext,
+                     MHD_ConnectionNotificationCode code) {
+  auto& state = *static_cast<Server::State*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) *socketContext = state.reaper.Opened(info->connect_fd);
+    state.tls.Prepare(connection);
+  } else if (*socketContext != nullptr) {
+    state.reaper.Closed(static_cast<Reaper::Connection*>(*socketContext));
+    *socketContext = nullptr;
+  }
+}
+
+}  // namespace
+
+Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Server::~Server() {
+  if (state_->daemon != nullptr) MHD_stop_daemon(state_->daemon);
+}
+
+std::uint16_t Server::Port() const { return state_->listener.port; }
+
+std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions options,
+                                                                  Handler handler) {
+  if (options.readTimeout.count() < 1)
+    return std::unexpected("the read time-out must be at least one second");
+  auto tls = TLSCredentials::Load(options.config.tls);
+  if (!tls) return std::unexpected(tls.error());
+  auto listener = Listen(options.listenAddress, static_cast<int>(options.maxConnections));
+  if (!listener) return std::unexpected(listener.error());
+  auto state = std::make_unique<State>(std::move(options), std::move(handler), *listener);
+  state->tls = std::move(*tls);
+  State* s = state.get();
+
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+  if (s->tls.Enabled()) flags |= MHD_USE_TLS;
+  // Room for the request line and headers past the limit, so that the handler-side check, not
+  // the library's buffer, decides the answer for all but grossly oversize requests.
+  std::size_t memory = std::max<std::size_t>(2 * s->options.maxHeaderBytes + 16384, 32768);
+  std::vector<MHD_OptionItem> items = {
+      {MHD_OPTION_LISTEN_SOCKET, s->listener.fd, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s->options.maxConnections), nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s->options.readTimeout.count()),
+       nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&RequestLine), s},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Completed), s},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&ConnectionEvent), s},
+  };
+  s->tls.AddOptions(items);
+  items.push_back({MHD_OPTION_END, 0, nullptr});
+  s->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, s, MHD_OPTION_ARRAY,
+                               items.data(), MHD_OPTION_END);
+  if (s->daemon == nullptr) {
+    close(s->listener.fd);
+    return std::unexpected("cannot start the HTTP server on \"" + s->options.listenAddress + "\"");
+  }
+  return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+}  // namespace web

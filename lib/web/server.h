@@ -1,0 +1,81 @@
+#pragma once
+
+// An HTTP server for a small set of routes, plain or over TLS, with optional basic auth. Each
+// connection is served on a thread of its own, so a handler may block (a collection that takes
+// seconds) without holding up other clients. The server answers malformed, oversize, slow and
+// unauthenticated requests itself; the handler sees only complete, authorised ones.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+struct Request {
+  std::string method;                          // "GET", "HEAD", ...
+  std::string path;                            // the URL path, without the query
+  std::map<std::string, std::string> headers;  // header names lower-cased
+};
+
+struct Response {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;                                          // not sent for HEAD
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+};
+
+// Called on the server's threads, several at once; must not throw (the server answers 500 if it
+// does).
+using Handler = std::function<Response(const Request&)>;
+
+struct TLSConfig {
+  std::string certFile, keyFile;
+  std::string clientAuthType;  // "" / "NoClientCert", "RequireAndVerifyClientCert", ...
+  std::string clientCAFile;
+};
+
+struct WebConfig {
+  std::optional<TLSConfig> tls;
+  std::map<std::string, std::string> basicAuthUsers;  // user -> bcrypt hash
+};
+
+// The YAML layout Prometheus exporters share (tls_server_config, basic_auth_users). An error
+// names the file and the field.
+std::expected<WebConfig, std::string> LoadWebConfig(const std::string& path);
+
+struct ServerOptions {
+  // "host:port", "[v6addr]:port", ":port" = every interface (IPv4 and IPv6)
+  std::string listenAddress = ":9448";
+  WebConfig config;                      // TLS and basic auth; empty = plain HTTP, no auth
+  std::chrono::seconds readTimeout{10};  // a client idle this long is dropped
+  std::size_t maxHeaderBytes = 8192;     // request line + headers beyond this: 431 (or 400)
+  unsigned maxConnections = 512;         // beyond this, connections are refused
+};
+
+class Server {
+ public:
+  // Binds and starts serving; an address in use gives an error text that says so.
+  static std::expected<std::unique_ptr<Server>, std::string> Start(ServerOptions options,
+                                                                   Handler handler);
+  std::uint16_t Port() const;  // the bound port (tests listen on port 0)
+  ~Server();                   // stops serving and joins every thread
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  struct State;
+
+ private:
+  explicit Server(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace web
