@@ -90,6 +90,32 @@ TEST(Render, ColoursEveryLineForTheProfile) {
   EXPECT_EQ(colour.Render("a\nbc"), "\x1b[38;2;255;0;0ma\x1b[0m  \n\x1b[38;2;255;0;0mbc\x1b[0m ");
 }
 
+// Whatever the text holds, every rendered line is as wide as the style asks: no escape sequence
+// left open at the end of a line may swallow the reset, the padding or the border after it.
+TEST(Render, StaysRectangularAroundEscapes) {
+  auto red = [] { return Style().Foreground("#ff0000").SetProfile(Profile::TrueColor); };
+  const std::string on = "\x1b[38;2;255;0;0m", off = "\x1b[0m";
+  struct Case {
+    const char* name;
+    Style style;
+    std::string in, want;
+  } cases[] = {
+      {"lone escape on the last line", red(), "\n\x1b", "\n"},
+      {"lone escape before padding", Plain().Width(4), "ab\x1b", "ab  "},
+      {"csi cut short at the end", red().Width(4), "ab\x1b[38;2", on + "ab" + off + "  "},
+      {"title cut short before a border", Plain().SetBorder(kBox, false, true, false, false),
+       "ab\x1b]0;t", "ab!"},
+      {"title kept whole across a wrap", Plain().Width(5), "ab \x1b]0;my title\acdef gh",
+       "ab   \n\x1b]0;my title\acdef \ngh   "},
+      {"space inside a two-byte escape", Plain().Width(7),
+       "\x1b 0\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+       "\x1b 0\xff\xff\xff\xff\xff\xff\n\xff\xff\xff    "},
+      {"csi cut short by the next escape", red().Width(6), "ab\x1b[ \x1b[1mcde",
+       on + "ab\x1b[ \x1b[1mcde" + off + " "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.Render(c.in), c.want) << c.name;
+}
+
 TEST(Join, HorizontalPadsBlocksAndLines) {
   EXPECT_EQ(JoinHorizontal(Top, {"ab\nc", "x\ny\nz"}), "abx\nc y\n  z");
   EXPECT_EQ(JoinHorizontal(Bottom, {"ab", "x\ny"}), "  x\naby");

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace style::detail {
 namespace {
 
@@ -48,12 +50,15 @@ bool StartsNewCluster(std::string_view s, size_t pos) {
 
 }  // namespace
 
+// An ESC always starts a sequence of its own, as it does for a terminal: a second ESC ends a
+// lone one, and one inside a CSI or OSC cuts that sequence short, except as the OSC's "ESC \\"
+// terminator.
 size_t Segmenter::EscapeEnd(size_t start) const {
   size_t i = start + 1;
-  if (i >= s_.size()) return i;
+  if (i >= s_.size() || s_[i] == kEsc) return i;
   const char kind = s_[i++];
   if (kind == '[') {
-    while (i < s_.size()) {
+    while (i < s_.size() && s_[i] != kEsc) {
       const auto c = static_cast<unsigned char>(s_[i++]);
       if (c >= 0x40 && c <= 0x7e) break;
     }
@@ -62,7 +67,7 @@ size_t Segmenter::EscapeEnd(size_t start) const {
   if (kind == ']') {
     while (i < s_.size()) {
       if (s_[i] == '\a') return i + 1;
-      if (s_[i] == kEsc && i + 1 < s_.size() && s_[i + 1] == '\\') return i + 2;
+      if (s_[i] == kEsc) return i + 1 < s_.size() && s_[i + 1] == '\\' ? i + 2 : i;
       ++i;
     }
     return i;
@@ -121,6 +126,20 @@ Piece Segmenter::Cluster() {
   if (width < 0) width = 0;
   if (emoji) width = 2;
   return {s_.substr(start, pos_ - start), width, false};
+}
+
+size_t UnfinishedEscape(std::string_view line) {
+  // An unfinished sequence runs to the end and holds no ESC but its first byte (any other ESC
+  // would have cut it short), so only the last ESC can start it.
+  const size_t esc = line.rfind(kEsc);
+  if (esc == std::string_view::npos) return std::string_view::npos;
+  const std::string_view seq = line.substr(esc);
+  if (seq.size() == 1) return esc;
+  const std::string_view body = seq.substr(2);
+  auto none = [&](auto pred) { return std::none_of(body.begin(), body.end(), pred); };
+  if (seq[1] == '[' && none([](char c) { return c >= 0x40 && c <= 0x7e; })) return esc;
+  if (seq[1] == ']' && none([](char c) { return c == '\a'; })) return esc;
+  return std::string_view::npos;
 }
 
 std::vector<std::string> SplitLines(std::string_view s) {

@@ -38,6 +38,11 @@ class Segmenter {
   size_t pos_ = 0;
 };
 
+// Where `line` ends inside an escape sequence (a lone ESC, a CSI without its final byte, an OSC
+// without its terminator), the offset that sequence starts at; npos otherwise. Whatever is
+// appended to such a line would be read as the rest of the sequence.
+size_t UnfinishedEscape(std::string_view line);
+
 // The lines of `s` between its newlines (one line when there is none).
 std::vector<std::string> SplitLines(std::string_view s);
 

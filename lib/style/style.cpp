@@ -31,6 +31,12 @@ std::string Repeat(std::string_view s, int n) {
 
 std::string Spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
+// A line that ends inside an escape sequence would take in the reset, padding, border or
+// newline put after it; the unfinished sequence shows nothing, so it goes.
+void DropUnfinishedEscape(std::string& line) {
+  for (size_t at; (at = detail::UnfinishedEscape(line)) != std::string::npos;) line.resize(at);
+}
+
 }  // namespace
 
 Style& Style::Foreground(std::string_view hex) {
@@ -109,6 +115,7 @@ std::string Style::Render(std::string_view input) const {
   const std::string sgr = SgrStart();
   if (inline_) {
     std::erase(text, '\n');
+    DropUnfinishedEscape(text);
     return Paint(text, sgr);
   }
   std::vector<std::string> lines;
@@ -124,6 +131,7 @@ std::string Style::Render(std::string_view input) const {
   std::vector<int> widths;
   widths.reserve(lines.size() + static_cast<size_t>(pad_top_ + pad_bottom_));
   for (auto& l : lines) {
+    DropUnfinishedEscape(l);
     widths.push_back(pad_left_ + style::Width(l) + pad_right_);
     l = Spaces(pad_left_) + Paint(l, sgr) + Spaces(pad_right_);
   }

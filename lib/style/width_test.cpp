@@ -33,6 +33,10 @@ TEST(Width, CountsDisplayColumns) {
        2},
       {"lone escape at end", "ab\x1b", 2},
       {"unterminated csi", "ab\x1b[38;2", 2},
+      {"escape before an escape", "\x1b\x1b[0mab", 2},
+      {"csi cut short by an escape", "\x1b[1\x1b[0mab", 2},
+      {"csi with a space cut short by an escape", "\x87\x87\x1b[ \x1b[1mr\x96\x87", 5},
+      {"osc cut short by an escape", "\x1b]0;t\x1b[0mab", 2},
       {"invalid bytes",
        "a\xff\xfe"
        "b",

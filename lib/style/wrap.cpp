@@ -29,17 +29,26 @@ std::pair<std::string, std::string> SplitAt(std::string_view word, int n) {
   return {head, tail};
 }
 
+// The words between the spaces of `line`. Only a space that is a piece of its own separates
+// words: one inside an escape sequence, or joined by a combining mark, belongs to its piece.
 std::vector<std::string_view> SplitSpaces(std::string_view line) {
   std::vector<std::string_view> words;
   size_t start = 0;
-  while (true) {
-    const size_t sp = line.find(' ', start);
-    words.push_back(line.substr(start, sp == std::string_view::npos ? sp : sp - start));
-    if (sp == std::string_view::npos) return words;
-    start = sp + 1;
+  Segmenter seg(line);
+  while (!seg.Done()) {
+    const size_t at = line.size() - seg.Rest();
+    const Piece p = seg.Next();
+    if (p.escape || p.bytes != " ") continue;
+    words.push_back(line.substr(start, at - start));
+    start = at + 1;
   }
+  words.push_back(line.substr(start));
+  return words;
 }
 
+// Lays words out on lines. The spaces at a break are dropped; a word that shows nothing there
+// (an escape sequence, a control byte) is kept at the start of the next line, before its first
+// visible word.
 class LineBuilder {
  public:
   explicit LineBuilder(int limit) : limit_(limit) {}
@@ -53,7 +62,10 @@ class LineBuilder {
       return;
     }
     if (open_) Break();
-    if (w == 0 && !lines_.empty()) return;  // spaces at a break are dropped
+    if (at_break_ && w == 0) {
+      cur_ += word;
+      return;
+    }
     Place(word, w);
   }
 
@@ -68,20 +80,25 @@ class LineBuilder {
     cur_.clear();
     width_ = 0;
     open_ = false;
+    at_break_ = true;
   }
 
+  // Appends `word` (`w` columns) to what the line holds, which shows nothing yet.
   void Place(std::string_view word, int w) {
     std::string rest(word);
     while (w > limit_) {
       auto [head, tail] = SplitAt(rest, limit_);
-      cur_ = std::move(head);
+      cur_ += head;
       Break();
       rest = std::move(tail);
       w = Width(rest);
     }
-    cur_ = std::move(rest);
+    cur_ += rest;
+    // Only escapes left over from a hard break: the next line has not begun.
+    if (w == 0 && at_break_) return;
     width_ = w;
     open_ = true;
+    at_break_ = false;
   }
 
   int limit_;
@@ -89,6 +106,7 @@ class LineBuilder {
   std::string cur_;
   int width_ = 0;
   bool open_ = false;
+  bool at_break_ = false;
 };
 
 }  // namespace
