@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "cmd/kestu/tui/main.h"
@@ -57,6 +58,7 @@ int main() {
   }
 
   int signal = 0;
+  std::optional<std::string> problem;
   {
     auto model = kestu::tui::NewModelMain(size->width, size->height);
     term::Program program(*model, term::ProgramOptions{.alt_screen = true});
@@ -66,11 +68,17 @@ int main() {
       return 1;
     }
     signal = program.TerminatingSignal();
+    problem = model->StartProblem();
   }
   if (signal != 0) {
     // Ended from outside: die of the same signal, now that the terminal is restored.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+  }
+  if (problem) {
+    // Written only now, on the normal screen, so that it stays in view.
+    logLine(*problem);
+    return 1;
   }
   return 0;
 }

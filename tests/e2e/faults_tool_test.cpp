@@ -1,5 +1,5 @@
-// A device tool that fails, prints garbage or floods its output: kestu ends at start only when
-// the version query fails, and otherwise keeps drawing an intact screen.
+// A device tool that fails, prints garbage or floods its output: kestu ends at start, saying how,
+// only when the version query fails, and otherwise keeps drawing an intact screen.
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,23 @@ constexpr int kWidth = 120;
 
 struct Case {
   std::string fault;  // HYSMI_SIM_FAULT
-  bool endsAtStart;
+  // The run's error in the line kestu ends with at start; empty when kestu runs on.
+  std::string endsWith = "";
 };
 
 void ExpectBehaviour(const Case& c) {
   SCOPED_TRACE(c.fault);
   Tmux t;
   t.Start(KestuCommand({{"HYSMI_SIM_FAULT", c.fault}}), kWidth, 70);
-  if (c.endsAtStart) {
-    EXPECT_EQ(t.WaitForExit(20s), 0) << t.Text();
+  if (!c.endsWith.empty()) {
+    EXPECT_EQ(t.WaitForExit(20s), 1) << t.Text();
     EXPECT_TRUE(t.TerminalRestored());
+    const std::string says = "the hy-smi version query failed (" + c.endsWith +
+                             "): check that \"hy-smi --version\" and \"hy-smi "
+                             "--showdriverversion\" run on this host";
+    const auto lines = t.UnwrappedScreen();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(says), std::string::npos) << lines[0];
     return;
   }
   ASSERT_TRUE(t.WaitForText(" Processes:", 20s)) << t.Text();
@@ -38,28 +45,31 @@ void ExpectBehaviour(const Case& c) {
 
 TEST(ToolFaults, NonZeroExit) {
   const Case cases[] = {
-      {"version=exit", true},  {"driver=exit:3", true}, {"all=exit", false},
-      {"status=exit", false},  {"pids=exit", false},    {"ecc=exit", false},
-      {"meminfo=exit", false}, {"*=exit", true},
+      {"version=exit", "exit status 1"},
+      {"driver=exit:3", "exit status 3"},
+      {"*=exit", "exit status 1"},
+      {"all=exit"},
+      {"status=exit"},
+      {"pids=exit"},
+      {"ecc=exit"},
+      {"meminfo=exit"},
   };
   for (const auto& c : cases) ExpectBehaviour(c);
 }
 
 TEST(ToolFaults, Garbage) {
   const Case cases[] = {
-      {"version=garbage", false}, {"driver=garbage", false}, {"all=garbage", false},
-      {"status=garbage", false},  {"pids=garbage", false},   {"ecc=garbage", false},
-      {"meminfo=garbage", false}, {"*=garbage", false},
+      {"version=garbage"}, {"driver=garbage"}, {"all=garbage"},     {"status=garbage"},
+      {"pids=garbage"},    {"ecc=garbage"},    {"meminfo=garbage"}, {"*=garbage"},
   };
   for (const auto& c : cases) ExpectBehaviour(c);
 }
 
-TEST(ToolFaults, EscapeSequencesInTexts) { ExpectBehaviour({"*=escape", false}); }
+TEST(ToolFaults, EscapeSequencesInTexts) { ExpectBehaviour({"*=escape"}); }
 
 TEST(ToolFaults, TenMegabytesOfOutput) {
   const Case cases[] = {
-      {"all=huge", false}, {"status=huge", false},  {"pids=huge", false},
-      {"ecc=huge", false}, {"meminfo=huge", false},
+      {"all=huge"}, {"status=huge"}, {"pids=huge"}, {"ecc=huge"}, {"meminfo=huge"},
   };
   for (const auto& c : cases) ExpectBehaviour(c);
 }

@@ -269,10 +269,25 @@ void Tmux::Start(const std::string& command, int width, int height) {
   throw std::runtime_error("tmux did not start the session");
 }
 
-std::vector<std::string> Tmux::Screen() const {
+namespace {
+
+std::vector<std::string> SplitCapture(const std::string& capture) {
   std::vector<std::string> lines;
-  std::istringstream in(StripEscapes(tmux({"capture-pane", "-p", "-t", "k"})));
+  std::istringstream in(StripEscapes(capture));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> Tmux::Screen() const {
+  return SplitCapture(tmux({"capture-pane", "-p", "-t", "k"}));
+}
+
+std::vector<std::string> Tmux::UnwrappedScreen() const {
+  // -J also keeps the spaces at the ends of lines, which Screen() drops.
+  auto lines = SplitCapture(tmux({"capture-pane", "-p", "-J", "-t", "k"}));
+  for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
   return lines;
 }
 

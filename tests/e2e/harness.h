@@ -78,8 +78,10 @@ class Tmux {
   void Start(const std::string& command, int width, int height);
 
   std::vector<std::string> Screen() const;  // the visible lines, escapes stripped
-  std::string ScreenWithEscapes() const;    // the visible pane with colour escapes
-  std::string Text() const;                 // Screen() joined with newlines
+  // Screen(), with each line that the terminal wrapped joined again into one.
+  std::vector<std::string> UnwrappedScreen() const;
+  std::string ScreenWithEscapes() const;  // the visible pane with colour escapes
+  std::string Text() const;               // Screen() joined with newlines
   void SendKeys(const std::vector<std::string>& keys) const;
   std::string Format(const std::string& format) const;  // tmux display-message -p
   bool AlternateScreen() const { return Format("#{alternate_on}") == "1"; }

@@ -1,9 +1,12 @@
 // The program's life from start to end: the first screen, the keys that quit and those that
-// don't, the quiet ends at start, and a terminal that is always given back.
+// don't, the starts that cannot go on, and a terminal that is always given back.
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <signal.h>
+
+#include <map>
+#include <string>
 
 #include "tests/e2e/harness.h"
 
@@ -58,22 +61,40 @@ TEST(Spine, OtherKeysDoNothing) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-TEST(Spine, MissingDeviceToolEndsAtStartQuietly) {
-  Tmux t;
-  TempDir emptyPath;
-  t.Start(KestuCommand({{"PATH", emptyPath.path()}}), kWidth, kHeight);
-  EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
-  auto lines = t.Screen();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("exit=0", 0), 0u) << t.Text();
-  EXPECT_TRUE(t.TerminalRestored());
-}
-
-TEST(Spine, NarrowTerminalEndsAtStartQuietly) {
-  Tmux t;
-  t.Start(KestuCommand(), 93, kHeight);
-  EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
-  EXPECT_TRUE(t.TerminalRestored());
+// A start that cannot go on ends with status 1 and one logged line on the normal screen, after
+// the alternate screen is gone, saying what is wrong and what to do.
+TEST(Spine, StartThatCannotGoOnSaysWhyAndEndsWithStatusOne) {
+  TempDir empty;
+  struct Case {
+    std::map<std::string, std::string> env;
+    int width;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{{"PATH", empty.path()}},
+       kWidth,
+       "hy-smi was not found on PATH: kestu reads the DCUs through it, so add the directory that "
+       "holds the DCU driver's hy-smi to PATH and start kestu again"},
+      {{},
+       93,
+       "kestu needs a terminal at least 94 columns wide (102 to show the device table whole), "
+       "this one has 93: widen the window and start kestu again"},
+      {{{"HOST_PROC", empty.path()}}, kWidth, "cannot read the host statistics ("},
+  };
+  const RE2 stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    Tmux t;
+    t.Start(KestuCommand(c.env), c.width, kHeight);
+    EXPECT_EQ(t.WaitForExit(), 1) << t.Text();
+    EXPECT_TRUE(t.TerminalRestored());
+    const auto lines = t.UnwrappedScreen();
+    ASSERT_GE(lines.size(), 2u) << t.Text();
+    re2::StringPiece rest(lines[0]);
+    EXPECT_TRUE(RE2::Consume(&rest, stamp)) << lines[0];
+    EXPECT_EQ(std::string(rest).substr(0, c.says.size()), c.says);
+    EXPECT_EQ(lines[1], "exit=1");
+  }
 }
 
 TEST(Spine, OutputToAFileIsAFatalStartError) {

@@ -11,7 +11,6 @@
 namespace kestu::tui {
 namespace {
 
-constexpr int64_t kMinWidth = 94;
 constexpr int64_t kFixedColumns = 87;  // every column of a block line but the bar
 constexpr int64_t kMinBarWidth = 15;
 
@@ -64,8 +63,8 @@ backend::DCUInfo Cleaned(backend::DCUInfo d) {
 ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), height(height_) {}
 
 term::Cmd ModelDCUInfo::Init() {
-  if (width < kMinWidth) return term::Quit();
-  proWidth = width > 102 ? width - kFixedColumns : kMinBarWidth;
+  if (TooNarrow()) return term::Quit();
+  proWidth = width > kDCUInfoWholeWidth ? width - kFixedColumns : kMinBarWidth;
   pro = progress::Model()
             .WithTrueColor()
             .WithGradient("#0000ffff", "#ff0000ff")

@@ -14,12 +14,18 @@
 
 namespace kestu::tui {
 
+// Below kDCUInfoMinWidth columns the program does not start. Device lines are never narrower
+// than kDCUInfoWholeWidth columns, so a terminal between the two cuts their ends.
+inline constexpr int64_t kDCUInfoMinWidth = 94;
+inline constexpr int64_t kDCUInfoWholeWidth = 102;
+
 class ModelDCUInfo : public term::Model {
  public:
   ModelDCUInfo(int64_t width, int64_t height);
 
-  // Quits below 94 columns; otherwise sizes and builds the bar. No command then.
+  // Quits below kDCUInfoMinWidth columns; otherwise sizes and builds the bar. No command then.
   term::Cmd Init() override;
+  bool TooNarrow() const { return width < kDCUInfoMinWidth; }
   // On a ModelMsg*, replaces the panel's device table with a copy of the snapshot's.
   term::Cmd Update(const term::Msg& msg) override;
   // The top rule, one block per device (ascending id), the bottom rule; ends with a newline.

@@ -4,7 +4,9 @@
 #include "cmd/kestu/tui/header.h"
 #include "cmd/kestu/tui/help.h"
 #include "cmd/kestu/tui/process.h"
+#include "cmd/kestu/tui/startproblem.h"
 #include "cmd/kestu/tui/sysload.h"
+#include "utils/cmd.h"
 
 namespace kestu::tui {
 namespace {
@@ -34,7 +36,13 @@ std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height) {
 
 term::Cmd ModelMain::Init() {
   auto snapshot = std::make_unique<ModelMsg>();
-  if (initModelInfo(*snapshot)) return term::Quit();
+  if (auto failed = initModelInfo(*snapshot)) {
+    // The versions are the snapshot's first step; with them in, the host statistics failed.
+    startProblem = snapshot->Version ? HostStatisticsProblem(*failed)
+                                     : DeviceToolProblem(utils::DetectCmd("hy-smi").first, *failed);
+    return term::Quit();
+  }
+  if (DCUInfo->TooNarrow()) startProblem = NarrowTerminalProblem(width);
 
   Header->Init();
   DCUInfo->DCUNum = static_cast<int64_t>(snapshot->DCUInfo.size());

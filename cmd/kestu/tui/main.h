@@ -53,6 +53,10 @@ class ModelMain : public term::Model {
 
   uint64_t index_for_test() const { return index; }
 
+  // Set when Init found that the program cannot run (the start snapshot failed or the terminal
+  // is too narrow): one line saying what is wrong and what to do, for after the screen is gone.
+  const std::optional<std::string>& StartProblem() const { return startProblem; }
+
  private:
   void updatePanels();
   term::Cmd updateKey(const term::KeyMsg& key);
@@ -67,6 +71,7 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelMsg> modelMsg;
   // The help view lies over the screen while this is set; the refresh goes on underneath.
   bool helpOpen = false;
+  std::optional<std::string> startProblem;
 };
 
 std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height);
