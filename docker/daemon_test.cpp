@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 
 #include "docker/find.h"
 #include "lib/dockerapi/client.h"
+#include "lib/dockerapi/curl_loader.h"
+#include "lib/dockerapi/transport.h"
 #include "tests/fake-docker/launch.h"
 
 namespace kestu::docker {
@@ -25,19 +28,18 @@ const std::string kFake = KESTU_BINARY_DIR "/tests/fake-dockerd";
 const char* kState = R"({
   "api_version": "1.41",
   "containers": [
-    {"Id": "aaa111", "Names": ["/web"], "Image": "nginx",
+    {"Id": "aaa111aaa111", "Names": ["/web"], "Image": "nginx",
      "top": {"Titles": ["UID","PID","PPID","C","STIME","TTY","TIME","CMD"],
              "Processes": [["root","4711","4690","0","10:00","?","00:00:01","nginx -g daemon off;"],
                            ["101","4294967297","4711","0","10:00","?","00:00:00","nginx: worker"]]}},
-    {"Id": "bbb222", "Names": ["/job"],
+    {"Id": "bbb222bbb222", "Names": ["/job"],
      "top": {"Titles": [" Pid ","COMMAND","cmd"], "Processes": [["900","x","python train.py"]]}},
-    {"Id": "ccc333", "Names": ["/idle"], "top": {"Titles": ["PID"], "Processes": []}}
+    {"Id": "ccc333ccc333", "Names": ["/idle"], "top": {"Titles": ["PID"], "Processes": []}}
   ]})";
 
 class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dockerapi::GlobalInit();
     for (const char* v :
          {"DOCKER_HOST", "DOCKER_API_VERSION", "DOCKER_CERT_PATH", "DOCKER_TLS_VERIFY"})
       unsetenv(v);
@@ -57,20 +59,21 @@ TEST_F(DaemonTest, IndexesTheProcessesOfEveryContainer) {
   auto pids = index->GetProcessIdInDocker(true);
   ASSERT_TRUE(pids) << pids.error();
   std::map<std::string, std::vector<ContainerPsInfo>> want = {
-      {"aaa111", {{4711, 4690, "root", "nginx -g daemon off;"}, {1, 4711, "101", "nginx: worker"}}},
-      {"bbb222", {{900, 0, "", "python train.py"}}},
-      {"ccc333", {}},
+      {"aaa111aaa111",
+       {{4711, 4690, "root", "nginx -g daemon off;"}, {1, 4711, "101", "nginx: worker"}}},
+      {"bbb222bbb222", {{900, 0, "", "python train.py"}}},
+      {"ccc333ccc333", {}},
   };
   EXPECT_EQ(*pids, want);
   // The default listing: no query parameters, no ps arguments, the negotiated version.
   EXPECT_THAT(daemon.Requests(),
               ElementsAre("GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1",
-                          "GET /v1.41/containers/aaa111/json HTTP/1.1",
-                          "GET /v1.41/containers/aaa111/top HTTP/1.1",
-                          "GET /v1.41/containers/bbb222/json HTTP/1.1",
-                          "GET /v1.41/containers/bbb222/top HTTP/1.1",
-                          "GET /v1.41/containers/ccc333/json HTTP/1.1",
-                          "GET /v1.41/containers/ccc333/top HTTP/1.1"));
+                          "GET /v1.41/containers/aaa111aaa111/json HTTP/1.1",
+                          "GET /v1.41/containers/aaa111aaa111/top HTTP/1.1",
+                          "GET /v1.41/containers/bbb222bbb222/json HTTP/1.1",
+                          "GET /v1.41/containers/bbb222bbb222/top HTTP/1.1",
+                          "GET /v1.41/containers/ccc333ccc333/json HTTP/1.1",
+                          "GET /v1.41/containers/ccc333ccc333/top HTTP/1.1"));
 }
 
 TEST_F(DaemonTest, KeepsListEntriesAndInspectRecordsAsTheyCome) {
@@ -79,9 +82,9 @@ TEST_F(DaemonTest, KeepsListEntriesAndInspectRecordsAsTheyCome) {
   UseDaemon(daemon);
   auto info = getRunningContainerInfo();
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(info->listInfo.at("aaa111").at("Image"), "nginx");
-  EXPECT_EQ(info->inspectInfo.at("bbb222").at("Name"), "/job");
-  EXPECT_EQ(info->topInfo.at("ccc333").Titles, std::vector<std::string>{"PID"});
+  EXPECT_EQ(info->listInfo.at("aaa111aaa111").at("Image"), "nginx");
+  EXPECT_EQ(info->inspectInfo.at("bbb222bbb222").at("Name"), "/job");
+  EXPECT_EQ(info->topInfo.at("ccc333ccc333").Titles, std::vector<std::string>{"PID"});
 }
 
 TEST_F(DaemonTest, NoRunningContainerGivesAnEmptyIndex) {
@@ -96,19 +99,32 @@ TEST_F(DaemonTest, NoRunningContainerGivesAnEmptyIndex) {
 TEST_F(DaemonTest, NegotiatesTheApiVersion) {
   struct Case {
     const char* announced;  // JSON value of api_version in the state, or null for no header
+    const char* minimum;    // the oldest version the daemon serves, or null for any
     const char* fixed;      // DOCKER_API_VERSION, or null
     std::vector<std::string> requests;
   };
   const Case cases[] = {
-      {"\"1.41\"", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1"}},
-      {"\"1.45\"", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.43/containers/json HTTP/1.1"}},
-      {"null", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.24/containers/json HTTP/1.1"}},
-      {"\"1.41\"", "1.30", {"GET /v1.30/containers/json HTTP/1.1"}},
+      {"\"1.41\"",
+       nullptr,
+       nullptr,
+       {"GET /_ping HTTP/1.1", "GET /v1.41/containers/json HTTP/1.1"}},
+      {"\"1.45\"",
+       nullptr,
+       nullptr,
+       {"GET /_ping HTTP/1.1", "GET /v1.45/containers/json HTTP/1.1"}},
+      // A current engine: newer than this client, and refusing clients below 1.44.
+      {"\"1.51\"", "1.44", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.51/containers/json HTTP/1.1"}},
+      {"\"1.52\"", "1.44", nullptr, {"GET /_ping HTTP/1.1", "GET /v1.51/containers/json HTTP/1.1"}},
+      {"null", nullptr, nullptr, {"GET /_ping HTTP/1.1", "GET /v1.24/containers/json HTTP/1.1"}},
+      {"\"1.41\"", nullptr, "1.30", {"GET /v1.30/containers/json HTTP/1.1"}},
+      {"\"1.51\"", "1.44", "1.44", {"GET /v1.44/containers/json HTTP/1.1"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.announced) + " " + (c.fixed ? c.fixed : "-"));
-    fakedocker::FakeDockerd daemon(
-        kFake, std::string(R"({"containers": [], "api_version": )") + c.announced + "}");
+    SCOPED_TRACE(std::string(c.announced) + " " + (c.minimum ? c.minimum : "-") + " " +
+                 (c.fixed ? c.fixed : "-"));
+    std::string state = std::string(R"({"containers": [], "api_version": )") + c.announced;
+    if (c.minimum) state += std::string(R"(, "min_api_version": ")") + c.minimum + "\"";
+    fakedocker::FakeDockerd daemon(kFake, state + "}");
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
     if (c.fixed)
@@ -121,13 +137,45 @@ TEST_F(DaemonTest, NegotiatesTheApiVersion) {
   }
 }
 
+// A fixed version outside the engine's range is refused on the first request: the index
+// stays empty.
+TEST_F(DaemonTest, AVersionTheEngineRefusesLeavesTheIndexEmpty) {
+  struct Case {
+    const char* fixed;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"1.43",
+       "daemon answered 400: client version 1.43 is too old. Minimum supported API "
+       "version is 1.44"},
+      {"1.60", "daemon answered 400: client version 1.60 is too new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixed);
+    fakedocker::FakeDockerd daemon(
+        kFake, R"({"api_version": "1.51", "min_api_version": "1.44", "containers": [{"Id": )"
+               R"("aaa111aaa111", "top": {"Titles": ["PID"], "Processes": [["7"]]}}]})");
+    ASSERT_TRUE(daemon.ready());
+    UseDaemon(daemon);
+    setenv("DOCKER_API_VERSION", c.fixed, 1);
+    auto index = NewContainersInfo();
+    auto err = index->Update();
+    ASSERT_TRUE(err);
+    EXPECT_THAT(*err, HasSubstr(c.want));
+    auto pids = index->GetProcessIdInDocker(false);
+    ASSERT_TRUE(pids);
+    EXPECT_TRUE(pids->empty());
+  }
+}
+
 TEST_F(DaemonTest, FailuresComeBackAsMessages) {
   struct Case {
     const char* mode;
     std::string want;
   };
   const Case cases[] = {
-      {"vanish", "inspecting container bbb222: daemon answered 404: No such container: bbb222"},
+      {"vanish",
+       "inspecting container bbb222bbb222: daemon answered 404: No such container: bbb222bbb222"},
       {"garbage", "decoding container list: "},
       {"close", "GET /_ping at unix://"},
   };
@@ -173,15 +221,74 @@ TEST_F(DaemonTest, ABadSettingFailsBeforeAnyRequest) {
   EXPECT_THAT(*err, HasSubstr("unsupported DOCKER_HOST"));
 }
 
-// The ids come from the daemon; one that names another path must never be requested.
-TEST_F(DaemonTest, AnIdThatWouldSteerThePathIsRefused) {
-  fakedocker::FakeDockerd daemon(kFake, R"({"containers": [{"Id": "../../_ping"}]})");
+// The ids come from the daemon; one that is not a container id is never requested.
+TEST_F(DaemonTest, AnIdThatIsNotAContainerIdIsRefused) {
+  for (std::string id :
+       {"../../_ping", ".", "0123456789ab/../../_ping", "abc", "0123456789ab%2f"}) {
+    SCOPED_TRACE(id);
+    fakedocker::FakeDockerd daemon(kFake, nlohmann::json{{"containers", {{{"Id", id}}}}}.dump());
+    ASSERT_TRUE(daemon.ready());
+    UseDaemon(daemon);
+    auto err = NewContainersInfo()->Update();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "invalid container id \"" + id + "\"");
+    EXPECT_EQ(daemon.Requests().size(), 2u);
+  }
+}
+
+// libcurl folds "." and ".." segments unless told not to; the path must go out as built.
+TEST_F(DaemonTest, ThePathGoesOutAsBuilt) {
+  fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
-  UseDaemon(daemon);
-  auto err = NewContainersInfo()->Update();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "invalid container id \"../../_ping\"");
-  EXPECT_EQ(daemon.Requests().size(), 2u);
+  auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+  ASSERT_TRUE(config);
+  dockerapi::Transport transport(*config, {});
+  ASSERT_TRUE(transport.Get("/v1.41/containers/./json"));
+  ASSERT_TRUE(transport.Get("/v1.41/containers/x/../json"));
+  EXPECT_THAT(daemon.Requests(), ElementsAre("GET /v1.41/containers/./json HTTP/1.1",
+                                             "GET /v1.41/containers/x/../json HTTP/1.1"));
+}
+
+// The loaded libcurl, except that it refuses one option, as a library too old to know it does.
+const dockerapi::CurlApi* realCurl = nullptr;
+CURLoption refusedOption = CURLOPT_PROTOCOLS_STR;
+
+CURLcode RefusingSetopt(CURL* curl, CURLoption option, ...) {
+  if (option == refusedOption) return CURLE_UNKNOWN_OPTION;
+  va_list args;
+  va_start(args, option);
+  CURLcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT)
+    rc = realCurl->easy_setopt(curl, option, va_arg(args, long));
+  else if (option < CURLOPTTYPE_OFF_T)  // data and function pointers
+    rc = realCurl->easy_setopt(curl, option, va_arg(args, void*));
+  else
+    rc = realCurl->easy_setopt(curl, option, va_arg(args, curl_off_t));
+  va_end(args);
+  return rc;
+}
+
+TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
+  const auto& loaded = dockerapi::Curl();
+  ASSERT_TRUE(loaded) << loaded.error();
+  realCurl = *loaded;
+  dockerapi::CurlApi refusing = *realCurl;
+  refusing.easy_setopt = RefusingSetopt;
+  fakedocker::FakeDockerd daemon(kFake, kState);
+  ASSERT_TRUE(daemon.ready());
+  for (auto [option, name] : {std::pair{CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
+                              {CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS"},
+                              {CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS"}}) {
+    SCOPED_TRACE(name);
+    refusedOption = option;
+    auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+    ASSERT_TRUE(config);
+    auto client = dockerapi::Client::FromConfig(*config, {.curl = &refusing});
+    auto list = client->ContainerList();
+    ASSERT_FALSE(list);
+    EXPECT_THAT(list.error(), HasSubstr(std::string("libcurl refused ") + name));
+  }
+  EXPECT_TRUE(daemon.Requests().empty());
 }
 
 TEST_F(DaemonTest, AnOversizedAnswerIsCut) {

@@ -2,13 +2,11 @@
 
 #include <mutex>
 
-#include "lib/dockerapi/transport.h"
-
 namespace kestu::docker {
 
 std::shared_ptr<ContainersInfo> ContainerInfo;
 
-void Init() { dockerapi::GlobalInit(); }
+void Init() {}
 
 ContainersInfo::ContainersInfo()
     : time(std::chrono::system_clock::now()), topInfo(std::map<std::string, Top>{}) {}

@@ -70,7 +70,8 @@ std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> 
 // One query of the daemon named by the environment: list, then inspect and top each container.
 std::expected<RunningContainerInfo, std::string> getRunningContainerInfo();
 
-// Package start-up: sets up the HTTP library before any thread exists.
+// Package start-up: there is nothing to set up. The HTTP library is loaded by the first
+// request that needs it, the start-up query of the device state.
 void Init();
 
 }  // namespace kestu::docker

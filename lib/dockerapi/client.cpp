@@ -1,5 +1,8 @@
 #include "lib/dockerapi/client.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "lib/dockerapi/version.h"
 #include "lib/text/sanitize.h"
 
@@ -10,9 +13,8 @@ using nlohmann::json;
 
 constexpr size_t kMaxMessage = 200;
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+std::string InvalidId(std::string_view id) {
+  return "invalid container id \"" + text::Sanitize(id.substr(0, 80)) + "\"";
 }
 
 std::expected<json, std::string> Decode(std::string_view body, std::string_view what) {
@@ -59,22 +61,9 @@ std::expected<Top, std::string> DecodeTop(const json& v, std::string_view what) 
 
 }  // namespace
 
-std::expected<std::string, std::string> EscapeContainerId(std::string_view id) {
-  if (id.empty()) return std::unexpected(std::string("empty container id"));
-  if (id.find('/') != std::string_view::npos || id.find("..") != std::string_view::npos)
-    return std::unexpected("invalid container id \"" + text::Sanitize(id) + "\"");
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : id) {
-    if (IsUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+bool IsContainerId(std::string_view id) {
+  return id.size() >= 12 && id.size() <= 64 &&
+         std::ranges::all_of(id, [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 std::string ErrorMessage(long status, std::string_view body) {
@@ -155,20 +144,18 @@ std::expected<std::vector<json>, std::string> Client::ContainerList() {
 }
 
 std::expected<json, std::string> Client::ContainerInspect(std::string_view id) {
-  auto segment = EscapeContainerId(id);
-  if (!segment) return std::unexpected(segment.error());
-  std::string what = "inspecting container " + text::Sanitize(id);
-  auto v = GetJson("/containers/" + *segment + "/json", what);
+  if (!IsContainerId(id)) return std::unexpected(InvalidId(id));
+  std::string what = "inspecting container " + std::string(id);
+  auto v = GetJson("/containers/" + std::string(id) + "/json", what);
   if (!v) return std::unexpected(v.error());
   if (!v->is_object()) return std::unexpected("decoding " + what + ": not an object");
   return v;
 }
 
 std::expected<Top, std::string> Client::ContainerTop(std::string_view id) {
-  auto segment = EscapeContainerId(id);
-  if (!segment) return std::unexpected(segment.error());
-  std::string what = "processes of container " + text::Sanitize(id);
-  auto v = GetJson("/containers/" + *segment + "/top", what);
+  if (!IsContainerId(id)) return std::unexpected(InvalidId(id));
+  std::string what = "processes of container " + std::string(id);
+  auto v = GetJson("/containers/" + std::string(id) + "/top", what);
   if (!v) return std::unexpected(v.error());
   return DecodeTop(*v, what);
 }

@@ -52,9 +52,10 @@ class Client {
   bool negotiated_ = false;
 };
 
-// The id as one URL path segment: rejects an empty id, "/" and ".." (so no answer of the
-// daemon can steer a request elsewhere) and percent-encodes every byte that is not unreserved.
-std::expected<std::string, std::string> EscapeContainerId(std::string_view id);
+// A container id as the daemon hands them out: 12 to 64 hexadecimal digits. Ids come from the
+// daemon's own answers and go into request paths unchanged, so nothing else may pass (a "."
+// or "/" would let one answer steer the next request elsewhere).
+bool IsContainerId(std::string_view id);
 
 // The message of an error response: the daemon's "message" field when the body has one,
 // else the body itself, cut short.

@@ -2,17 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace dockerapi {
 namespace {
 
-TEST(EscapeContainerId, EncodesOrRejects) {
-  const std::pair<std::string_view, std::string> ok[] = {
-      {"4f1c2d", "4f1c2d"}, {"my_web-1.x~", "my_web-1.x~"}, {"a b?c#", "a%20b%3Fc%23"},
-      {"%2e", "%252e"},     {"\xc3\xa9", "%C3%A9"},
-  };
-  for (auto [id, want] : ok) EXPECT_EQ(EscapeContainerId(id), want) << id;
-  for (std::string_view bad : {"", "a/b", "..", "x..y", "/"})
-    EXPECT_FALSE(EscapeContainerId(bad)) << bad;
+TEST(IsContainerId, OnlyTwelveToSixtyFourHexDigitsPass) {
+  const std::string ok[] = {"0123456789ab", "C1ED95C37822", std::string(64, 'a')};
+  for (const auto& id : ok) EXPECT_TRUE(IsContainerId(id)) << id;
+  const std::string bad[] = {"",
+                             ".",
+                             "..",
+                             "0123456789a",
+                             std::string(65, 'a'),
+                             "0123456789ab/..",
+                             "0123456789a.",
+                             "../../_ping",
+                             "0123456789ag",
+                             "0123456789ab ",
+                             "%30123456789ab",
+                             std::string("0123456789ab\0", 13)};
+  for (const auto& id : bad) EXPECT_FALSE(IsContainerId(id)) << id;
 }
 
 TEST(ErrorMessage, PrefersTheDaemonsMessage) {

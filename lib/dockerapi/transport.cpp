@@ -1,5 +1,6 @@
 #include "lib/dockerapi/transport.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -68,29 +70,65 @@ bool IsFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// Whether anything listens on the unix socket, asked without libcurl: with no daemon running,
-// as on most hosts, the library is then never loaded.
-std::expected<void, std::string> probeSocket(const std::string& path) {
+// Whether anything accepts on the unix socket, asked without libcurl: with no daemon running,
+// as on most hosts, the library is then never loaded. A daemon whose accept queue is full
+// refuses a non-blocking connect with EAGAIN at once, so the connect is tried again until the
+// time-out instead of blocking until the daemon gets round to it.
+std::expected<void, std::string> probeSocket(const std::string& path,
+                                             std::chrono::milliseconds timeout) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return std::unexpected("socket path too long");
   std::memcpy(addr.sun_path, path.data(), path.size());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-  int rc = 0;
-  do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  std::string error = rc == 0 ? "" : std::string("connect ") + path + ": " + std::strerror(errno);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string error;
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      error = "connect " + path + ": " + std::strerror(errno);
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      error = "connect " + path + ": timed out after " + std::to_string(timeout.count()) +
+              " ms (the daemon accepts no connection)";
+      break;
+    }
+    ::poll(nullptr, 0, static_cast<int>(std::min<long>(left.count(), 20)));
+  }
   ::close(fd);
-  if (rc != 0) return std::unexpected(error);
+  if (!error.empty()) return std::unexpected(error);
   return {};
 }
 
-}  // namespace
+// Sets curl options one after another; after the first that libcurl refuses, it sets no more
+// and keeps that option's name. A library too old for an option refuses it, and a request
+// made without every option (the protocol restriction, the time-outs) must not be made.
+class OptionSetter {
+ public:
+  OptionSetter(const CurlApi& api, CURL* curl) : api_(api), curl_(curl) {}
+  template <typename T>
+  void operator()(CURLoption option, const char* name, T value) {
+    if (!error_.empty()) return;
+    CURLcode rc = api_.easy_setopt(curl_, option, value);
+    if (rc != CURLE_OK)
+      error_ = std::string("libcurl refused ") + name + ": " + api_.easy_strerror(rc);
+  }
+  std::expected<void, std::string> result() const {
+    if (error_.empty()) return {};
+    return std::unexpected(error_);
+  }
 
-// libcurl is loaded and initialised on the first request that needs it (curl_loader.cpp).
-void GlobalInit() {}
+ private:
+  const CurlApi& api_;
+  CURL* curl_;
+  std::string error_;
+};
+
+}  // namespace
 
 Transport::Transport(Config config, TransportOptions options)
     : config_(std::move(config)), options_(options), handle_(std::make_unique<Handle>()) {
@@ -110,64 +148,75 @@ std::string Transport::Url(std::string_view path) const {
   return origin + config_.basePath + std::string(path);
 }
 
-void Transport::Configure(const std::string& url, Response& response, bool& tooLarge) {
+std::expected<void, std::string> Transport::Configure(const std::string& url, Response& response,
+                                                      bool& tooLarge) {
   CURL* c = handle_->curl;
-  const CurlApi& api = *handle_->api;
   // A reset keeps the open connection, so one client's requests share it.
-  api.easy_reset(c);
+  handle_->api->easy_reset(c);
   handle_->response = &response;
   handle_->tooLarge = &tooLarge;
   handle_->error[0] = '\0';
-  api.easy_setopt(c, CURLOPT_URL, url.c_str());
-  api.easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
-  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  OptionSetter set(*handle_->api, c);
+  set(CURLOPT_URL, "CURLOPT_URL", url.c_str());
+  set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", handle_->error);
+  set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);
+  // The path goes out exactly as built: no "." or ".." segment is folded away.
+  set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L);
   // The daemon is reached directly, never through a proxy named in the environment.
-  api.easy_setopt(c, CURLOPT_NOPROXY, "*");
+  set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "*");
   // No signals from curl: the program ignores SIGPIPE and runs curl off the main thread.
-  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
-  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBody));
-  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  api.easy_setopt(c, CURLOPT_WRITEDATA, handle_.get());
-  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  api.easy_setopt(c, CURLOPT_HEADERDATA, handle_.get());
+  set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
+      static_cast<long>(options_.connectTimeout.count()));
+  set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", static_cast<long>(options_.totalTimeout.count()));
+  set(CURLOPT_MAXFILESIZE_LARGE, "CURLOPT_MAXFILESIZE_LARGE",
+      static_cast<curl_off_t>(options_.maxBody));
+  set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", OnBody);
+  set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", handle_.get());
+  set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", OnHeader);
+  set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", handle_.get());
   if (!config_.socketPath.empty())
-    api.easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, config_.socketPath.c_str());
-  if (!config_.tls) return;
+    set(CURLOPT_UNIX_SOCKET_PATH, "CURLOPT_UNIX_SOCKET_PATH", config_.socketPath.c_str());
+  if (!config_.tls) return set.result();
   // The daemon's certificate is always verified, whatever DOCKER_TLS_VERIFY says: against
   // ca.pem of the certificate directory when there is one, else against the system's store.
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (config_.certPath.empty()) return;
+  set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+  set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  if (config_.certPath.empty()) return set.result();
   std::string ca = config_.certPath + "/ca.pem";
   std::string cert = config_.certPath + "/cert.pem";
   std::string key = config_.certPath + "/key.pem";
-  if (IsFile(ca)) api.easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  if (IsFile(ca)) set(CURLOPT_CAINFO, "CURLOPT_CAINFO", ca.c_str());
   if (IsFile(cert) && IsFile(key)) {
-    api.easy_setopt(c, CURLOPT_SSLCERT, cert.c_str());
-    api.easy_setopt(c, CURLOPT_SSLKEY, key.c_str());
+    set(CURLOPT_SSLCERT, "CURLOPT_SSLCERT", cert.c_str());
+    set(CURLOPT_SSLKEY, "CURLOPT_SSLKEY", key.c_str());
   }
+  return set.result();
 }
 
 std::expected<Response, std::string> Transport::Get(std::string_view path) {
   std::string what = "GET " + text::Sanitize(path) + " at " + text::Sanitize(config_.host);
   if (!handle_->reached && !config_.socketPath.empty()) {
-    if (auto probe = probeSocket(config_.socketPath); !probe)
+    if (auto probe = probeSocket(config_.socketPath, options_.connectTimeout); !probe)
       return std::unexpected("cannot connect to the Docker daemon at " +
                              text::Sanitize(config_.host) + ": " + text::Sanitize(probe.error()));
   }
   if (!handle_->curl) {
-    const auto& api = Curl();
-    if (!api) return std::unexpected(what + ": " + api.error());
-    handle_->api = *api;
+    if (options_.curl) {
+      handle_->api = options_.curl;
+    } else {
+      const auto& api = Curl();
+      if (!api) return std::unexpected(what + ": " + api.error());
+      handle_->api = *api;
+    }
     handle_->curl = handle_->api->easy_init();
   }
   if (!handle_->curl) return std::unexpected(what + ": cannot create an HTTP handle");
   Response response;
   bool tooLarge = false;
-  Configure(Url(path), response, tooLarge);
+  if (auto configured = Configure(Url(path), response, tooLarge); !configured)
+    return std::unexpected(what + ": " + configured.error());
   CURLcode rc = handle_->api->easy_perform(handle_->curl);
   if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(what + ": response body exceeds " + std::to_string(options_.maxBody) +

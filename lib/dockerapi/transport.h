@@ -15,10 +15,14 @@
 
 namespace dockerapi {
 
+struct CurlApi;
+
 struct TransportOptions {
   std::chrono::milliseconds connectTimeout{2000};
   std::chrono::milliseconds totalTimeout{10000};
   size_t maxBody = size_t{16} << 20;
+  // The libcurl functions to use; null for the library loaded at run time.
+  const CurlApi* curl = nullptr;
 };
 
 struct Response {
@@ -43,16 +47,13 @@ class Transport {
   struct Handle;
 
  private:
-  void Configure(const std::string& url, Response& response, bool& tooLarge);
+  std::expected<void, std::string> Configure(const std::string& url, Response& response,
+                                             bool& tooLarge);
   std::string Url(std::string_view path) const;
 
   Config config_;
   TransportOptions options_;
   std::unique_ptr<Handle> handle_;
 };
-
-// Kept for the start-up order; it sets up nothing. libcurl is opened and initialised on the
-// first request that needs it, which at start runs before any other thread exists.
-void GlobalInit();
 
 }  // namespace dockerapi

@@ -6,8 +6,9 @@
 
 namespace dockerapi {
 
-// The newest API version this client speaks.
-inline constexpr std::string_view kMaxAPIVersion = "1.43";
+// The newest API version this client speaks. The three requests it makes (list, inspect, top)
+// read the same in every version from 1.24 on; current engines refuse clients below 1.44.
+inline constexpr std::string_view kMaxAPIVersion = "1.51";
 // The version assumed when the daemon's ping names none.
 inline constexpr std::string_view kFallbackAPIVersion = "1.24";
 

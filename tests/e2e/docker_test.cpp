@@ -13,10 +13,10 @@ namespace {
 constexpr int kWidth = 120;
 
 const char* kState = R"({"containers": [
-  {"Id": "aaa111", "Names": ["/train"],
+  {"Id": "aaa111aaa111", "Names": ["/train"],
    "top": {"Titles": ["UID", "PID", "PPID", "C", "STIME", "TTY", "TIME", "CMD"],
            "Processes": [["root", "1", "0", "0", "10:00", "?", "00:00:01", "init"]]}},
-  {"Id": "bbb222", "Names": ["/serve"],
+  {"Id": "bbb222bbb222", "Names": ["/serve"],
    "top": {"Titles": ["PID", "CMD"], "Processes": [["2", "serve"]]}}]})";
 
 void ExpectDraws(const std::string& dockerHost, std::chrono::seconds startWithin) {
@@ -41,8 +41,8 @@ TEST(Docker, AnsweringEngineIsAskedOnceAtStart) {
   ExpectDraws(daemon.DockerHost(), 15s);
   const auto requests = daemon.Requests();
   EXPECT_EQ(Count(requests, "/containers/json "), 1);
-  EXPECT_EQ(Count(requests, "/containers/aaa111/top"), 1);
-  EXPECT_EQ(Count(requests, "/containers/bbb222/top"), 1);
+  EXPECT_EQ(Count(requests, "/containers/aaa111aaa111/top"), 1);
+  EXPECT_EQ(Count(requests, "/containers/bbb222bbb222/top"), 1);
 }
 
 TEST(Docker, AbsentEngine) { ExpectDraws("unix:///nonexistent/docker.sock", 15s); }

@@ -27,13 +27,44 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-// Strips "/v1.43" (any version) from the front of the path.
-std::string_view Unversioned(std::string_view path) {
+Reply Json(int status, const json& body) { return Reply{status, body.dump(), std::nullopt}; }
+
+// Splits "/v1.43/containers/json" into "1.43" and "/containers/json"; an unversioned path
+// gives an empty version.
+std::pair<std::string_view, std::string_view> SplitVersion(std::string_view path) {
   if (path.size() > 2 && path[0] == '/' && path[1] == 'v') {
     size_t next = path.find('/', 1);
-    if (next != std::string_view::npos) return path.substr(next);
+    if (next != std::string_view::npos) return {path.substr(2, next - 2), path.substr(next)};
   }
-  return path;
+  return {{}, path};
+}
+
+std::pair<int, int> Numbers(std::string_view version) {
+  size_t dot = version.find('.');
+  if (dot == std::string_view::npos) return {0, 0};
+  return {std::atoi(std::string(version.substr(0, dot)).c_str()),
+          std::atoi(std::string(version.substr(dot + 1)).c_str())};
+}
+
+std::string StateText(const json& state, const char* key) {
+  auto v = state.find(key);
+  return v != state.end() && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+// Refuses a request version outside the daemon's range, in the words current engines use.
+std::optional<Reply> VersionRefusal(const json& state, std::string_view version) {
+  if (version.empty()) return std::nullopt;
+  std::string v(version);
+  std::string min = StateText(state, "min_api_version");
+  std::string max = StateText(state, "api_version");
+  if (!min.empty() && Numbers(v) < Numbers(min))
+    return Json(
+        400, {{"message", "client version " + v + " is too old. Minimum supported API version is " +
+                              min + ", please upgrade your client to a newer version"}});
+  if (!max.empty() && Numbers(v) > Numbers(max))
+    return Json(400, {{"message", "client version " + v +
+                                      " is too new. Maximum supported API version is " + max}});
+  return std::nullopt;
 }
 
 json ListEntry(const json& c) {
@@ -51,8 +82,6 @@ json InspectRecord(const json& c) {
   if (auto extra = c.find("inspect"); extra != c.end()) record.update(*extra);
   return record;
 }
-
-Reply Json(int status, const json& body) { return Reply{status, body.dump(), std::nullopt}; }
 
 Reply NoSuch(const std::string& id) { return Json(404, {{"message", "No such container: " + id}}); }
 
@@ -80,14 +109,14 @@ std::optional<Mode> ParseMode(std::string_view name) {
 }
 
 Reply Route(const json& state, Mode mode, std::string_view target) {
-  std::string_view path = target.substr(0, target.find('?'));
-  path = Unversioned(path);
+  auto [version, path] = SplitVersion(target.substr(0, target.find('?')));
   if (path == "/_ping") {
     Reply r{200, "OK", std::string("1.43")};
     if (auto v = state.find("api_version"); v != state.end())
       r.apiVersion = v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
     return r;
   }
+  if (auto refusal = VersionRefusal(state, version)) return *refusal;
   Reply reply;
   if (path == "/containers/json") {
     json list = json::array();

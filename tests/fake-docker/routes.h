@@ -20,7 +20,8 @@ struct Reply {
   std::optional<std::string> apiVersion;
 };
 
-// State: {"api_version": "1.41" (null: no header; absent: "1.43"),
+// State: {"api_version": "1.41" (null: no header; absent: "1.43"; requests above it are
+//          refused when it is given), "min_api_version": "1.44" (requests below it refused),
 //         "containers": [{"Id", "Names", ..., "top": {"Titles", "Processes"}, "inspect": {...}}]}
 Reply Route(const nlohmann::json& state, Mode mode, std::string_view target);
 
