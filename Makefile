@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: setup build demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
+.PHONY: setup build install deb demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
 
 setup:
 	@scripts/setup.sh
@@ -11,6 +12,14 @@ setup:
 build: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+# DESTDIR, when given, is put in front of every installed path (for staging and packaging).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+deb: build
+	cd build/release && cpack -G DEB
+	@ls build/release/package/*.deb
 
 demo: build
 	PATH="$(CURDIR)/build/release/sim:$$PATH" build/release/kestu
