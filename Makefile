@@ -18,7 +18,7 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 deb: build
-	cd build/release && cpack -G DEB
+	cd build/release && cpack -G DEB -B package
 	@ls build/release/package/*.deb
 
 demo: build

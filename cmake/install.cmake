@@ -10,10 +10,7 @@
 
 include(GNUInstallDirs)
 
-set(KESTU_PROGRAMS kestu)
-if(TARGET kestu-exporter)
-  list(APPEND KESTU_PROGRAMS kestu-exporter)
-endif()
+set(KESTU_PROGRAMS kestu kestu-exporter)
 set(KESTU_DOCS
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/deploy/debian/copyright
@@ -82,5 +79,4 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/deploy/debian/prerm
     ${PROJECT_SOURCE_DIR}/deploy/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 include(CPack)

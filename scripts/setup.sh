@@ -10,6 +10,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libssl-dev tmux openssl procps
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev
+  dpkg-dev file lintian mandoc man-db prometheus systemd
 )
 
 [ $# -gt 0 ] && packages=("$@")

@@ -1,0 +1,140 @@
+// The Debian package as a user gets it: built by CPack from this build, clean under lintian,
+// and its programs working from an unpacked root with the simulated device tool on PATH.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of the package; folders are not listed.
+const std::set<std::string> kPackaged = {
+    "etc/default/kestu-exporter",
+    "lib/systemd/system/kestu-exporter.service",
+    "usr/bin/kestu",
+    "usr/bin/kestu-exporter",
+    "usr/share/doc/kestu/README.md",
+    "usr/share/doc/kestu/changelog.gz",
+    "usr/share/doc/kestu/copyright",
+    "usr/share/doc/kestu/kestu-rules.yml",
+    "usr/share/doc/kestu/prometheus.yml",
+    "usr/share/man/man1/kestu-exporter.1.gz",
+    "usr/share/man/man1/kestu.1.gz",
+};
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// One package built and unpacked for the whole suite: CPack takes a few seconds.
+class Deb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    root_ = dir_->path() + "/root";
+    RunResult built = e2e::Run(
+        {"cpack", "-G", "DEB", "--config", std::string(KESTU_BINARY_DIR) + "/CPackConfig.cmake",
+         "-B", dir_->path() + "/out"},
+        {}, 120s);
+    if (built.status != 0) {
+      error_ = "cpack: " + built.out;
+      return;
+    }
+    for (const auto& e : fs::directory_iterator(dir_->path() + "/out")) {
+      if (e.path().extension() == ".deb") deb_ = e.path().string();
+    }
+    if (deb_.empty()) {
+      error_ = "cpack made no .deb: " + built.out;
+      return;
+    }
+    RunResult unpacked = e2e::Run({"dpkg", "-x", deb_, root_});
+    if (unpacked.status != 0) error_ = "dpkg -x: " + unpacked.out;
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  void SetUp() override { ASSERT_EQ(error_, ""); }
+
+  static std::string Field(const std::string& name) {
+    return Trim(e2e::Run({"dpkg-deb", "-f", deb_, name}).out);
+  }
+
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::string deb_, root_, error_;
+};
+
+TEST_F(Deb, ControlFieldsComeFromTheBuild) {
+  const std::string arch = Trim(e2e::Run({"dpkg", "--print-architecture"}).out);
+  EXPECT_EQ(fs::path(deb_).filename(), "kestu_" KESTU_VERSION "_" + arch + ".deb");
+  EXPECT_EQ(Field("Package"), "kestu");
+  EXPECT_EQ(Field("Version"), KESTU_VERSION);
+  EXPECT_EQ(Field("Architecture"), arch);
+  // The maintainer scripts' tools, and the shared libraries dpkg-shlibdeps found.
+  const std::string depends = Field("Depends");
+  for (const char* dep : {"adduser", "init-system-helpers", "libc6 (>= ", "libstdc++6 (>= "}) {
+    EXPECT_NE(depends.find(dep), std::string::npos) << dep << " in " << depends;
+  }
+  RunResult version = e2e::Run({root_ + "/usr/bin/kestu-exporter", "--version"});
+  EXPECT_EQ(Trim(version.out), "kestu-exporter " KESTU_VERSION);
+}
+
+TEST_F(Deb, HoldsTheProgramsTheServiceAndItsDefaults) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    if (!e.is_directory()) files.insert(fs::relative(e.path(), root_).string());
+  }
+  EXPECT_EQ(files, kPackaged);
+  // The defaults file is the administrator's: an upgrade must not overwrite it.
+  EXPECT_EQ(e2e::Run({"dpkg-deb", "-I", deb_, "conffiles"}).out, "/etc/default/kestu-exporter\n");
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    RunResult r = e2e::Run({"sh", "-n", "-c", e2e::Run({"dpkg-deb", "-I", deb_, script}).out});
+    EXPECT_EQ(r.status, 0) << script << ": " << r.out;
+  }
+}
+
+TEST_F(Deb, LintianReportsNoError) {
+  RunResult r = e2e::Run({"lintian", "--fail-on", "error", deb_}, {}, 120s);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("\nE: "), std::string::npos) << r.out;
+}
+
+TEST_F(Deb, ServiceUnitPassesVerify) {
+  // verify resolves the unit's dependencies and its ExecStart inside the root it is given: a
+  // root of this host's units with the packaged unit and program put in.
+  const fs::path verify = dir_->path() + "/verify";
+  const fs::path units = verify / "lib/systemd/system";
+  fs::create_directories(units);
+  fs::create_directories(verify / "usr/bin");
+  fs::copy("/lib/systemd/system", units,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy_file(root_ + "/lib/systemd/system/kestu-exporter.service",
+                units / "kestu-exporter.service", fs::copy_options::overwrite_existing);
+  fs::copy_file(root_ + "/usr/bin/kestu-exporter", verify / "usr/bin/kestu-exporter");
+  RunResult r = e2e::Run({"systemd-analyze", "verify", "--man=no", "--root=" + verify.string(),
+                          "/lib/systemd/system/kestu-exporter.service"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Deb, UnpackedKestuShowsTheDevicesAndQuits) {
+  Tmux t;
+  std::string command = "env " + ShellQuote("PATH=" + SimDir() + ":/usr/bin:/bin") + " " +
+                        ShellQuote("DOCKER_HOST=unix:///nonexistent/kestu-deb-test.sock") + " " +
+                        ShellQuote(root_ + "/usr/bin/kestu");
+  t.Start(command, 120, 60);
+  ASSERT_TRUE(t.WaitForText(" DCU: ")) << t.Text();
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
+}
+
+}  // namespace
+}  // namespace e2e
