@@ -70,6 +70,8 @@ std::string HelpView(int64_t width) {
   return text;
 }
 
+namespace {
+
 // Pads every line of `text` with spaces to `width` columns, so a box laid over it is not cut
 // at the end of a shorter line.
 std::string PadLines(const std::string& text, int64_t width) {
@@ -89,8 +91,28 @@ std::string PadLines(const std::string& text, int64_t width) {
   return out;
 }
 
+// The box inside a margin of one blank column on each side and one blank row above and below,
+// so that no rule or border of the panels underneath touches its frame.
+std::string Cleared(const std::string& box) {
+  std::string out;
+  int64_t inner = 0;
+  size_t start = 0;
+  while (start < box.size()) {
+    size_t end = box.find('\n', start);
+    if (end == std::string::npos) end = box.size();
+    const std::string line = box.substr(start, end - start);
+    inner = std::max<int64_t>(inner, style::Width(line));
+    out += " " + line + " \n";
+    start = end + 1;
+  }
+  const std::string blank(static_cast<size_t>(inner + 2), ' ');
+  return blank + "\n" + out + blank;
+}
+
+}  // namespace
+
 std::string WithHelp(const std::string& screen, int64_t width) {
-  const std::string help = HelpView(width);
+  const std::string help = Cleared(HelpView(width));
   const int64_t x = std::max<int64_t>(0, (width - style::Width(help)) / 2);
   return Stack(help, PadLines(screen, width), x, 1);
 }
