@@ -93,8 +93,10 @@ void TLSCredentials::Prepare(MHD_Connection* connection) const {
   if (!enabled_ || !requestCert_) return;
   gnutls_session_t session = Session(connection);
   if (session == nullptr) return;
-  if (requireCert_) gnutls_certificate_server_set_request(session, GNUTLS_CERT_REQUIRE);
-  // The handshake itself then fails for a certificate the client CAs did not sign.
+  if (!requireCert_) return;
+  gnutls_certificate_server_set_request(session, GNUTLS_CERT_REQUIRE);
+  // The handshake itself then fails for a certificate the client CAs did not sign. (GnuTLS
+  // would fail it for a missing certificate too, so an optional one is checked in Admits.)
   if (verifyCert_) gnutls_session_set_verify_cert(session, nullptr, 0);
 }
 

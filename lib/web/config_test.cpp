@@ -1,0 +1,107 @@
+#include "lib/web/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/web/test_certs.h"
+
+namespace web {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kHash = "$2b$04$YPrXK8XH29772fAzRu.JFe4eeJ/O35i.Wtgoa1FpTdy37M5wZNm6K";
+
+class WebConfigTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certs_ = new test::Certificates(); }
+  static void TearDownTestSuite() { delete certs_; }
+  static test::Certificates* certs_;
+};
+test::Certificates* WebConfigTest::certs_ = nullptr;
+
+TEST_F(WebConfigTest, ReadsTheSharedLayout) {
+  certs_->Write("web.yml", std::string("tls_server_config:\n"
+                                       "  cert_file: server.crt\n"
+                                       "  key_file: server.key\n"
+                                       "  client_auth_type: RequireAndVerifyClientCert\n"
+                                       "  client_ca_file: ca.crt\n"
+                                       "basic_auth_users:\n"
+                                       "  alice: ") +
+                               kHash + "\n");
+  auto config = LoadWebConfig(certs_->Path("web.yml"));
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config->tls);
+  // Relative names are taken from the config file's folder.
+  EXPECT_EQ(config->tls->certFile, certs_->Path("server.crt"));
+  EXPECT_EQ(config->tls->keyFile, certs_->Path("server.key"));
+  EXPECT_EQ(config->tls->clientCAFile, certs_->Path("ca.crt"));
+  EXPECT_EQ(config->tls->clientAuthType, "RequireAndVerifyClientCert");
+  EXPECT_EQ(config->basicAuthUsers, (std::map<std::string, std::string>{{"alice", kHash}}));
+}
+
+TEST_F(WebConfigTest, EmptyFileMeansPlainHTTP) {
+  for (const char* text : {"", "# nothing\n", "basic_auth_users:\n"}) {
+    auto config = ParseWebConfig(text, certs_->Dir());
+    ASSERT_TRUE(config) << text << ": " << config.error();
+    EXPECT_FALSE(config->tls);
+    EXPECT_TRUE(config->basicAuthUsers.empty());
+  }
+}
+
+TEST_F(WebConfigTest, ErrorsNameTheField) {
+  const std::string tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+  struct Case {
+    std::string yaml;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[1, 2]", "must be a YAML mapping"},
+      {"tls_server_config: {", "invalid YAML at line 1"},
+      {"tls_server_config:\n  key_file: server.key\n", "tls_server_config.cert_file: missing"},
+      {"tls_server_config:\n  cert_file: server.crt\n", "tls_server_config.key_file: missing"},
+      {"tls_server_config:\n  cert_file: nope.crt\n  key_file: server.key\n",
+       "tls_server_config.cert_file: cannot read"},
+      {"tls_server_config:\n  cert_file: server.crt\n  key_file: ca.key\n",
+       "tls_server_config.key_file: not a PEM key for the certificate"},
+      {"tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n",
+       "tls_server_config.cert_file: no PEM certificate"},
+      {"tls_server_config:\n  cert_file: [a]\n  key_file: server.key\n",
+       "tls_server_config.cert_file: must be a string"},
+      {tls + "  client_auth_type: Sometimes\n", "tls_server_config.client_auth_type: unknown"},
+      {tls + "  client_auth_type: RequireAndVerifyClientCert\n",
+       "tls_server_config.client_ca_file: needed"},
+      {tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: server.key\n",
+       "tls_server_config.client_ca_file: no PEM certificate"},
+      {tls + "  min_version: TLS13\n", "tls_server_config.min_version: not supported"},
+      {tls + "  cert_fle: x\n", "tls_server_config.cert_fle: unknown field"},
+      {"http_server_config:\n  http2: false\n", "http_server_config: not supported"},
+      {"basic_auth_user:\n  a: b\n", "basic_auth_user: unknown field"},
+      {"basic_auth_users: [alice]\n", "basic_auth_users: must be a mapping"},
+      {"basic_auth_users:\n  alice: plain-password\n", "basic_auth_users.alice: not a bcrypt hash"},
+      {"basic_auth_users:\n  alice:\n", "basic_auth_users.alice: not a bcrypt hash"},
+      {"basic_auth_users:\n  \"a:b\": x\n", "basic_auth_users.a:b: a user name cannot hold"},
+      {"basic_auth_users:\n  \"\\e[31m\": x\n", "basic_auth_users.?[31m: not a bcrypt hash"},
+  };
+  for (const Case& c : cases) {
+    auto config = ParseWebConfig(c.yaml, certs_->Dir());
+    ASSERT_FALSE(config) << c.yaml;
+    EXPECT_THAT(config.error(), HasSubstr(c.error)) << c.yaml;
+  }
+}
+
+TEST_F(WebConfigTest, UnreadableFileIsNamed) {
+  auto config = LoadWebConfig(certs_->Path("missing.yml"));
+  ASSERT_FALSE(config);
+  EXPECT_THAT(config.error(), HasSubstr("web config \"" + certs_->Path("missing.yml") + "\""));
+  EXPECT_THAT(config.error(), HasSubstr("No such file"));
+
+  certs_->Write("bad.yml", "basic_auth_users:\n  bob: nope\n");
+  config = LoadWebConfig(certs_->Path("bad.yml"));
+  ASSERT_FALSE(config);
+  EXPECT_THAT(config.error(), HasSubstr("web config \"" + certs_->Path("bad.yml") +
+                                        "\": basic_auth_users.bob: not a bcrypt hash"));
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,244 @@
+// The server's answers to clients that misbehave: oversize requests, slow or idle clients, too
+// many connections; and what the server leaves behind when it stops.
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "lib/web/server.h"
+#include "lib/web/test_client.h"
+
+namespace web {
+namespace {
+
+using ::testing::HasSubstr;
+using web::test::RawClient;
+using web::test::StatusOf;
+using namespace std::chrono_literals;
+
+Response Ok(const Request&) { return Response{200, "text/plain", "ok\n", {}}; }
+
+std::unique_ptr<Server> StartOrDie(ServerOptions options, Handler handler = Ok) {
+  if (options.listenAddress == ":9448") options.listenAddress = "127.0.0.1:0";
+  auto server = Server::Start(std::move(options), std::move(handler));
+  if (!server) ADD_FAILURE() << server.error();
+  return server ? std::move(*server) : nullptr;
+}
+
+std::string Get(std::uint16_t port, const std::string& headers) {
+  RawClient client(port);
+  client.Send("GET /metrics HTTP/1.1\r\nHost: a\r\n" + headers + "Connection: close\r\n\r\n");
+  return client.ReadAll();
+}
+
+TEST(Limits, HeadersPastTheLimitAreRefused) {
+  ServerOptions options;
+  options.maxHeaderBytes = 8192;
+  auto server = StartOrDie(options);
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    const char* what;
+    std::string headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"well under", "X-A: " + std::string(4000, 'a') + "\r\n", false},
+      {"just past, one header", "X-A: " + std::string(8200, 'a') + "\r\n", true},
+      {"just past, many headers",
+       [] {
+         std::string h;
+         for (int i = 0; i < 100; ++i)
+           h += "X-" + std::to_string(i) + ": " + std::string(80, 'v') + "\r\n";
+         return h;
+       }(),
+       true},
+      {"far past the library's buffer", "X-A: " + std::string(200000, 'a') + "\r\n", true},
+  };
+  for (const Case& c : cases) {
+    int status = StatusOf(Get(server->Port(), c.headers));
+    if (c.refused)
+      EXPECT_TRUE(status == 431 || status == 400) << c.what << ": " << status;
+    else
+      EXPECT_EQ(status, 200) << c.what;
+  }
+}
+
+TEST(Limits, LongRequestTargetIsRefused) {
+  auto server = StartOrDie({});
+  ASSERT_NE(server, nullptr);
+  for (std::size_t length : {std::size_t{9000}, std::size_t{100000}}) {
+    RawClient client(server->Port());
+    client.Send("GET /" + std::string(length, 'a') +
+                " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    int status = StatusOf(client.ReadAll());
+    EXPECT_TRUE(status == 431 || status == 400 || status == 414) << length << ": " << status;
+  }
+}
+
+TEST(Limits, MalformedRequestsNeverReachTheHandler) {
+  std::atomic<int> calls{0};
+  ServerOptions options;
+  options.readTimeout = 1s;  // a request the server waits on to go on is dropped soon
+  auto server = StartOrDie(options, [&](const Request& r) {
+    ++calls;
+    return Ok(r);
+  });
+  ASSERT_NE(server, nullptr);
+  for (const char* request : {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
+                              "GET / HTTP/9.9\r\nHost: a\r\n\r\n", "\r\n\r\n\r\n\r\n",
+                              "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n"}) {
+    RawClient client(server->Port());
+    client.Send(request);
+    std::string reply = client.ReadAll();
+    int status = StatusOf(reply);
+    EXPECT_TRUE(status == 400 || status == 505 || status == 0) << request << " -> " << status;
+    EXPECT_TRUE(client.Closed()) << request;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Limits, TricklingClientIsDroppedAfterTheReadTimeout) {
+  ServerOptions options;
+  options.readTimeout = 1s;
+  auto server = StartOrDie(options);
+  ASSERT_NE(server, nullptr);
+  RawClient client(server->Port());
+  const std::string request = "GET / HTTP/1.1\r\nHost: a\r\nX-Slow: " + std::string(100, 'a');
+  auto start = std::chrono::steady_clock::now();
+  // A byte every 200 ms never lets the connection go idle, yet must not keep it.
+  bool dropped = false;
+  for (std::size_t i = 0; i < request.size() && !dropped; ++i) {
+    client.Send(request.substr(i, 1));
+    client.ReadAll(200ms);
+    dropped = client.Closed();
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Limits, IdleClientIsDropped) {
+  ServerOptions options;
+  options.readTimeout = 1s;
+  auto server = StartOrDie(options);
+  ASSERT_NE(server, nullptr);
+  for (const char* sent : {"", "GET / HTTP/1.1\r\nHost: a\r\n\r\n" /* then idle on keep-alive */}) {
+    RawClient client(server->Port());
+    client.Send(sent);
+    client.ReadAll(5s);
+    EXPECT_TRUE(client.Closed()) << sent;
+  }
+}
+
+// A handler slower than the read time-out is not the client's fault: the answer still comes.
+TEST(Limits, SlowHandlerIsNotTakenForAnIdleClient) {
+  ServerOptions options;
+  options.readTimeout = 1s;
+  auto server = StartOrDie(options, [](const Request&) {
+    std::this_thread::sleep_for(1500ms);
+    return Response{200, "text/plain", "late\n", {}};
+  });
+  ASSERT_NE(server, nullptr);
+  std::string reply = Get(server->Port(), "");
+  EXPECT_EQ(StatusOf(reply), 200);
+  EXPECT_THAT(reply, HasSubstr("late"));
+}
+
+// Lets the test hold handlers in flight and release them together.
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  bool AwaitWaiting(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return waiting_ >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST(Limits, HandlersRunSideBySide) {
+  Gate gate;
+  auto server = StartOrDie({}, [&](const Request& r) {
+    gate.Wait();
+    return Ok(r);
+  });
+  ASSERT_NE(server, nullptr);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] { answered += StatusOf(Get(server->Port(), "")) == 200; });
+  EXPECT_TRUE(gate.AwaitWaiting(8));
+  gate.Open();
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, 8);
+}
+
+TEST(Limits, ConnectionsPastTheCapAreRefused) {
+  Gate gate;
+  ServerOptions options;
+  options.maxConnections = 2;
+  auto server = StartOrDie(options, [&](const Request& r) {
+    gate.Wait();
+    return Ok(r);
+  });
+  ASSERT_NE(server, nullptr);
+  std::vector<std::thread> held;
+  for (int i = 0; i < 2; ++i) held.emplace_back([&] { Get(server->Port(), ""); });
+  ASSERT_TRUE(gate.AwaitWaiting(2));
+  RawClient extra(server->Port());
+  extra.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  std::string reply = extra.ReadAll(5s);
+  EXPECT_TRUE(extra.Closed());
+  EXPECT_EQ(StatusOf(reply), 0);
+  gate.Open();
+  for (auto& t : held) t.join();
+  // Once the two are done, a new connection is served again.
+  EXPECT_EQ(StatusOf(Get(server->Port(), "")), 200);
+}
+
+std::size_t Entries(const char* dir) {
+  std::size_t n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(Limits, StopLeavesNoDescriptorOrThread) {
+  std::size_t fds = Entries("/proc/self/fd");
+  std::size_t threads = Entries("/proc/self/task");
+  {
+    auto server = StartOrDie({});
+    ASSERT_NE(server, nullptr);
+    for (int i = 0; i < 5; ++i) Get(server->Port(), "");
+    // Connections still open, one in the middle of its headers, when the server stops.
+    RawClient idle(server->Port());
+    RawClient half(server->Port());
+    half.Send("GET / HTTP/1.1\r\nHost:");
+    server.reset();
+  }
+  EXPECT_EQ(Entries("/proc/self/fd"), fds);
+  EXPECT_EQ(Entries("/proc/self/task"), threads);
+}
+
+}  // namespace
+}  // namespace web
