@@ -33,7 +33,8 @@ TEST(TimeFaults, HangingRunsTimeOut) {
     t.Start(KestuCommand({{"HYSMI_SIM_FAULT", fault}, {"KESTU_E2E_TAG", t.dir().path()}}), kWidth,
             70);
     if (fault == "version=hang") {
-      EXPECT_EQ(t.WaitForExit(25s), 0) << t.Text();
+      // A version query past its time-out ends the start like any failed query.
+      EXPECT_EQ(t.WaitForExit(25s), 1) << t.Text();
       continue;
     }
     ASSERT_TRUE(t.WaitForText(" Processes:", 25s)) << t.Text();
