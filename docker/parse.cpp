@@ -1,9 +1,7 @@
-#include <algorithm>
-#include <cctype>
-
 #include "docker/find.h"
 #include "lib/text/number.h"
 #include "lib/text/sanitize.h"
+#include "lib/text/space.h"
 
 namespace kestu::docker {
 namespace {
@@ -14,13 +12,7 @@ struct Columns {
 };
 
 std::string Normalized(std::string_view title) {
-  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.front())))
-    title.remove_prefix(1);
-  while (!title.empty() && std::isspace(static_cast<unsigned char>(title.back())))
-    title.remove_suffix(1);
-  std::string out(title);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+  return text::AsciiLower(text::TrimAsciiSpace(title));
 }
 
 Columns FindColumns(const std::vector<std::string>& titles) {

@@ -5,6 +5,7 @@
 #include "gpu/runner.h"
 #include "gpu/textutil.h"
 #include "lib/text/number.h"
+#include "lib/text/split.h"
 
 namespace kestu::gpu {
 

@@ -7,6 +7,7 @@
 #include "gpu/textutil.h"
 #include "lib/text/number.h"
 #include "lib/text/sanitize.h"
+#include "lib/text/split.h"
 
 namespace kestu::gpu {
 

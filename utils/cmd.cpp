@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/text/number.h"
+#include "lib/text/split.h"
 
 namespace kestu::utils {
 namespace {

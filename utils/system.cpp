@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "lib/text/sanitize.h"
+#include "lib/text/syserror.h"
 #include "utils/init.h"
 #include "utils/system_sample.h"
 #include "utils/sysuser.h"
@@ -33,7 +34,7 @@ std::unique_ptr<CPUSampler> processSampler;
 std::expected<std::string, std::string> hostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) {
-    return std::unexpected(std::string("hostname: ") + std::strerror(errno));
+    return std::unexpected(std::string("hostname: ") + text::ErrnoText(errno));
   }
   return text::Sanitize(buf);
 }

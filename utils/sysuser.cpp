@@ -5,30 +5,12 @@
 #include "lib/exec/exec.h"
 #include "lib/text/number.h"
 #include "lib/text/sanitize.h"
+#include "lib/text/space.h"
+#include "lib/text/split.h"
 #include "utils/cmd.h"
 #include "utils/pid.h"
 
 namespace kestu::utils {
-namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view stripNewlines(std::string_view s) {
-  while (s.starts_with('\n')) s.remove_prefix(1);
-  while (s.ends_with('\n')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::shared_ptr<const SysUser> SysUserMap::Load(int64_t uid) const {
   std::shared_lock lock(lock_);
   auto it = users_.find(uid);
@@ -47,21 +29,21 @@ SysUserMap& SysUserInfo() {
 
 std::expected<std::vector<SysUser>, std::string> parseSysUser(std::string_view text) {
   std::vector<SysUser> users;
-  for (std::string_view line : text::Split(stripNewlines(text), '\n')) {
+  for (std::string_view line : text::Split(text::TrimChar(text, '\n'), '\n')) {
     auto f = text::Split(line, ':');
     if (f.size() != 7) continue;
-    auto uid = text::ParseInt64(trim(f[2]));
+    auto uid = text::ParseInt64(text::TrimAsciiSpace(f[2]));
     if (!uid) return std::unexpected(uid.error());
-    auto gid = text::ParseInt64(trim(f[3]));
+    auto gid = text::ParseInt64(text::TrimAsciiSpace(f[3]));
     if (!gid) return std::unexpected(gid.error());
     SysUser u;
-    u.Name = text::Sanitize(trim(f[0]));
+    u.Name = text::Sanitize(text::TrimAsciiSpace(f[0]));
     u.Uid = *uid;
     u.Gid = *gid;
     u.IsSystemUser = *uid < 1000;
     u.GECOS = std::string(f[4]);
-    u.HomeDir = std::string(trim(f[5]));
-    u.Shell = std::string(trim(f[6]));
+    u.HomeDir = std::string(text::TrimAsciiSpace(f[5]));
+    u.Shell = std::string(text::TrimAsciiSpace(f[6]));
     users.push_back(std::move(u));
   }
   return users;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "lib/text/space.h"
 #include "utils/init.h"
 
 namespace kestu::utils {
@@ -37,14 +38,6 @@ constexpr std::array<StorageCapacityUnit, 6> kBinaryUnits{
 };
 
 uint64_t bytesOf(StorageCapacityUnit u) { return static_cast<uint64_t>(u); }
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s, bool (*drop)(char)) {
-  while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-  while (!s.empty() && drop(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The divisor and the quotient that HumanReadStr prints. An amount of 2^64 bytes or more would
 // wrap in 64-bit arithmetic; it is computed in floating point instead and shown in PiB.
@@ -101,13 +94,12 @@ std::string MemorySize::HumanReadStr(int64_t i) const {
 
 std::expected<StorageCapacityUnit, std::string> ParseUnit(std::string_view s) {
   std::string cleaned;
-  for (char c : trim(trim(s, isSpace), [](char c) { return c == '\n'; })) {
+  for (char c : text::TrimAsciiSpace(s)) {
     if (c != ' ') cleaned += c;
   }
   auto invalid = [&] { return std::unexpected("invalid storage size unit: " + cleaned); };
   if (ReUnit == nullptr) return invalid();
-  std::string lower = cleaned;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = text::AsciiLower(cleaned);
   std::string prefix, binary;
   if (!RE2::FullMatch(cleaned, *ReUnit) || !RE2::FullMatch(lower, *ReUnit, &prefix, &binary)) {
     return invalid();

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string>
+#include "lib/text/syserror.h"
 
 namespace exec {
 
-// The system's description of an errno value, starting in lower case ("permission denied").
-// Unlike strerror, safe to call from several threads.
-std::string ErrnoText(int err);
+using text::ErrnoText;
 
 }  // namespace exec

@@ -8,6 +8,7 @@
 
 #include "lib/exec/errors.h"
 #include "lib/exec/exec.h"
+#include "lib/text/split.h"
 
 namespace exec {
 
@@ -35,24 +36,12 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   std::string_view dirs = env != nullptr ? env : "";
   if (name.empty() || dirs.empty())
     return std::unexpected(quoted + "executable file not found in $PATH");
-  for (size_t start = 0;;) {
-    size_t colon = dirs.find(':', start);
-    std::string_view dir =
-        dirs.substr(start, colon == std::string_view::npos ? colon : colon - start);
+  for (std::string_view dir : text::Split(dirs, ':')) {
     // An empty entry of PATH stands for the working directory.
     std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
     if (executableError(candidate) == 0) return candidate;
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
   }
   return std::unexpected(quoted + "executable file not found in $PATH");
-}
-
-std::string ErrnoText(int err) {
-  const char* text = ::strerrordesc_np(err);
-  std::string s = text != nullptr ? text : "unknown error " + std::to_string(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
 }
 
 }  // namespace exec

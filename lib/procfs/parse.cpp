@@ -3,35 +3,11 @@
 #include <charconv>
 #include <map>
 
+#include "lib/text/space.h"
+#include "lib/text/split.h"
+
 namespace procfs {
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    size_t start = i;
-    while (i < s.size() && !isSpace(s[i])) ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-// Calls `fn` with each line of `text`, without its newline.
-template <typename Fn>
-void forEachLine(std::string_view text, Fn fn) {
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    fn(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-}
 
 template <typename T>
 std::optional<T> toNumber(std::string_view s) {
@@ -44,7 +20,7 @@ std::optional<T> toNumber(std::string_view s) {
 }  // namespace
 
 std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text) {
-  auto f = fields(text);
+  auto f = text::AsciiFields(text);
   if (f.size() < 3) return std::unexpected("loadavg: fewer than three fields");
   auto l1 = toNumber<double>(f[0]);
   auto l5 = toNumber<double>(f[1]);
@@ -56,11 +32,11 @@ std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text) {
 std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long clockTicks) {
   if (clockTicks <= 0) return std::unexpected("stat: invalid clock tick rate");
   std::optional<std::string_view> cpuLine;
-  forEachLine(text, [&](std::string_view line) {
+  text::ForEachPiece(text, '\n', [&](std::string_view line) {
     if (!cpuLine && line.starts_with("cpu ")) cpuLine = line;
   });
   if (!cpuLine) return std::unexpected("stat: no aggregate cpu line");
-  auto f = fields(*cpuLine);
+  auto f = text::AsciiFields(*cpuLine);
   // Older kernels stop after idle, iowait or steal; the missing categories are zero.
   if (f.size() < 5) return std::unexpected("stat: cpu line has too few fields");
   double values[10] = {};
@@ -75,9 +51,9 @@ std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long c
 
 std::expected<int64_t, std::string> ParseBootTime(std::string_view text) {
   std::optional<int64_t> btime;
-  forEachLine(text, [&](std::string_view line) {
+  text::ForEachPiece(text, '\n', [&](std::string_view line) {
     if (btime || !line.starts_with("btime")) return;
-    auto f = fields(line);
+    auto f = text::AsciiFields(line);
     if (f.size() == 2 && f[0] == "btime") btime = toNumber<int64_t>(f[1]);
   });
   if (!btime) return std::unexpected("stat: no btime line");
@@ -86,10 +62,10 @@ std::expected<int64_t, std::string> ParseBootTime(std::string_view text) {
 
 std::expected<MemInfo, std::string> ParseMemInfo(std::string_view text) {
   std::map<std::string_view, uint64_t> kib;
-  forEachLine(text, [&](std::string_view line) {
+  text::ForEachPiece(text, '\n', [&](std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    auto f = fields(line.substr(colon + 1));
+    auto f = text::AsciiFields(line.substr(colon + 1));
     if (f.empty()) return;
     if (auto v = toNumber<uint64_t>(f[0])) kib[line.substr(0, colon)] = *v;
   });
@@ -122,7 +98,7 @@ std::expected<ProcStat, std::string> ParseProcStat(std::string_view text) {
     return std::unexpected("stat: no command name in parentheses");
   }
   // Field 3 (state) is the first after the name; field n sits at index n - 3.
-  auto f = fields(text.substr(close + 1));
+  auto f = text::AsciiFields(text.substr(close + 1));
   if (f.size() < 22) return std::unexpected("stat: too few fields");
   ProcStat st;
   st.Comm = std::string(text.substr(open + 1, close - open - 1));
@@ -143,12 +119,12 @@ std::expected<ProcStat, std::string> ParseProcStat(std::string_view text) {
 
 ProcStatus ParseProcStatus(std::string_view text) {
   ProcStatus st;
-  forEachLine(text, [&](std::string_view line) {
+  text::ForEachPiece(text, '\n', [&](std::string_view line) {
     if (line.starts_with("Uid:")) {
-      auto f = fields(line.substr(4));
+      auto f = text::AsciiFields(line.substr(4));
       if (!f.empty()) st.RealUid = toNumber<uint32_t>(f[0]);
     } else if (line.starts_with("VmRSS:")) {
-      auto f = fields(line.substr(6));
+      auto f = text::AsciiFields(line.substr(6));
       if (!f.empty()) {
         if (auto v = toNumber<uint64_t>(f[0])) st.VmRSSBytes = *v * 1024;
       }

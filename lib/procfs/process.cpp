@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/text/syserror.h"
+
 namespace procfs {
 
 std::string Process::path(const char* file) const {
@@ -45,7 +47,7 @@ std::expected<std::string, std::string> LookupUserName(uint32_t uid) {
       buf.resize(buf.size() * 2);
       continue;
     }
-    if (rc != 0) return std::unexpected(std::string("user lookup: ") + std::strerror(rc));
+    if (rc != 0) return std::unexpected(std::string("user lookup: ") + text::ErrnoText(rc));
     if (found == nullptr) return std::unexpected("user: unknown userid " + std::to_string(uid));
     return std::string(pw.pw_name);
   }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "lib/text/syserror.h"
+
 namespace procfs {
 
 struct Reader::BootCache {
@@ -37,14 +39,14 @@ const std::string& DefaultRoot() {
 
 std::expected<std::string, std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return std::unexpected("open " + path + ": " + text::ErrnoText(errno));
   std::string out;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string err = "read " + path + ": " + std::strerror(errno);
+      std::string err = "read " + path + ": " + text::ErrnoText(errno);
       ::close(fd);
       return std::unexpected(err);
     }
@@ -65,7 +67,7 @@ namespace {
 std::expected<struct sysinfo, std::string> kernelSysinfo() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0)
-    return std::unexpected(std::string("sysinfo: ") + std::strerror(errno));
+    return std::unexpected(std::string("sysinfo: ") + text::ErrnoText(errno));
   return info;
 }
 
@@ -113,7 +115,7 @@ std::expected<int64_t, std::string> Reader::BootTime() const {
 
 std::expected<std::vector<int32_t>, std::string> Reader::Pids() const {
   DIR* dir = ::opendir(root_.c_str());
-  if (dir == nullptr) return std::unexpected("open " + root_ + ": " + std::strerror(errno));
+  if (dir == nullptr) return std::unexpected("open " + root_ + ": " + text::ErrnoText(errno));
   std::vector<int32_t> pids;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;

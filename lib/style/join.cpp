@@ -4,11 +4,11 @@
 
 #include "lib/style/segment.h"
 #include "lib/style/style.h"
+#include "lib/text/repeat.h"
+#include "lib/text/split.h"
 
 namespace style {
 namespace {
-
-std::string Spaces(int n) { return std::string(static_cast<size_t>(std::max(0, n)), ' '); }
 
 // Splits `extra` columns or rows into the share before and after, for a position 0..1.
 int ShareBefore(int extra, Position pos) {
@@ -21,11 +21,11 @@ int ShareBefore(int extra, Position pos) {
 
 std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks) {
   if (blocks.empty()) return "";
-  std::vector<std::vector<std::string>> split;
+  std::vector<std::vector<std::string_view>> split;
   std::vector<int> widths;
   size_t height = 0;
   for (const auto& b : blocks) {
-    split.push_back(detail::SplitLines(b));
+    split.push_back(text::Split(b, '\n'));
     widths.push_back(Width(b));
     height = std::max(height, split.back().size());
   }
@@ -35,23 +35,19 @@ std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks)
     const size_t before = static_cast<size_t>(ShareBefore(extra, pos));
     for (size_t r = 0; r < height; ++r) {
       const bool inside = r >= before && r - before < split[i].size();
-      const std::string& line = inside ? split[i][r - before] : std::string();
-      rows[r] += line + Spaces(widths[i] - Width(line));
+      const std::string_view line = inside ? split[i][r - before] : std::string_view();
+      rows[r] += line;
+      rows[r] += text::Spaces(widths[i] - Width(line));
     }
   }
-  std::string out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) out += '\n';
-    out += rows[r];
-  }
-  return out;
+  return JoinLines(rows);
 }
 
 std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
   if (blocks.empty()) return "";
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   for (const auto& b : blocks) {
-    for (auto& l : detail::SplitLines(b)) lines.push_back(std::move(l));
+    text::ForEachPiece(b, '\n', [&](std::string_view l) { lines.push_back(l); });
   }
   int widest = 0;
   for (const auto& l : lines) widest = std::max(widest, Width(l));
@@ -60,18 +56,13 @@ std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
     const int extra = widest - Width(lines[i]);
     const int before = ShareBefore(extra, pos);
     if (i > 0) out += '\n';
-    out += Spaces(before) + lines[i] + Spaces(extra - before);
+    out += text::Spaces(before);
+    out += lines[i];
+    out += text::Spaces(extra - before);
   }
   return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+std::string JoinLines(const std::vector<std::string>& lines) { return text::Join(lines, '\n'); }
 
 }  // namespace style

@@ -142,15 +142,4 @@ size_t UnfinishedEscape(std::string_view line) {
   return std::string_view::npos;
 }
 
-std::vector<std::string> SplitLines(std::string_view s) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t nl = s.find('\n', start);
-    lines.emplace_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
-    if (nl == std::string_view::npos) return lines;
-    start = nl + 1;
-  }
-}
-
 }  // namespace style::detail

@@ -43,7 +43,4 @@ class Segmenter {
 // appended to such a line would be read as the rest of the sequence.
 size_t UnfinishedEscape(std::string_view line);
 
-// The lines of `s` between its newlines (one line when there is none).
-std::vector<std::string> SplitLines(std::string_view s);
-
 }  // namespace style::detail

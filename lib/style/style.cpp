@@ -6,6 +6,8 @@
 
 #include "lib/style/segment.h"
 #include "lib/style/wrap.h"
+#include "lib/text/repeat.h"
+#include "lib/text/split.h"
 
 namespace style {
 namespace {
@@ -22,14 +24,6 @@ std::string ExpandTabs(std::string_view text) {
   }
   return out;
 }
-
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string Spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
 // A line that ends inside an escape sequence would take in the reset, padding, border or
 // newline put after it; the unfinished sequence shows nothing, so it goes.
@@ -120,11 +114,11 @@ std::string Style::Render(std::string_view input) const {
   }
   std::vector<std::string> lines;
   const int limit = width_ - pad_left_ - pad_right_;
-  for (const auto& raw : detail::SplitLines(text)) {
+  for (const std::string_view raw : text::Split(text, '\n')) {
     if (width_ > 0) {
       for (auto& l : detail::Wrap(raw, limit)) lines.push_back(std::move(l));
     } else {
-      lines.push_back(raw);
+      lines.emplace_back(raw);
     }
   }
   // Each line's width is measured once: padding and colour change it by known amounts.
@@ -133,7 +127,7 @@ std::string Style::Render(std::string_view input) const {
   for (auto& l : lines) {
     DropUnfinishedEscape(l);
     widths.push_back(pad_left_ + style::Width(l) + pad_right_);
-    l = Spaces(pad_left_) + Paint(l, sgr) + Spaces(pad_right_);
+    l = text::Spaces(pad_left_) + Paint(l, sgr) + text::Spaces(pad_right_);
   }
   lines.insert(lines.begin(), pad_top_, std::string());
   lines.insert(lines.end(), pad_bottom_, std::string());
@@ -143,7 +137,7 @@ std::string Style::Render(std::string_view input) const {
   for (int w : widths) widest = std::max(widest, w);
   if (lines.size() > 1 || width_ > 0) {
     const int target = std::max(width_, widest);
-    for (size_t i = 0; i < lines.size(); ++i) lines[i] += Spaces(target - widths[i]);
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] += text::Spaces(target - widths[i]);
     widest = target;
   }
   return JoinLines(Framed(std::move(lines), widest));
@@ -151,7 +145,7 @@ std::string Style::Render(std::string_view input) const {
 
 std::vector<std::string> Style::Framed(std::vector<std::string> lines, int inner) const {
   auto rule = [&](const std::string& left, const std::string& edge, const std::string& right) {
-    return (border_left_ ? left : "") + Repeat(edge, inner) + (border_right_ ? right : "");
+    return (border_left_ ? left : "") + text::Repeat(edge, inner) + (border_right_ ? right : "");
   };
   for (auto& l : lines) {
     l = (border_left_ ? border_.left : "") + l + (border_right_ ? border_.right : "");

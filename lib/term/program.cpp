@@ -15,8 +15,8 @@
 #include "lib/term/renderer.h"
 #include "lib/term/session.h"
 #include "lib/term/signals.h"
-#include "lib/term/syserror.h"
 #include "lib/term/workers.h"
+#include "lib/text/syserror.h"
 
 namespace term {
 namespace {

@@ -8,7 +8,7 @@
 #include <ranges>
 
 #include "lib/term/signals.h"
-#include "lib/term/syserror.h"
+#include "lib/text/syserror.h"
 
 namespace term {
 namespace {
@@ -68,13 +68,14 @@ std::expected<void, std::string> Session::OpenInput(int fd) {
 std::expected<void, std::string> Session::EnterRawMode() {
   if (input_fd_ < 0) return {};
   termios saved{};
-  if (tcgetattr(input_fd_, &saved) != 0) return std::unexpected("terminal: " + SystemError(errno));
+  if (tcgetattr(input_fd_, &saved) != 0)
+    return std::unexpected("terminal: " + text::ErrnoText(errno));
   termios raw = saved;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(input_fd_, TCSANOW, &raw) != 0) {
-    return std::unexpected("terminal raw mode: " + SystemError(errno));
+    return std::unexpected("terminal raw mode: " + text::ErrnoText(errno));
   }
   saved_ = saved;
   int fd = input_fd_;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-#include "lib/term/syserror.h"
+#include "lib/text/syserror.h"
 
 namespace term {
 namespace {
@@ -85,7 +85,7 @@ void OnTerminate() {
 std::expected<void, std::string> OpenPipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return std::unexpected("signal pipe: " + SystemError(errno));
+    return std::unexpected("signal pipe: " + text::ErrnoText(errno));
   }
   signal_read_fd = fds[0];
   signal_write_fd.store(fds[1]);

@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "lib/term/program.h"
-#include "lib/term/syserror.h"
+#include "lib/text/syserror.h"
 
 namespace term {
 
 std::expected<Size, std::string> TerminalSize(int fd) {
   winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(SystemError(errno));
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(text::ErrnoText(errno));
   return Size{ws.ws_col, ws.ws_row};
 }
 

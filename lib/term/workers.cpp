@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "lib/tasks/pool.h"
-#include "lib/term/syserror.h"
+#include "lib/text/syserror.h"
 
 namespace term {
 
 std::expected<std::unique_ptr<Mailbox>, std::string> Mailbox::Open() {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return std::unexpected("wake-up event: " + SystemError(errno));
+  if (fd < 0) return std::unexpected("wake-up event: " + text::ErrnoText(errno));
   return std::unique_ptr<Mailbox>(new Mailbox(fd));
 }
 

@@ -41,14 +41,4 @@ std::expected<uint64_t, std::string> ParseUint64(std::string_view s) {
   return parseDigits<uint64_t>(s, s);
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 }  // namespace text

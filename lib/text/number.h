@@ -4,7 +4,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace text {
 
@@ -14,7 +13,9 @@ namespace text {
 std::expected<int64_t, std::string> ParseInt64(std::string_view s);
 std::expected<uint64_t, std::string> ParseUint64(std::string_view s);
 
-// The pieces between the separators; an empty text gives one empty piece.
-std::vector<std::string_view> Split(std::string_view s, char sep);
+// A whole decimal float ("12.5", "-1e3", ".5", "inf", "NaN", hexadecimal with a "p" exponent)
+// rounded to 32-bit precision; a value beyond the 32-bit range fails. Errors read
+// `invalid number "<text>"` or `number out of range "<text>"`.
+std::expected<float, std::string> ParseFloat32(std::string_view s);
 
 }  // namespace text

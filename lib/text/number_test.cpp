@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -57,10 +58,48 @@ TEST(ParseInt64, SaysWhatFailed) {
   for (const auto& c : cases) EXPECT_EQ(text::ParseInt64(c.in), c.want) << c.in;
 }
 
-TEST(Split, KeepsEmptyPieces) {
-  using V = std::vector<std::string_view>;
-  EXPECT_EQ(text::Split("", ':'), V{""});
-  EXPECT_EQ(text::Split("a::b:", ':'), (V{"a", "", "b", ""}));
+TEST(ParseFloat32, AcceptsOnlyAWholeFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string in;
+    std::optional<float> want;
+  } cases[] = {
+      {"12.5", 12.5f},
+      {"1e3", 1000.0f},
+      {".5", 0.5f},
+      {"5.", 5.0f},
+      {"-2.25", -2.25f},
+      {"+3", 3.0f},
+      {"1E-2", 0.01f},
+      {"Inf", inf},
+      {"-infinity", -inf},
+      {"0x1p-2", 0.25f},
+      {"1e-60", 0.0f},  // rounds to zero, no error
+      {"0.1", 0.1f},    // rounded once, to the nearest 32-bit float
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {".", std::nullopt},
+      {"1e", std::nullopt},
+      {"e3", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"12c", std::nullopt},
+      {"0x10", std::nullopt},  // hexadecimal needs its "p" exponent
+      {"nan(1)", std::nullopt},
+      {"infx", std::nullopt},
+      {"1e39", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    auto got = text::ParseFloat32(c.in);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+  auto nan = text::ParseFloat32("NaN");
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
 }
 
 }  // namespace

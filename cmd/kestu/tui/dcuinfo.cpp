@@ -6,6 +6,7 @@
 
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
+#include "lib/text/repeat.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::tui {
@@ -14,19 +15,13 @@ namespace {
 constexpr int64_t kFixedColumns = 87;  // every column of a block line but the bar
 constexpr int64_t kMinBarWidth = 15;
 
-std::string Repeat(std::string_view s, int64_t n) {
-  std::string out;
-  for (int64_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // A rule: `left`, the three table sections of `edge` split by `cross1..3`, `s` more edges and
 // `right`.
 std::string Rule(std::string_view left, std::string_view edge, std::string_view cross12,
                  std::string_view cross3, int64_t s, std::string_view right) {
-  return std::string(left) + Repeat(edge, 31) + std::string(cross12) + Repeat(edge, 22) +
-         std::string(cross12) + Repeat(edge, 22) + std::string(cross3) + Repeat(edge, s) +
-         std::string(right);
+  return std::string(left) + text::Repeat(edge, 31) + std::string(cross12) +
+         text::Repeat(edge, 22) + std::string(cross12) + text::Repeat(edge, 22) +
+         std::string(cross3) + text::Repeat(edge, s) + std::string(right);
 }
 
 template <typename... Args>

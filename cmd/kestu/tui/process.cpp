@@ -5,6 +5,7 @@
 
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
+#include "lib/text/repeat.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::tui {
@@ -16,16 +17,6 @@ constexpr std::string_view kColumnTitles =
 constexpr std::string_view kNoProcesses = "  No running processes found";
 // Columns of a process row before the command: border and cells up to the two-space gap.
 constexpr int64_t kCommandColumn = 60;
-
-std::string Repeat(std::string_view piece, int64_t n) {
-  std::string out;
-  for (int64_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-std::string Spaces(int64_t n) {
-  return std::string(static_cast<size_t>(std::max<int64_t>(n, 0)), ' ');
-}
 
 // Numbers as "%lld" and "%.1f" print them, without the format machinery on every cell.
 std::string Integer(long long value) {
@@ -42,7 +33,7 @@ std::string OneDecimal(double value) {
 
 std::string Rule(std::string_view left, std::string_view fill, std::string_view right,
                  int64_t width) {
-  return std::string(left) + Repeat(fill, width - 2) + std::string(right);
+  return std::string(left) + text::Repeat(fill, width - 2) + std::string(right);
 }
 
 // The command fitted to `room` columns: whole and padded, or cut with "..". A wide character
@@ -52,7 +43,7 @@ std::string FitCommand(std::string_view cmd, int64_t room) {
   std::string fitted =
       w > room ? style::Truncate(cmd, static_cast<int>(std::max<int64_t>(room - 2, 0))) + ".."
                : std::string(cmd);
-  return fitted + Spaces(room - style::Width(fitted));
+  return fitted + text::Spaces(room - style::Width(fitted));
 }
 
 }  // namespace
@@ -75,15 +66,16 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
   if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
-  Title = b.left + std::string(kPanelName) + Spaces(room - style::Width(userHost)) + userHost +
-          b.right + "\n";
+  Title = b.left + std::string(kPanelName) + text::Spaces(room - style::Width(userHost)) +
+          userHost + b.right + "\n";
   Title += b.left + std::string(kColumnTitles) +
-           Spaces(width - 2 - static_cast<int64_t>(kColumnTitles.size())) + b.right + "\n";
+           text::Spaces(width - 2 - static_cast<int64_t>(kColumnTitles.size())) + b.right + "\n";
   DoubleMiddleLine = Rule("╞", b.top, "╡", width) + "\n";
   MiddleLine = Rule(b.middle_left, "─", b.middle_right, width) + "\n";
   BottomLine = Rule(b.bottom_left, b.bottom, b.bottom_right, width);
   NoProceseLine = b.left + std::string(kNoProcesses) +
-                  Spaces(width - 2 - static_cast<int64_t>(kNoProcesses.size())) + b.right + "\n";
+                  text::Spaces(width - 2 - static_cast<int64_t>(kNoProcesses.size())) + b.right +
+                  "\n";
 }
 
 term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {

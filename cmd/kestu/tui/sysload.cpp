@@ -6,6 +6,7 @@
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/tasks/group.h"
+#include "lib/text/repeat.h"
 #include "utils/unit.h"
 
 namespace kestu::tui {
@@ -13,12 +14,6 @@ namespace {
 
 constexpr int64_t kLeftWidth = 77;
 constexpr int64_t kChartHeight = 5;
-
-std::string Repeat(std::string_view s, int64_t n) {
-  std::string out;
-  for (int64_t i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 template <class... Args>
 std::string Sprintf(const char* format, Args... args) {
@@ -64,14 +59,15 @@ std::string overChart(const std::string& text, const MyTimeChart& chart, style::
 }  // namespace
 
 std::string genXAxis(int64_t l) {
-  if (l < 18) return Repeat("─", l);
-  std::string axis = axisFStyle().Render("30s") + "├" + Repeat("─", 14);
-  if (l < 33) return Repeat("─", l - 18) + axis;
+  if (l < 18) return text::Repeat("─", l);
+  std::string axis = axisFStyle().Render("30s") + "├" + text::Repeat("─", 14);
+  if (l < 33) return text::Repeat("─", l - 18) + axis;
   for (int64_t i = 1;; ++i) {
     const std::string label = std::to_string(i * 60) + "s";
     const int64_t axisWidth = style::Width(axis);
-    if (l < i * 30 + static_cast<int64_t>(label.size())) return Repeat("─", l - axisWidth) + axis;
-    axis = axisFStyle().Render(label) + "├" + Repeat("─", i * 30 - axisWidth - 1) + axis;
+    if (l < i * 30 + static_cast<int64_t>(label.size()))
+      return text::Repeat("─", l - axisWidth) + axis;
+    axis = axisFStyle().Render(label) + "├" + text::Repeat("─", i * 30 - axisWidth - 1) + axis;
   }
 }
 
@@ -91,7 +87,8 @@ ModelSysLoad::ModelSysLoad(int64_t width_, SysInfoSource readSysInfo_, ClockSour
   DCUMem = NewTimeChart(right, kChartHeight, 0, 100, {{"default", "#20b1ffff"}}, t);
   const style::Border& b = myBorder();
   topLine = b.middle_left + genXAxis(kLeftWidth) + b.middle + genXAxis(width - 80) + b.middle_right;
-  bottomLine = "╞" + Repeat(b.bottom, kLeftWidth) + "╧" + Repeat(b.bottom, width - 80) + "╡";
+  bottomLine =
+      "╞" + text::Repeat(b.bottom, kLeftWidth) + "╧" + text::Repeat(b.bottom, width - 80) + "╡";
   colors = Blends();
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cmd/kestu/tui/main.h"
+#include "lib/text/space.h"
+#include "lib/text/split.h"
 
 namespace kestu::tui {
 namespace {
@@ -44,23 +46,6 @@ std::unique_ptr<SharedValues> BuildShared() {
   v->headerBorderStyle = style::Style().SetBorder(myBorder(), true, true, false, true);
   v->axisStyle = style::Style().Inline().Foreground("#4d4d4dff");
   return v;
-}
-
-std::string_view TrimNewlines(std::string_view s) {
-  while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> SplitLines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t nl = s.find('\n', start);
-    lines.push_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
-    if (nl == std::string_view::npos) return lines;
-    start = nl + 1;
-  }
 }
 
 // Column counts beyond any screen are cut down so that they fit the styling library's int.
@@ -118,8 +103,8 @@ std::string StackLine(std::string_view up, std::string_view down, int64_t x) {
 
 std::string Stack(std::string_view up, std::string_view down, int64_t x, int64_t y) {
   const int64_t downHeight = style::Height(down);
-  const std::vector<std::string_view> downLines = SplitLines(TrimNewlines(down));
-  const std::vector<std::string_view> upLines = SplitLines(TrimNewlines(up));
+  const std::vector<std::string_view> downLines = text::Split(text::TrimChar(down, '\n'), '\n');
+  const std::vector<std::string_view> upLines = text::Split(text::TrimChar(up, '\n'), '\n');
   const int64_t upCount = static_cast<int64_t>(upLines.size());
   std::vector<std::string> out;
   if (y >= downHeight || (y < 0 && upCount < -y)) {
