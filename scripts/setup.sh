@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   libssl-dev tmux openssl procps
+  docker.io busybox-static
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev
   dpkg-dev file lintian mandoc man-db prometheus systemd
 )
