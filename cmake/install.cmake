@@ -73,6 +73,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The maintainer scripts add the system user with adduser and hand the unit to systemd with
 # the helpers of init-system-helpers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
+# libcurl is loaded at run time, for the Docker Engine only, so dpkg-shlibdeps cannot see it;
+# without it the container index stays empty and everything else works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcurl4)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/deploy/debian/conffiles
     ${PROJECT_SOURCE_DIR}/deploy/debian/postinst

@@ -83,6 +83,8 @@ TEST_F(Deb, ControlFieldsComeFromTheBuild) {
   for (const char* dep : {"adduser", "init-system-helpers", "libc6 (>= ", "libstdc++6 (>= "}) {
     EXPECT_NE(depends.find(dep), std::string::npos) << dep << " in " << depends;
   }
+  // libcurl is opened at run time, out of dpkg-shlibdeps' sight.
+  EXPECT_NE(Field("Recommends").find("libcurl4"), std::string::npos);
   RunResult version = e2e::Run({root_ + "/usr/bin/kestu-exporter", "--version"});
   EXPECT_EQ(Trim(version.out), "kestu-exporter " KESTU_VERSION);
 }
