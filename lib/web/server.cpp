@@ -38,6 +38,8 @@ namespace {
 struct Call {
   std::size_t targetBytes = 0;  // the request target as sent, query included
   bool started = false;
+  Request request;
+  std::size_t bodyBytes = 0;
 };
 
 std::string Lower(std::string text) {
@@ -103,20 +105,16 @@ Response Serve(Server::State& state, const Request& request) {
   }
 }
 
-MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char* version, const char*, size_t*, void** callContext) {
-  auto& state = *static_cast<Server::State*>(cls);
-  auto* call = static_cast<Call*>(*callContext);
-  if (call == nullptr || call->started) return MHD_NO;
-  call->started = true;
-  if (const MHD_ConnectionInfo* info =
-          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
-    if (info->socket_context != nullptr)
-      state.reaper.RequestStarted(static_cast<Reaper::Connection*>(info->socket_context));
+Reaper::Connection* ReaperEntry(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<Reaper::Connection*>(info->socket_context) : nullptr;
+}
 
-  Request request{method, url, Headers(connection)};
-  if (HeaderBytes(request, call->targetBytes, version) > state.options.maxHeaderBytes)
-    return Send(connection, Plain(431, "Request Header Fields Too Large\n"));
+// The whole request is in: authenticate it and hand it to the handler.
+MHD_Result Complete(Server::State& state, MHD_Connection* connection, Request request) {
+  // From here on the time is the server's, not the client's.
+  if (Reaper::Connection* entry = ReaperEntry(connection)) state.reaper.RequestStarted(entry);
   if (!state.tls.Admits(connection)) return MHD_NO;
   if (state.auth.Enabled()) {
     auto it = request.headers.find("authorization");
@@ -130,8 +128,35 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   return Send(connection, std::move(response));
 }
 
+// Called once when the headers are in, then once per piece of a request body, then once more at
+// its end. Answering before the end would make the library close the connection afterwards.
+MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char* version, const char*, size_t* uploadSize, void** callContext) {
+  auto& state = *static_cast<Server::State*>(cls);
+  auto* call = static_cast<Call*>(*callContext);
+  if (call == nullptr) return MHD_NO;
+  if (!call->started) {
+    call->started = true;
+    call->request = Request{method, url, Headers(connection)};
+    if (HeaderBytes(call->request, call->targetBytes, version) > state.options.maxHeaderBytes)
+      return Send(connection, Plain(431, "Request Header Fields Too Large\n"));
+    return MHD_YES;
+  }
+  if (*uploadSize > 0) {
+    // No route takes a body: it is read and dropped, up to a bound.
+    call->bodyBytes += *uploadSize;
+    *uploadSize = 0;
+    if (call->bodyBytes > state.options.maxHeaderBytes)
+      return Send(connection, Plain(413, "Content Too Large\n"));
+    return MHD_YES;
+  }
+  return Complete(state, connection, std::move(call->request));
+}
+
 void* RequestLine(void*, const char* target, MHD_Connection*) {
-  return new Call{std::strlen(target)};
+  auto* call = new Call;
+  call->targetBytes = std::strlen(target);
+  return call;
 }
 
 void Completed(void* cls, MHD_Connection* connection, void** callContext,
@@ -139,10 +164,7 @@ void Completed(void* cls, MHD_Connection* connection, void** callContext,
   auto& state = *static_cast<Server::State*>(cls);
   delete static_cast<Call*>(*callContext);
   *callContext = nullptr;
-  if (const MHD_ConnectionInfo* info =
-          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
-    if (info->socket_context != nullptr)
-      state.reaper.RequestDone(static_cast<Reaper::Connection*>(info->socket_context));
+  if (Reaper::Connection* entry = ReaperEntry(connection)) state.reaper.RequestDone(entry);
 }
 
 void ConnectionEvent(void* cls, MHD_Connection* connection, void** socketContext,

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "lib/web/test_client.h"
@@ -89,6 +90,47 @@ TEST(Server, HandlerThatThrowsGives500) {
       Exchange(server->Port(), "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(reply), 500);
   EXPECT_THAT(reply, Not(HasSubstr("boom")));
+}
+
+// Regression: answering on the first call for a request made the library close every
+// connection after one response, so each scrape paid a new connection and a new thread.
+TEST(Server, ConnectionIsKeptAlive) {
+  auto server = StartOrDie(Loopback(), Echo);
+  ASSERT_NE(server, nullptr);
+  RawClient client(server->Port());
+  for (const char* path : {"/a", "/b"}) {
+    client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::string reply = client.ReadAll(std::chrono::milliseconds(300));
+    EXPECT_EQ(StatusOf(reply), 200) << path;
+    EXPECT_THAT(reply, Not(HasSubstr("Connection: close"))) << path;
+    EXPECT_THAT(reply, HasSubstr(std::string("GET ") + path + "\n"));
+    EXPECT_FALSE(client.Closed()) << path;
+  }
+}
+
+TEST(Server, RequestBodyIsDroppedUpToABound) {
+  std::atomic<int> calls{0};
+  auto server = StartOrDie(Loopback(), [&](const Request& r) {
+    ++calls;
+    return Echo(r);
+  });
+  ASSERT_NE(server, nullptr);
+  std::string small = Exchange(server->Port(),
+                               "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n"
+                               "Connection: close\r\n\r\nhello");
+  EXPECT_EQ(StatusOf(small), 200);
+  EXPECT_THAT(small, HasSubstr("POST /x\n"));
+  EXPECT_EQ(calls, 1);
+  // Past the bound the server answers 413 and closes; the client, still sending, may see the
+  // connection reset before it reads the answer.
+  RawClient client(server->Port());
+  client.Send("POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n");
+  while (client.Send(std::string(10000, 'b'))) {
+  }
+  std::string big = client.ReadAll();
+  EXPECT_TRUE(StatusOf(big) == 413 || big.empty()) << big.substr(0, 40);
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Server, AddressInUseIsSaid) {
