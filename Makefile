@@ -22,7 +22,7 @@ deb: build
 	@ls build/release/package/*.deb
 
 demo: build
-	PATH="$(CURDIR)/build/release/sim:$$PATH" build/release/kestu
+	scripts/demo.sh build/release
 
 test: setup test-release test-asan test-tsan fuzz-smoke
 

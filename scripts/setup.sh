@@ -8,7 +8,7 @@ packages=(
   libre2-dev libutf8proc-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  libssl-dev tmux openssl procps
+  libssl-dev tmux openssl procps perl-base
   docker.io busybox-static
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev
   dpkg-dev file lintian mandoc man-db prometheus systemd

@@ -187,6 +187,14 @@ int FirstChild(int pid) {
   return child;
 }
 
+std::vector<int> Children(int pid) {
+  std::vector<int> children;
+  EachProcess([&](int p, int ppid, const std::string&) {
+    if (ppid == pid) children.push_back(p);
+  });
+  return children;
+}
+
 int ProcessesWithEnvironment(const std::string& entry) {
   const std::string nul(1, '\0');
   int count = 0;

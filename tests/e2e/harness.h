@@ -62,6 +62,8 @@ class Child {
 int ChildCount(int pid);
 // The first process found whose parent is `pid`, or -1.
 int FirstChild(int pid);
+// Every process whose parent is `pid`.
+std::vector<int> Children(int pid);
 // Processes whose environment holds the entry `entry` ("NAME=value").
 int ProcessesWithEnvironment(const std::string& entry);
 bool ProcessAlive(int pid);
