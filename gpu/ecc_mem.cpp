@@ -39,8 +39,8 @@ Result<std::optional<utils::MemorySize>> memoryFigure(const RE2& re, std::string
   return utils::MemorySize{static_cast<uint64_t>(*n), *unit};
 }
 
-Result<std::string> runTrimmed(const std::vector<std::string>& args) {
-  auto out = runTool(args, Streams::StdoutOnly);
+Result<std::string> runTrimmed(const std::vector<std::string>& args, const RunOptions& options) {
+  auto out = runTool(args, Streams::StdoutOnly, options);
   if (!out) return std::unexpected(out.error());
   return std::string(TrimSpace(TrimChar(*out, '\n')));
 }
@@ -76,14 +76,14 @@ Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str) {
   return result;
 }
 
-Result<std::map<int64_t, bool>> GetEccInfo() {
-  auto out = runTrimmed({"--showecc"});
+Result<std::map<int64_t, bool>> GetEccInfo(const RunOptions& options) {
+  auto out = runTrimmed({"--showecc"}, options);
   if (!out) return std::unexpected(out.error());
   return parseEccInfo(*out);
 }
 
-Result<std::map<int64_t, DCUMemInfo>> GetDCUMemInfo() {
-  auto out = runTrimmed({"--showmeminfo", "vram"});
+Result<std::map<int64_t, DCUMemInfo>> GetDCUMemInfo(const RunOptions& options) {
+  auto out = runTrimmed({"--showmeminfo", "vram"}, options);
   if (!out) return std::unexpected(out.error());
   return parseDCUMemInfo(*out);
 }

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -24,12 +25,18 @@ using Result = std::expected<T, Error>;
 // Package start-up: compiles every pattern and builds HeaderMap.
 void Init();
 
+// How the Get… queries run hy-smi. Every run has a time-out of 10 seconds; a deadline shortens
+// it, and a run that would start past the deadline fails without starting.
+struct RunOptions {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 // --version and --showdriverversion.
 struct HYVersionInfo {
   std::string SMIVersion;
   std::string DriverVersion;
 };
-Result<HYVersionInfo> GetHYVersionInfo();
+Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options = {});
 
 // -a: the full report.
 struct ClockInfo {
@@ -79,7 +86,7 @@ struct SMIAllOutput {
   std::string CardVendor;
   bool operator==(const SMIAllOutput&) const = default;
 };
-Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput();
+Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput(const RunOptions& options = {});
 // The texts of groups `index` of the first match of `reg` in `s`, or nothing.
 std::optional<std::vector<std::string>> regMatch(const re2::RE2& reg, std::string_view s,
                                                  const std::vector<int>& index);
@@ -99,7 +106,7 @@ struct DCURunningInfo {
   bool operator==(const DCURunningInfo&) const = default;
 };
 extern const std::map<std::string, std::string>& HeaderMap();
-Result<std::map<int64_t, DCURunningInfo>> GetRunningInfo();
+Result<std::map<int64_t, DCURunningInfo>> GetRunningInfo(const RunOptions& options = {});
 Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info);
 
 // --showpids: the processes that hold device resources.
@@ -115,7 +122,7 @@ struct DCUPidInfo {
   int64_t SDMAUsed = 0;
   bool operator==(const DCUPidInfo&) const = default;
 };
-Result<std::vector<DCUPidInfo>> GetDCUPidInfo();
+Result<std::vector<DCUPidInfo>> GetDCUPidInfo(const RunOptions& options = {});
 Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s);
 
 // --showecc and --showmeminfo vram.
@@ -125,9 +132,9 @@ struct DCUMemInfo {
   utils::MemorySize Used;
   bool operator==(const DCUMemInfo&) const = default;
 };
-Result<std::map<int64_t, bool>> GetEccInfo();
+Result<std::map<int64_t, bool>> GetEccInfo(const RunOptions& options = {});
 Result<std::map<int64_t, bool>> parseEccInfo(std::string_view str);
-Result<std::map<int64_t, DCUMemInfo>> GetDCUMemInfo();
+Result<std::map<int64_t, DCUMemInfo>> GetDCUMemInfo(const RunOptions& options = {});
 Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str);
 
 }  // namespace kestu::gpu

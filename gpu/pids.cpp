@@ -171,8 +171,8 @@ Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
   return list;
 }
 
-Result<std::vector<DCUPidInfo>> GetDCUPidInfo() {
-  auto out = runTool({"--showpids"}, Streams::StdoutOnly);
+Result<std::vector<DCUPidInfo>> GetDCUPidInfo(const RunOptions& options) {
+  auto out = runTool({"--showpids"}, Streams::StdoutOnly, options);
   if (!out) return std::unexpected(out.error());
   return parseDCUPidInfo(*out);
 }

@@ -1,15 +1,25 @@
 #include "gpu/runner.h"
 
+#include <algorithm>
+
 #include "lib/exec/exec.h"
 
 namespace kestu::gpu {
 
-Result<std::string> runTool(const std::vector<std::string>& args, Streams streams) {
+Result<std::string> runTool(const std::vector<std::string>& args, Streams streams,
+                            const RunOptions& options) {
   std::vector<std::string> argv{"hy-smi"};
   argv.insert(argv.end(), args.begin(), args.end());
-  exec::Options options;
-  options.capture = streams == Streams::Merged ? exec::Capture::Merged : exec::Capture::StdoutOnly;
-  auto out = exec::Run(argv, options);
+  exec::Options run;
+  run.capture = streams == Streams::Merged ? exec::Capture::Merged : exec::Capture::StdoutOnly;
+  if (options.deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline -
+                                                             std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero())
+      return std::unexpected("hy-smi not run: the deadline has passed");
+    run.timeout = std::min(run.timeout, left);
+  }
+  auto out = exec::Run(argv, run);
   if (!out) return std::unexpected(out.error());
   return std::move(out->Stdout);
 }

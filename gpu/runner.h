@@ -10,6 +10,7 @@ namespace kestu::gpu {
 enum class Streams { StdoutOnly, Merged };
 
 // Runs hy-smi from PATH with `args`; the captured text, or the run's error (output dropped).
-Result<std::string> runTool(const std::vector<std::string>& args, Streams streams);
+Result<std::string> runTool(const std::vector<std::string>& args, Streams streams,
+                            const RunOptions& options = {});
 
 }  // namespace kestu::gpu

@@ -134,8 +134,8 @@ Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view outpu
   return result;
 }
 
-Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput() {
-  auto out = runTool({"-a"}, Streams::Merged);
+Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput(const RunOptions& options) {
+  auto out = runTool({"-a"}, Streams::Merged, options);
   if (!out) return std::unexpected(out.error());
   return parseSMIAllReport(*out);
 }

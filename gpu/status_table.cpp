@@ -99,8 +99,8 @@ Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info
   return result;
 }
 
-Result<std::map<int64_t, DCURunningInfo>> GetRunningInfo() {
-  auto out = runTool({}, Streams::Merged);
+Result<std::map<int64_t, DCURunningInfo>> GetRunningInfo(const RunOptions& options) {
+  auto out = runTool({}, Streams::Merged, options);
   if (!out) return std::unexpected(out.error());
   return parseRunningInfo(*out);
 }

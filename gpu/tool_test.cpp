@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,21 @@ TEST_F(ToolTest, FailedRunIsNotParsed) {
   auto ecc = GetEccInfo();
   ASSERT_FALSE(ecc.has_value());
   EXPECT_EQ(ecc.error(), "signal: killed");
+}
+
+// A hung tool must cost no more than the caller's deadline: the run is killed, and a run
+// asked for after the deadline never starts.
+TEST_F(ToolTest, DeadlineBoundsAndPreventsRuns) {
+  FakeTool tool("*) exec sleep 30;;");
+  auto start = std::chrono::steady_clock::now();
+  RunOptions options{start + std::chrono::milliseconds(300)};
+  auto running = GetRunningInfo(options);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(running.has_value());
+  EXPECT_LT(took, std::chrono::seconds(5));
+  auto late = GetEccInfo(options);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_NE(late.error().find("deadline"), std::string::npos) << late.error();
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ std::string_view trimmed(std::string_view out) { return TrimSpace(TrimChar(out, 
 
 }  // namespace
 
-Result<HYVersionInfo> GetHYVersionInfo() {
-  auto version = runTool({"--version"}, Streams::StdoutOnly);
+Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options) {
+  auto version = runTool({"--version"}, Streams::StdoutOnly, options);
   if (!version) return std::unexpected(version.error());
-  auto driver = runTool({"--showdriverversion"}, Streams::StdoutOnly);
+  auto driver = runTool({"--showdriverversion"}, Streams::StdoutOnly, options);
   if (!driver) return std::unexpected(driver.error());
   HYVersionInfo info;
   if (!patternsReady()) return info;
