@@ -91,18 +91,22 @@ std::expected<double, std::string> Process::CPUPercent() {
   return CPUPercent(std::chrono::system_clock::now());
 }
 
-std::expected<float, std::string> Process::MemoryPercent(uint64_t memTotal) {
-  if (memTotal == 0) return std::unexpected("memory total is zero");
-  uint64_t rss = 0;
+std::expected<uint64_t, std::string> Process::ResidentBytes() {
   if (const auto& st = stat(); st && st->RssPages >= 0) {
-    rss = static_cast<uint64_t>(st->RssPages) *
-          static_cast<uint64_t>(reader_.Configuration().PageSize);
+    return static_cast<uint64_t>(st->RssPages) *
+           static_cast<uint64_t>(reader_.Configuration().PageSize);
   } else if (const auto& status_rss = status(); status_rss && status_rss->VmRSSBytes) {
-    rss = *status_rss->VmRSSBytes;
+    return *status_rss->VmRSSBytes;
   } else {
     return std::unexpected(st ? std::string("no resident memory figure") : st.error());
   }
-  return static_cast<float>(static_cast<double>(rss) / static_cast<double>(memTotal) * 100);
+}
+
+std::expected<float, std::string> Process::MemoryPercent(uint64_t memTotal) {
+  if (memTotal == 0) return std::unexpected("memory total is zero");
+  auto rss = ResidentBytes();
+  if (!rss) return std::unexpected(rss.error());
+  return static_cast<float>(static_cast<double>(*rss) / static_cast<double>(memTotal) * 100);
 }
 
 std::expected<float, std::string> Process::MemoryPercent() {

@@ -40,6 +40,8 @@ class Process {
   // CPU time over the time since the process started, times 100 (a lifetime average).
   std::expected<double, std::string> CPUPercent(std::chrono::system_clock::time_point now);
   std::expected<double, std::string> CPUPercent();
+  // Resident memory in bytes: from "stat", or from "status" when "stat" has no figure.
+  std::expected<uint64_t, std::string> ResidentBytes();
   // Resident memory as a share of `memTotal` bytes, times 100.
   std::expected<float, std::string> MemoryPercent(uint64_t memTotal);
   // The same against the tree's MemTotal.

@@ -88,6 +88,7 @@ TEST_F(FixtureTree, ProcessFacts) {
   auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1030));
   EXPECT_DOUBLE_EQ(p->CPUPercent(now).value_or(0), 20.0);
   EXPECT_FLOAT_EQ(p->MemoryPercent().value_or(0), 25.0f * 4096 / 1024000 * 100);
+  EXPECT_EQ(p->ResidentBytes().value_or(0), 25u * 4096);
   EXPECT_EQ(p->Cmdline().value_or(""), "python train.py --x");
   EXPECT_EQ(p->CmdlineArgs().value_or(std::vector<std::string>{}).front(), "python");
 }
