@@ -104,7 +104,8 @@ Collection Collector::run(Clock::time_point deadline) {
   {
     tasks::Group group;
     if (slowDue) {
-      group.Run([&] { timed(slow.all, slow.allOutcome, [&] { return gpu::GetSMIAllOutput(runs); }); });
+      group.Run(
+          [&] { timed(slow.all, slow.allOutcome, [&] { return gpu::GetSMIAllOutput(runs); }); });
       group.Run([&] { timed(slow.ecc, slow.eccOutcome, [&] { return gpu::GetEccInfo(runs); }); });
       group.Run([&] {
         Outcome ignored;

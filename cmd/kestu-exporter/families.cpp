@@ -137,7 +137,8 @@ void addFullReport(const Collection& c, std::vector<MetricFamily>& out) {
                                        {"fclk", &a.FClock},
                                        {"socclk", &a.SOCClock}}) {
         if (!*info) continue;
-        if (auto hz = ParseFrequency((*info)->Freq)) clock.Add({{"dcu", dcu}, {"clock", name}}, *hz);
+        if (auto hz = ParseFrequency((*info)->Freq))
+          clock.Add({{"dcu", dcu}, {"clock", name}}, *hz);
       }
     }
   }
@@ -209,8 +210,8 @@ void addIdentity(const Collection& c, std::vector<MetricFamily>& out) {
                 "Versions of the device driver and the device tool, always 1; read at most once a "
                 "minute.");
   if (c.version)
-    driver.Add({{"driver_version", c.version->DriverVersion}, {"smi_version", c.version->SMIVersion}},
-               1);
+    driver.Add(
+        {{"driver_version", c.version->DriverVersion}, {"smi_version", c.version->SMIVersion}}, 1);
   driver.MoveInto(out);
   Family build("kestu_exporter_build_info", "Version of kestu-exporter, always 1.");
   build.Add({{"version", kVersion}}, 1);
@@ -243,8 +244,7 @@ std::optional<double> ParseFrequency(std::string_view text) {
     while (s.ends_with(' ')) s.remove_suffix(1);
     double n = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !(n >= 0) ||
-        n > 1e6)
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !(n >= 0) || n > 1e6)
       return std::nullopt;
     return n * scale;
   }

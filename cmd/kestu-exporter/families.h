@@ -2,10 +2,10 @@
 
 // The metric families of one collection, built fresh for every scrape.
 
+#include <prometheus/metric_family.h>
+
 #include <string>
 #include <vector>
-
-#include <prometheus/metric_family.h>
 
 #include "cmd/kestu-exporter/collection.h"
 

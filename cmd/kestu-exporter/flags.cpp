@@ -1,5 +1,6 @@
 #include "cmd/kestu-exporter/flags.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -26,6 +27,16 @@ std::optional<std::string> setUnsigned(unsigned& out, const std::string& v) {
   return std::nullopt;
 }
 
+bool isPath(const std::string& v) {
+  if (!v.starts_with('/')) return false;
+  for (unsigned char c : v) {
+    if (!std::isalnum(c) &&
+        std::string_view("/._-~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 const std::map<std::string, Spec>& specs() {
   static const std::map<std::string, Spec> table{
       {"web.listen-address",
@@ -38,8 +49,8 @@ const std::map<std::string, Spec>& specs() {
       {"web.telemetry-path",
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
-          if (!v.starts_with('/') || v == "/" || v == "/-/healthy")
-            return "a path other than / and /-/healthy";
+          if (!isPath(v) || v == "/" || v == "/-/healthy")
+            return "a path of letters, digits and /._-~ other than / and /-/healthy";
           f.telemetryPath = v;
           return std::nullopt;
         }}},

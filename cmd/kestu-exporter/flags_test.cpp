@@ -63,6 +63,7 @@ TEST(Flags, BadFlagsAndValuesNameTheFlag) {
       {{"--no-web.config.file"}, "--no-web.config.file"},
       {{"--web.telemetry-path=metrics"}, "--web.telemetry-path"},
       {{"--web.telemetry-path=/"}, "--web.telemetry-path"},
+      {{"--web.telemetry-path=/m\"><script>"}, "--web.telemetry-path"},
       {{"--web.listen-address=9448"}, "--web.listen-address"},
       {{"--bad\x1b[31m"}, "--bad?[31m"},
   };

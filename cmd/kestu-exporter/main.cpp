@@ -1,14 +1,75 @@
 // kestu-exporter: wiring only. Flags, the package start-ups, the collector and the server.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cmd/kestu-exporter/collector.h"
 #include "cmd/kestu-exporter/flags.h"
+#include "cmd/kestu-exporter/routes.h"
 #include "cmd/kestu-exporter/version.h"
+#include "docker/find.h"
+#include "gpu/hysmi.h"
+#include "lib/text/sanitize.h"
+#include "lib/web/server.h"
+#include "utils/init.h"
+
+namespace {
+
+using namespace kestu::exporter;
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "kestu-exporter: %s\n", text::Sanitize(message).c_str());
+}
+
+// Blocks the stop signals in every thread to come, so only the wait below receives them.
+sigset_t blockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+int serve(const Flags& flags) {
+  web::ServerOptions server;
+  server.listenAddress = flags.listenAddress;
+  if (!flags.webConfigFile.empty()) {
+    auto config = web::LoadWebConfig(flags.webConfigFile);
+    if (!config) {
+      fail(config.error());
+      return 1;
+    }
+    server.config = std::move(*config);
+  }
+  kestu::utils::Init();
+  kestu::gpu::Init();
+  kestu::docker::Init();
+  sigset_t stop = blockStopSignals();
+
+  CollectorOptions collect;
+  collect.processes = flags.collectProcesses;
+  collect.timeout = flags.collectTimeout;
+  Collector collector(collect);
+  auto routes = NewRoutes({flags.telemetryPath, flags.maxRequests}, flags.collectTimeout,
+                          [&collector](auto deadline) { return collector.Collect(deadline); });
+  auto running = web::Server::Start(std::move(server), std::move(routes));
+  if (!running) {
+    fail(running.error());
+    return 1;
+  }
+  std::fprintf(stderr, "kestu-exporter %s listening on %s, port %u\n", kVersion,
+               text::Sanitize(flags.listenAddress).c_str(), (*running)->Port());
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace kestu::exporter;
   auto flags = ParseFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (!flags) {
     std::fprintf(stderr, "kestu-exporter: %s\n%s", flags.error().c_str(), Usage().c_str());
@@ -22,5 +83,5 @@ int main(int argc, char** argv) {
     std::printf("kestu-exporter %s\n", kVersion);
     return 0;
   }
-  return 0;
+  return serve(*flags);
 }

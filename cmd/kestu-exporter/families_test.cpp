@@ -1,0 +1,94 @@
+// The families of hand-made records: hostile texts, values the tool could not give, and the
+// pieces that turn tool texts into numbers and names.
+
+#include "cmd/kestu-exporter/families.h"
+
+#include <gtest/gtest.h>
+
+#include "cmd/kestu-exporter/process_records.h"
+
+namespace kestu::exporter {
+namespace {
+
+TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
+  Collection c;
+  gpu::SMIAllOutput a;
+  a.Id = 3;
+  a.CardSeries = "K100 \"AI\" \\ edition";
+  a.SClock = gpu::ClockInfo{0, "N/A"};  // not available: no clock series at all
+  a.MClock = gpu::ClockInfo{1, "1.2GHz"};
+  c.all = std::map<int64_t, gpu::SMIAllOutput>{{3, a}};
+  ProcessRecord gone;  // the process ended before its facts were read
+  gone.dcu = 3;
+  gone.pid = 77;
+  gone.command = "a\nb";
+  c.processes = std::vector<ProcessRecord>{gone};
+  std::string text = Expose(BuildFamilies(c));
+  EXPECT_NE(text.find(R"(card_series="K100 \"AI\" \\ edition")"), std::string::npos) << text;
+  EXPECT_NE(text.find("kestu_dcu_clock_hertz{dcu=\"3\",clock=\"mclk\"} 1200000000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("clock=\"sclk\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_process_cpu_seconds_total{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_process_resident_memory_bytes{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_process_memory_bytes{"), std::string::npos) << text;
+  EXPECT_NE(text.find("kestu_dcu_processes{dcu=\"3\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("command=\"a?b\""), std::string::npos) << text;
+}
+
+TEST(Families, DeviceWithoutProcessesCountsZero) {
+  Collection c;
+  c.status = std::map<int64_t, gpu::DCURunningInfo>{{0, {}}, {1, {}}};
+  c.processes = std::vector<ProcessRecord>{};
+  std::string text = Expose(BuildFamilies(c));
+  EXPECT_NE(text.find("kestu_dcu_processes{dcu=\"0\"} 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kestu_dcu_processes{dcu=\"1\"} 0\n"), std::string::npos) << text;
+  // Without a process listing there is no count to give.
+  c.processes.reset();
+  EXPECT_EQ(Expose(BuildFamilies(c)).find("kestu_dcu_processes"), std::string::npos);
+}
+
+TEST(Families, Frequencies) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"1600Mhz", 1.6e9}, {"1.2GHz", 1.2e9}, {"800 MHz", 8e8}, {"27KHz", 2.7e4},
+      {"100hz", 100},     {"N/A", {}},       {"Mhz", {}},      {"-5Mhz", {}},
+      {"1e9Mhz", {}},     {"12", {}},        {"", {}},         {"nanMhz", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(ParseFrequency(text), want) << text;
+}
+
+TEST(ProcessRecords, CommandIsTheProgramNameOnly) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, std::string> cases[] = {
+      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3"},
+      {{"python3 train.py --password=x"}, "python3 train.py --password=x"},  // one argument
+      {{"./run"}, "run"},
+      {{"/opt/app/"}, "app"},
+      {{"/"}, "/"},
+      {{}, ""},
+      {{"/bin/\x1b[2Jevil"}, "?[2Jevil"},
+  };
+  for (const auto& [args, want] : cases) EXPECT_EQ(CommandName(args), want) << want;
+}
+
+// The tool may name one pid twice for a device, or a device index that is no number; every
+// series must stay unique.
+TEST(ProcessRecords, OneRecordPerDeviceAndPid) {
+  gpu::DCUPidInfo twice;
+  twice.Pid = 9;
+  twice.HCUIndex = {"0", "0", "x", "1"};
+  twice.VRamUsed = {2, utils::StorageCapacityUnit::MiB};
+  gpu::DCUPidInfo again = twice;
+  again.HCUIndex = {"1"};
+  auto records =
+      BuildProcessRecords({twice, again}, procfs::Reader("/nonexistent-proc-tree"), {{9, "abc"}});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].dcu, 0);
+  EXPECT_EQ(records[1].dcu, 1);
+  EXPECT_EQ(records[0].deviceMemoryBytes, 2u << 20);
+  EXPECT_EQ(records[0].container, "abc");
+  EXPECT_FALSE(records[0].cpuSeconds.has_value());
+}
+
+}  // namespace
+}  // namespace kestu::exporter

@@ -1,0 +1,33 @@
+#pragma once
+
+// The exporter's routes: the landing page, the health check and the metrics path.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cmd/kestu-exporter/collection.h"
+#include "lib/web/server.h"
+
+namespace kestu::exporter {
+
+struct RoutesOptions {
+  std::string telemetryPath = "/metrics";
+  unsigned maxRequests = 40;
+};
+
+// The scrape's deadline from now: its time-out header less half a second, never more than a
+// day; `fallback` when the header is missing or unreadable.
+std::chrono::steady_clock::time_point ScrapeDeadline(const web::Request& request,
+                                                     std::chrono::steady_clock::time_point now,
+                                                     std::chrono::milliseconds fallback);
+
+// A handler for web::Server. `collect` gives the collection for one scrape by its deadline.
+using CollectFunc =
+    std::function<std::shared_ptr<const Collection>(std::chrono::steady_clock::time_point)>;
+web::Handler NewRoutes(RoutesOptions options, std::chrono::milliseconds collectTimeout,
+                       CollectFunc collect);
+
+}  // namespace kestu::exporter

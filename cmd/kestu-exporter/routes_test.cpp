@@ -1,0 +1,87 @@
+#include "cmd/kestu-exporter/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+
+namespace kestu::exporter {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+web::Request get(std::string path, std::string method = "GET") {
+  return web::Request{std::move(method), std::move(path), {}};
+}
+
+CollectFunc emptyCollection() {
+  return [](Clock::time_point) { return std::make_shared<const Collection>(); };
+}
+
+TEST(Routes, PathsAndMethods) {
+  auto routes = NewRoutes({"/m", 4}, 5s, emptyCollection());
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string contentType, bodyHas;
+  } cases[] = {
+      {"GET", "/m", 200, "text/plain; version=0.0.4; charset=utf-8", "kestu_exporter_build_info{"},
+      {"HEAD", "/m", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
+      {"GET", "/", 200, "text/html; charset=utf-8", "<a href=\"/m\">"},
+      {"GET", "/-/healthy", 200, "text/plain; charset=utf-8", "OK"},
+      {"GET", "/metrics", 404, "text/plain; charset=utf-8", ""},
+      {"GET", "/m/", 404, "text/plain; charset=utf-8", ""},
+      {"POST", "/m", 405, "text/plain; charset=utf-8", ""},
+      {"DELETE", "/", 405, "text/plain; charset=utf-8", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    web::Response r = routes(get(c.path, c.method));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.contentType, c.contentType);
+    EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << r.body;
+    if (c.status == 405) {
+      ASSERT_EQ(r.headers.size(), 1u);
+      EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Allow", "GET, HEAD"}));
+    }
+  }
+}
+
+TEST(Routes, ScrapesPastTheLimitGet503) {
+  std::latch started(2);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  auto routes = NewRoutes({"/metrics", 2}, 5s, [&](Clock::time_point) {
+    started.count_down();
+    gate.wait();
+    return std::make_shared<const Collection>();
+  });
+  std::vector<std::future<web::Response>> held;
+  for (int i = 0; i < 2; ++i)
+    held.push_back(std::async(std::launch::async, [&] { return routes(get("/metrics")); }));
+  started.wait();
+  EXPECT_EQ(routes(get("/metrics")).status, 503);
+  EXPECT_EQ(routes(get("/-/healthy")).status, 200);  // only scrapes count
+  release.set_value();
+  for (auto& f : held) EXPECT_EQ(f.get().status, 200);
+  EXPECT_EQ(routes(get("/metrics")).status, 200);  // the slots are free again
+}
+
+TEST(Routes, ScrapeDeadlineFromTheTimeoutHeader) {
+  const Clock::time_point now{};
+  const std::pair<const char*, Clock::duration> cases[] = {
+      {"10", 9500ms}, {"2.5", 2s}, {"0.8", 400ms}, {"0", 3s},
+      {"-1", 3s},     {"abc", 3s}, {"10s", 3s},    {"1e9", 86399500ms},
+  };
+  for (const auto& [header, want] : cases) {
+    web::Request r = get("/metrics");
+    r.headers["x-prometheus-scrape-timeout-seconds"] = header;
+    EXPECT_EQ(ScrapeDeadline(r, now, 3s) - now, want) << header;
+  }
+  EXPECT_EQ(ScrapeDeadline(get("/metrics"), now, 3s) - now, 3s);
+}
+
+}  // namespace
+}  // namespace kestu::exporter
