@@ -12,6 +12,7 @@ packages=(
   docker.io busybox-static
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev
   dpkg-dev file lintian mandoc man-db prometheus systemd
+  prometheus-cpp-dev prometheus-node-exporter curl
 )
 
 [ $# -gt 0 ] && packages=("$@")
