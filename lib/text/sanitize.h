@@ -5,10 +5,14 @@
 
 namespace text {
 
+// Clean at intake: a text from outside the program (tool output, command lines, account and
+// host names, Docker answers) goes through Sanitize once, where its reader puts it into a
+// record. Everything downstream of the readers (device state, the snapshot, the panels, the
+// exporter) takes the texts of those records as clean and does not clean them again; a new
+// reader cleans its texts the same way, and its tests say so.
+
 // Returns `s` with every control character (C0, DEL, C1) and every byte that is not part of a
-// valid UTF-8 sequence replaced by "?". Texts that come from outside the program (tool output,
-// command lines, account and host names) go through this before they are kept, so none of them
-// can carry an escape sequence to the terminal.
+// valid UTF-8 sequence replaced by "?", so that it cannot carry an escape sequence to a terminal.
 std::string Sanitize(std::string_view s);
 
 // True when Sanitize would return `s` unchanged.

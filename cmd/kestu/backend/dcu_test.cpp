@@ -10,6 +10,7 @@
 #include "cmd/kestu/backend/dcu_internal.h"
 #include "cmd/kestu/backend/main.h"
 #include "gpu/hysmi.h"
+#include "lib/text/sanitize.h"
 #include "utils/init.h"
 
 namespace kestu::backend {
@@ -200,18 +201,21 @@ class FakeToolOnPath {
     ::setenv("PATH", oldPath_.c_str(), 1);
     std::filesystem::remove_all(dir_);
   }
-  void answer(const std::string& temp) const {
+  // `dirt` follows every text the device table keeps: the card series, the performance levels,
+  // the bus id and the power mode (no white space, so the status table keeps its fields).
+  void answer(const std::string& temp, const std::string& dirt = "") const {
     std::string path = dir_ + "/hy-smi";
     std::string tmp = path + ".new";
     std::ofstream(tmp) << "#!/bin/sh\ncase \"$*\" in\n"
                        << "-a) cat <<'END'\n"
-                          "HCU[0]\t: Card Series: K100 AI\n"
-                          "HCU[0]\t: Performance Level: auto\n"
-                          "HCU[0]\t: Max Graphics Package Power (W): 300.0\n"
-                          "HCU[0]\t: PCI Bus: 0000:43:00.0\n"
-                          "END\n;;\n"
+                       << "HCU[0]\t: Card Series: K100 AI" << dirt << "\n"
+                       << "HCU[0]\t: Performance Level: auto" << dirt << "\n"
+                       << "HCU[0]\t: Max Graphics Package Power (W): 300.0\n"
+                       << "HCU[0]\t: PCI Bus: 0000:43:00.0" << dirt << "\n"
+                       << "END\n;;\n"
                        << "'') echo 'HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode'\n"
-                       << "    echo '0 " << temp << "C 41.0W manual 300.0W 12% 3% Normal' >&2;;\n"
+                       << "    echo '0 " << temp << "C 41.0W manual" << dirt
+                       << " 300.0W 12% 3% Normal" << dirt << "' >&2;;\n"
                        << "--showecc) echo 'HCU[0]: ECC on';;\n"
                        << "'--showmeminfo vram') echo 'HCU[0]: vram Total Memory (MiB): 65520'\n"
                        << "    echo 'HCU[0]: vram Total Used Memory (MiB): 7';;\n"
@@ -241,6 +245,26 @@ TEST(UpdateDCUInfo, AgainstAFakeTool) {
   UpdateDCUInfo(false);
   want.Temp = 51.5f;
   EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
+}
+
+// The panels draw the device table's texts as they are: escape sequences and stray bytes in the
+// tool's output are gone by the time a record reaches it, whichever refresh brought the text.
+TEST(UpdateDCUInfo, TextsFromAHostileToolAreClean) {
+  utils::initUnitPatterns();
+  gpu::Init();
+  FakeToolOnPath tool;
+  tool.answer("49.0", "\x1b[2J\x1b]0;owned\x07\xc2\x9b\x9b");
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full" : "partial");
+    UpdateDCUInfo(full);
+    const auto table = GetDCUInfo();
+    ASSERT_EQ(table.size(), 1u);
+    const DCUInfo& d = table.at(0);
+    for (const std::string* s : {&d.Name, &d.PerformanceLevel, &d.Fan, &d.BusId, &d.PwrMode}) {
+      EXPECT_TRUE(text::IsClean(*s)) << *s;
+    }
+    EXPECT_EQ(d.PwrMode, "Normal?[2J?]0;owned???");
+  }
 }
 
 }  // namespace

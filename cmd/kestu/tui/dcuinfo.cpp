@@ -7,7 +7,6 @@
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 #include "lib/text/repeat.h"
-#include "lib/text/sanitize.h"
 
 namespace kestu::tui {
 namespace {
@@ -45,14 +44,6 @@ const ModelMsg* Snapshot(const term::Msg& msg) {
   return nullptr;
 }
 
-// Device texts come from the tool's output; none may carry a control character to the screen.
-backend::DCUInfo Cleaned(backend::DCUInfo d) {
-  for (std::string* s : {&d.Name, &d.PerformanceLevel, &d.Fan, &d.BusId, &d.PwrMode}) {
-    *s = text::Sanitize(*s);
-  }
-  return d;
-}
-
 }  // namespace
 
 ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), height(height_) {}
@@ -70,8 +61,7 @@ term::Cmd ModelDCUInfo::Init() {
 term::Cmd ModelDCUInfo::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = Snapshot(msg);
   if (snapshot == nullptr) return {};
-  info.clear();
-  for (const auto& [id, d] : snapshot->DCUInfo) info.emplace(id, Cleaned(d));
+  info = snapshot->DCUInfo;
   return {};
 }
 

@@ -180,14 +180,5 @@ TEST_F(DCUInfoTest, FullBarRunsFromBlueToRed) {
   EXPECT_NE(lines.at(2).find(grey + "\x1b[0m   0%"), std::string::npos);
 }
 
-TEST_F(DCUInfoTest, ControlCharactersNeverReachTheScreen) {
-  backend::DCUInfo d = Device(0);
-  d.PwrMode = "\x1b[2Jx";
-  d.BusId = "bus\n";
-  const std::string view = ViewOf(94, {{0, d}});
-  EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(Lines(view).size(), 4u);
-}
-
 }  // namespace
 }  // namespace kestu::tui

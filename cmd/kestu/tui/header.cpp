@@ -5,7 +5,6 @@
 
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
-#include "lib/text/sanitize.h"
 
 namespace kestu::tui {
 namespace {
@@ -48,10 +47,10 @@ term::Cmd ModelHeader::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = Snapshot(msg);
   if (snapshot == nullptr) return {};
   t = snapshot->t;
-  DCUTopVersion = text::Sanitize(snapshot->MyVersion);
+  DCUTopVersion = snapshot->MyVersion;
   if (snapshot->Version) {
-    DriverVersion = text::Sanitize(snapshot->Version->DriverVersion);
-    SMIVersion = text::Sanitize(snapshot->Version->SMIVersion);
+    DriverVersion = snapshot->Version->DriverVersion;
+    SMIVersion = snapshot->Version->SMIVersion;
   }
   return {};
 }

@@ -6,7 +6,6 @@
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/text/repeat.h"
-#include "lib/text/sanitize.h"
 
 namespace kestu::tui {
 namespace {
@@ -61,8 +60,7 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
   style::Style hostStyle = style;
   userStyle.Foreground("#edff2cff");
   hostStyle.Foreground("#a3ff2bff");
-  std::string userHost =
-      userStyle.Render(text::Sanitize(user)) + "@" + hostStyle.Render(text::Sanitize(host)) + " ";
+  std::string userHost = userStyle.Render(user) + "@" + hostStyle.Render(host) + " ";
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
   if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
@@ -94,13 +92,13 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const
   std::string row = myBorder().left;
   row += FormatStr(Integer(d.DCU), 4, style::Right) + " ";
   row += FormatStr(Integer(p.Pid), 6, style::Right) + " ";
-  row += FormatStr(text::Sanitize(p.User), 9, style::Right) + " ";
-  row += FormatStr(text::Sanitize(d.DCUMem), 8, style::Right) + " ";
+  row += FormatStr(p.User, 9, style::Right) + " ";
+  row += FormatStr(d.DCUMem, 8, style::Right) + " ";
   row += FormatStr(Integer(d.SDMA), 4, style::Right) + " ";
   row += FormatStr(OneDecimal(p.CPU), 5, style::Right) + " ";
   row += FormatStr(OneDecimal(static_cast<double>(p.Mem)), 5, style::Right) + " ";
-  row += FormatStr(text::Sanitize(p.Time), 9, style::Right) + "  ";
-  row += FitCommand(text::Sanitize(p.Cmd), width - kCommandColumn - 2);
+  row += FormatStr(p.Time, 9, style::Right) + "  ";
+  row += FitCommand(p.Cmd, width - kCommandColumn - 2);
   return row + " " + myBorder().right + "\n";
 }
 
