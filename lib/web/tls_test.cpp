@@ -112,6 +112,32 @@ TEST_F(TLSTest, BasicAuthRefusesWithoutSayingWhy) {
   }
 }
 
+// A client that hangs up in the middle of a large answer must cost the server a connection,
+// not the process (a write to a closed socket raises SIGPIPE unless the write asks not to).
+TEST_F(TLSTest, ClientThatHangsUpMidAnswer) {
+  ServerOptions options;
+  options.listenAddress = "127.0.0.1:0";
+  options.config.tls = TLSConfig{certs_->Path("server.crt"), certs_->Path("server.key"), "", ""};
+  auto server = Server::Start(options, [](const Request&) {
+    return Response{200, "text/plain", std::string(8 << 20, 'x'), {}};
+  });
+  ASSERT_TRUE(server) << server.error();
+  for (int i = 0; i < 3; ++i) {
+    CURL* curl = curl_easy_init();
+    std::string url = "https://127.0.0.1:" + std::to_string((*server)->Port()) + "/";
+    std::string ca = certs_->Path("ca.crt");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t, std::size_t, void*) -> std::size_t { return 0; });
+    EXPECT_EQ(curl_easy_perform(curl), CURLE_WRITE_ERROR);
+    curl_easy_cleanup(curl);
+  }
+  EXPECT_EQ(Fetch(*certs_, (*server)->Port(), {}).status, 200);
+}
+
 TEST_F(TLSTest, ClientCertificatePolicies) {
   struct Case {
     const char* policy;
