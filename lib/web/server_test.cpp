@@ -100,7 +100,7 @@ TEST(Server, ConnectionIsKeptAlive) {
   RawClient client(server->Port());
   for (const char* path : {"/a", "/b"}) {
     client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
-    std::string reply = client.ReadAll(std::chrono::milliseconds(300));
+    std::string reply = client.ReadResponse();
     EXPECT_EQ(StatusOf(reply), 200) << path;
     EXPECT_THAT(reply, Not(HasSubstr("Connection: close"))) << path;
     EXPECT_THAT(reply, HasSubstr(std::string("GET ") + path + "\n"));

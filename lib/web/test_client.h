@@ -63,7 +63,24 @@ class RawClient {
     return got;
   }
 
-  // Whether the server closed the connection (seen by the last ReadAll).
+  // One response with a Content-Length body, leaving the connection open; what came until
+  // `limit` when the response is not whole by then.
+  std::string ReadResponse(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Whole(got) && WaitReadable(deadline)) {
+      char buffer[4096];
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  // Whether the server closed the connection (seen by the last read).
   bool Closed() const { return closed_; }
 
  private:
@@ -73,6 +90,14 @@ class RawClient {
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, static_cast<int>(left.count())) > 0;
+  }
+
+  static bool Whole(const std::string& got) {
+    auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    auto at = got.find("Content-Length: ");
+    if (at == std::string::npos || at > end) return true;
+    return got.size() >= end + 4 + std::stoul(got.substr(at + 16));
   }
 
   int fd_ = -1;
