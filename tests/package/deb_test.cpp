@@ -1,13 +1,17 @@
 // The Debian package as a user gets it: built by CPack from this build, clean under lintian,
 // and its programs working from an unpacked root with the simulated device tool on PATH.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -34,6 +38,37 @@ const std::set<std::string> kPackaged = {
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+// The body of a GET that answered 200, or nothing.
+std::optional<std::string> Get(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::nullopt;
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) -> size_t {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
+  long code = 0;
+  const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  if (!ok || code != 200) return std::nullopt;
+  return body;
+}
+
+// The port in the exporter's "listening on …, port N" line, once it is written.
+std::optional<std::string> ListeningPort(const std::string& log) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(", port ");
+    if (at != std::string::npos) return line.substr(at + 7);
+  }
+  return std::nullopt;
 }
 
 // One package built and unpacked for the whole suite: CPack takes a few seconds.
@@ -136,6 +171,31 @@ TEST_F(Deb, UnpackedKestuShowsTheDevicesAndQuits) {
   ASSERT_TRUE(t.WaitForText(" DCU: ")) << t.Text();
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0) << t.Text();
+}
+
+TEST_F(Deb, UnpackedExporterAnswersAScrape) {
+  const std::string log = dir_->path() + "/exporter.log";
+  // Port 0: the exporter takes a free port and names it on standard error.
+  Child exporter({"sh", "-c", "exec \"$0\" \"$@\" 2>\"$KESTU_TEST_LOG\"",
+                  root_ + "/usr/bin/kestu-exporter", "--web.listen-address=127.0.0.1:0"},
+                 {{"PATH", SimDir() + ":/usr/bin:/bin"},
+                  {"DOCKER_HOST", "unix:///nonexistent/kestu-deb-test.sock"},
+                  {"KESTU_TEST_LOG", log}});
+  std::optional<std::string> port;
+  for (auto deadline = std::chrono::steady_clock::now() + 15s;
+       !(port = ListeningPort(log)) && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_TRUE(ProcessAlive(exporter.pid())) << "the exporter ended early";
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(port) << "no port named by the exporter";
+
+  const std::optional<std::string> body = Get("http://127.0.0.1:" + *port + "/metrics");
+  ASSERT_TRUE(body);
+  for (const std::string series : {"kestu_exporter_build_info{version=\"" KESTU_VERSION "\"} 1",
+                                   "kestu_collector_success{source=\"status\"} 1",
+                                   "kestu_dcu_temperature_celsius{dcu=\"0\"} "}) {
+    EXPECT_NE(body->find("\n" + series), std::string::npos) << series << " in\n" << *body;
+  }
 }
 
 }  // namespace
