@@ -4,7 +4,7 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: setup build install deb demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
+.PHONY: setup build install deb demo exporter-demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
 
 setup:
 	@scripts/setup.sh
@@ -23,6 +23,9 @@ deb: build
 
 demo: build
 	scripts/demo.sh build/release
+
+exporter-demo: build
+	scripts/exporter-demo.sh build/release
 
 test: setup test-release test-asan test-tsan fuzz-smoke
 

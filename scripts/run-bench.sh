@@ -12,4 +12,8 @@ if [ -x bench/monitor-cost ]; then
   echo "== monitor-cost"
   bench/monitor-cost "$build" || status=1
 fi
+if [ -x bench/exporter-cost ]; then
+  echo "== exporter-cost"
+  bench/exporter-cost "$build" || status=1
+fi
 exit $status
