@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/version_info.h"
 #include "utils/unit.h"
 
 namespace kestu::gpu {
@@ -31,11 +32,6 @@ struct RunOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
-// --version and --showdriverversion.
-struct HYVersionInfo {
-  std::string SMIVersion;
-  std::string DriverVersion;
-};
 Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options = {});
 
 // -a: the full report.

@@ -9,6 +9,7 @@
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/sysload.h"
 #include "cmd/kestu/tui/timechart.h"
+#include "cmd/kestu/tui/utils.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/sysload.h"
+#include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
 #include "lib/term/renderer.h"

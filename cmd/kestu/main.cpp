@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
 #include "lib/term/program.h"

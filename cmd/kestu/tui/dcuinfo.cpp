@@ -38,12 +38,6 @@ std::string ShortName(const std::string& name) {
 
 std::string OnOff(bool on) { return on ? "On" : "Off"; }
 
-const ModelMsg* Snapshot(const term::Msg& msg) {
-  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) return *p;
-  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) return *p;
-  return nullptr;
-}
-
 }  // namespace
 
 ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), height(height_) {}
@@ -59,7 +53,7 @@ term::Cmd ModelDCUInfo::Init() {
 }
 
 term::Cmd ModelDCUInfo::Update(const term::Msg& msg) {
-  const ModelMsg* snapshot = Snapshot(msg);
+  const ModelMsg* snapshot = SnapshotOf(msg);
   if (snapshot == nullptr) return {};
   info = snapshot->DCUInfo;
   return {};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cmd/kestu/backend/main.h"
-#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/snapshot.h"
 #include "lib/progress/progress.h"
 #include "lib/term/program.h"
 

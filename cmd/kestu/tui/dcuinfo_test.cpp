@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/kestu/tui/testutil.h"
+#include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {

@@ -30,12 +30,6 @@ std::string VersionCell(int width, const std::string& text) {
   return style::Style().Padding(0, 1, 0, 1).Width(width).Render(text);
 }
 
-const ModelMsg* Snapshot(const term::Msg& msg) {
-  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) return *p;
-  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) return *p;
-  return nullptr;
-}
-
 }  // namespace
 
 term::Cmd ModelHeader::Init() {
@@ -44,7 +38,7 @@ term::Cmd ModelHeader::Init() {
 }
 
 term::Cmd ModelHeader::Update(const term::Msg& msg) {
-  const ModelMsg* snapshot = Snapshot(msg);
+  const ModelMsg* snapshot = SnapshotOf(msg);
   if (snapshot == nullptr) return {};
   t = snapshot->t;
   DCUTopVersion = snapshot->MyVersion;

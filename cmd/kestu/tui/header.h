@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/snapshot.h"
 #include "lib/term/program.h"
 
 namespace kestu::tui {

@@ -6,6 +6,8 @@
 #include "cmd/kestu/tui/process.h"
 #include "cmd/kestu/tui/startproblem.h"
 #include "cmd/kestu/tui/sysload.h"
+#include "cmd/kestu/tui/utils.h"
+#include "gpu/hysmi.h"
 #include "utils/cmd.h"
 
 namespace kestu::tui {

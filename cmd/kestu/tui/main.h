@@ -12,25 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/kestu/backend/main.h"
-#include "gpu/hysmi.h"
+#include "cmd/kestu/tui/snapshot.h"
 #include "lib/term/program.h"
-#include "utils/system.h"
 
 namespace kestu::tui {
-
-using Clock = std::chrono::system_clock;
-
-// The snapshot handed to every panel; created once and refreshed in place.
-struct ModelMsg {
-  Clock::time_point t;
-  uint64_t index = 0;
-  std::shared_ptr<const gpu::HYVersionInfo> Version;
-  std::string MyVersion;
-  std::map<int64_t, backend::DCUInfo> DCUInfo;
-  std::map<int64_t, std::vector<backend::DCUProcessInfo>> DCUPidInfo;
-  std::optional<utils::SysInfo> systemInfo;
-};
 
 // The one-second tick: the time at which its timer fired.
 struct TickMsg {
@@ -80,8 +65,5 @@ std::optional<std::string> initModelInfo(ModelMsg& model);
 void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t);
 term::Cmd tickCmd();
 term::Cmd sendMsgCmd(const ModelMsg* modelMsg);
-
-// Package start-up: builds the shared styles and texts and compiles ReDCUName.
-void Init();
 
 }  // namespace kestu::tui

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
 #include "utils/init.h"
 

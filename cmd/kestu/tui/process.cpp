@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/snapshot.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/text/repeat.h"
 
@@ -77,11 +77,7 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
 }
 
 term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
-  const ModelMsg* snapshot = nullptr;
-  if (auto p = std::any_cast<ModelMsg*>(&msg))
-    snapshot = *p;
-  else if (auto cp = std::any_cast<const ModelMsg*>(&msg))
-    snapshot = *cp;
+  const ModelMsg* snapshot = SnapshotOf(msg);
   if (!snapshot) return {};
   Cache = snapshot->DCUPidInfo;
   return {};

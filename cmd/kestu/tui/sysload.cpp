@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/snapshot.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/tasks/group.h"
 #include "lib/text/repeat.h"
@@ -126,9 +126,7 @@ term::Cmd ModelSysLoad::Init() {
 }
 
 term::Cmd ModelSysLoad::Update(const term::Msg& msg) {
-  const ModelMsg* snapshot = nullptr;
-  if (const auto* p = std::any_cast<ModelMsg*>(&msg)) snapshot = *p;
-  if (const auto* p = std::any_cast<const ModelMsg*>(&msg)) snapshot = *p;
+  const ModelMsg* snapshot = SnapshotOf(msg);
   if (snapshot == nullptr) return {};
   Cache = snapshot->DCUInfo;
   updateInfo(snapshot->t);

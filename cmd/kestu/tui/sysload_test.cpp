@@ -10,6 +10,7 @@
 
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/testutil.h"
+#include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "cmd/kestu/tui/main.h"
 #include "lib/text/space.h"
 #include "lib/text/split.h"
 

@@ -14,7 +14,10 @@
 
 namespace kestu::tui {
 
-// The package-level values, created by Init() (cmd/kestu/tui/main.h) and only read afterwards.
+// Package start-up: builds the shared styles and texts and compiles ReDCUName.
+void Init();
+
+// The package-level values, created by Init() and only read afterwards.
 // Reading one before Init() has run is a programming error.
 const re2::RE2& ReDCUName();
 const style::Style& KeyStyle();
