@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/style/segment.h"
 #include "lib/style/style.h"
 
 namespace style {
@@ -114,6 +115,29 @@ TEST(Render, StaysRectangularAroundEscapes) {
        on + "ab\x1b[ \x1b[1mcde" + off + " "},
   };
   for (const auto& c : cases) EXPECT_EQ(c.style.Render(c.in), c.want) << c.name;
+}
+
+// A line's first or last character may join what Render puts beside it: a line that starts
+// with a variation selector joins it to the padding or border before it, and a prepended mark
+// must not take in the padding after it.
+TEST(Render, StaysRectangularAroundMarks) {
+  struct Case {
+    const char* name;
+    Style style;
+    std::string in, want;
+    int columns;
+  } cases[] = {
+      {"selector after padding", Plain().Padding(0, 1, 0, 1).Width(5), "ab\n\ufe0f",
+       " ab  \n \ufe0f   ", 5},
+      {"selector after a border", Plain().SetBorder(kBox, false, true, false, true), "ab\n\ufe0f",
+       "|ab!\n|\ufe0f !", 4},
+      {"prepended mark before padding", Plain().Width(3), "\u0d4e", "\u0d4e  ", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string got = c.style.Render(c.in);
+    EXPECT_EQ(got, c.want) << c.name;
+    for (const auto& row : detail::SplitLines(got)) EXPECT_EQ(Width(row), c.columns) << c.name;
+  }
 }
 
 TEST(Join, HorizontalPadsBlocksAndLines) {

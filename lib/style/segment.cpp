@@ -115,7 +115,9 @@ Piece Segmenter::Cluster() {
   int width = utf8proc_charwidth(prev);
   bool emoji = prev == kEmojiPresentation;
   utf8proc_int32_t state = 0;
-  while (pos_ < s_.size() && s_[pos_] != kEsc) {
+  // ASCII and cell characters always start a cluster of their own (only a prepended mark could
+  // take them in), so that what is put after a text never changes the width of its end.
+  while (!StartsNewCluster(s_, pos_)) {
     const int32_t cp = Decode(s_, pos_, len);
     if (cp < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
     if (width == 0) width = utf8proc_charwidth(cp);

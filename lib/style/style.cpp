@@ -25,6 +25,8 @@ std::string ExpandTabs(std::string_view text) {
   return out;
 }
 
+const std::string kNoBorder;
+
 // A line that ends inside an escape sequence would take in the reset, padding, border or
 // newline put after it; the unfinished sequence shows nothing, so it goes.
 void DropUnfinishedEscape(std::string& line) {
@@ -124,10 +126,16 @@ std::string Style::Render(std::string_view input) const {
   // Each line's width is measured once: padding and colour change it by known amounts.
   std::vector<int> widths;
   widths.reserve(lines.size() + static_cast<size_t>(pad_top_ + pad_bottom_));
+  const std::string& left = border_left_ ? border_.left : kNoBorder;
+  const int left_width = style::Width(left);
   for (auto& l : lines) {
     DropUnfinishedEscape(l);
-    widths.push_back(pad_left_ + style::Width(l) + pad_right_);
-    l = text::Spaces(pad_left_) + Paint(l, sgr) + text::Spaces(pad_right_);
+    l = text::Spaces(pad_left_) + Paint(l, sgr);
+    // Measured with what stands before it: a line that starts with a mark joins it to the
+    // padding or the border.
+    widths.push_back((left.empty() ? style::Width(l) : style::Width(left + l) - left_width) +
+                     pad_right_);
+    l += text::Spaces(pad_right_);
   }
   lines.insert(lines.begin(), pad_top_, std::string());
   lines.insert(lines.end(), pad_bottom_, std::string());

@@ -39,7 +39,10 @@ int Height(std::string_view s) {
   return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
+// Truncate and DropLeft cut at the same place: after the longest run of leading clusters that
+// fits in n columns, so what shows nothing right at the cut goes with the kept part.
 std::string Truncate(std::string_view line, int n) {
+  n = std::max(n, 0);
   std::string out;
   out.reserve(line.size());
   int used = 0;
@@ -72,14 +75,15 @@ std::string Truncate(std::string_view line, int n) {
 }
 
 std::string DropLeft(std::string_view line, int n) {
+  n = std::max(n, 0);
   std::string out;
   out.reserve(line.size());
   int dropped = 0;
-  bool dropping = n > 0;
+  bool dropping = true;
   detail::Segmenter seg(line);
   while (!seg.Done()) {
     if (const size_t run = seg.PlainRun(); run > 0) {
-      const size_t room = dropping && dropped < n ? static_cast<size_t>(n - dropped) : 0;
+      const size_t room = dropping ? static_cast<size_t>(n - dropped) : 0;
       const size_t drop = std::min(run, room);
       dropped += static_cast<int>(drop);
       dropping = dropping && drop == run;
@@ -92,7 +96,7 @@ std::string DropLeft(std::string_view line, int n) {
       out += p.bytes;
       continue;
     }
-    if (dropping && dropped < n && dropped + p.width <= n) {
+    if (dropping && dropped + p.width <= n) {
       dropped += p.width;
       continue;
     }

@@ -23,6 +23,11 @@ TEST(Width, CountsDisplayColumns) {
       {"braille and blocks", "\u2800\u28ff\u2580\u259f\u2501a", 6},
       {"braille with a combining mark", "\u2801\u0301\u2802", 2},
       {"box character with FE0F", "\u2500\ufe0f", 2},
+      {"prepended mark before ascii",
+       "\u0d4e"
+       "a",
+       2},
+      {"prepended mark before a box character", "\u0d4e\u2500", 2},
       {"braille cut short", "\u2801\xe2\xa0", 3},
       {"csi", "\x1b[38;2;1;2;3mab\x1b[0m", 2},
       {"osc bel", "\x1b]0;title\aab", 2},
@@ -86,6 +91,21 @@ TEST(Cut, KeepsEveryEscapeSequence) {
       {"cut inside a run after escapes", red + "abcdef" + reset + "gh", 3, red + "abc" + reset,
        red + "def" + reset + "gh"},
       {"braille cluster kept whole", "\u2801\u0301\u2802", 1, "\u2801\u0301", "\u2802"},
+      // What shows nothing at the cut belongs to the cut part, so the two parts never share it.
+      {"nothing-width at the cut",
+       "ab\x01"
+       "c",
+       2, "ab\x01", "c"},
+      {"nothing-width at the start",
+       "\x01"
+       "ab",
+       0, "\x01", "ab"},
+      {"nothing-width, negative",
+       "\x01"
+       "ab",
+       -1, "\x01", "ab"},
+      {"mark after an escape at the cut", "ab" + red + "\u0301c", 2, "ab" + red + "\u0301",
+       red + "c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Truncate(c.line, c.n), c.truncated) << c.name;
