@@ -1,6 +1,8 @@
 #include "lib/procfs/parse.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "lib/text/space.h"
@@ -25,7 +27,10 @@ std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text) {
   auto l1 = toNumber<double>(f[0]);
   auto l5 = toNumber<double>(f[1]);
   auto l15 = toNumber<double>(f[2]);
-  if (!l1 || !l5 || !l15) return std::unexpected("loadavg: malformed load average");
+  // from_chars also reads "nan", "inf" and negative numbers, which no load average is.
+  auto sound = [](std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0; };
+  if (!sound(l1) || !sound(l5) || !sound(l15))
+    return std::unexpected("loadavg: malformed load average");
   return LoadAverages{*l1, *l5, *l15};
 }
 
@@ -67,7 +72,9 @@ std::expected<MemInfo, std::string> ParseMemInfo(std::string_view text) {
     if (colon == std::string_view::npos) return;
     auto f = text::AsciiFields(line.substr(colon + 1));
     if (f.empty()) return;
-    if (auto v = toNumber<uint64_t>(f[0])) kib[line.substr(0, colon)] = *v;
+    // A count too large to be held in bytes is as malformed as one that is not a number.
+    auto v = toNumber<uint64_t>(f[0]);
+    if (v && *v <= UINT64_MAX / 1024) kib[line.substr(0, colon)] = *v;
   });
   auto get = [&](std::string_view key) -> std::optional<uint64_t> {
     auto it = kib.find(key);
@@ -86,8 +93,8 @@ std::expected<MemInfo, std::string> ParseMemInfo(std::string_view text) {
     } else {
       available = free + get("Buffers").value_or(0) + get("Cached").value_or(0);
     }
-    if (*available > *total) available = total;
   }
+  if (*available > *total) available = total;
   return MemInfo{*total * 1024, *available * 1024};
 }
 

@@ -13,6 +13,8 @@ TEST(ParseLoadAvg, ReadsFirstThreeFields) {
   EXPECT_EQ(*got, (LoadAverages{0.52, 1.25, 2.00}));
   EXPECT_FALSE(ParseLoadAvg("0.52 1.25\n"));
   EXPECT_FALSE(ParseLoadAvg("0.52 x 2.00 1/2 3\n"));
+  for (const char* bad : {"nan 1 1 1/2 3", "1 inf 1 1/2 3", "1 1 -0.5 1/2 3"})
+    EXPECT_FALSE(ParseLoadAvg(bad)) << bad;
 }
 
 constexpr std::string_view kStat =
@@ -63,6 +65,9 @@ TEST(ParseMemInfo, AvailableReportedOrEstimated) {
   };
   const Case cases[] = {
       {"reported", "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 600 kB\n", {1024000, 614400}},
+      {"reported above the total",
+       "MemTotal: 1000 kB\nMemAvailable: 2000 kB\n",
+       {1024000, 1024000}},
       {"from page cache lists",
        "MemTotal: 1000 kB\nMemFree: 100 kB\nActive(file): 200 kB\nInactive(file): 50 kB\n"
        "SReclaimable: 25 kB\nBuffers: 999 kB\nCached: 999 kB\n",
@@ -80,6 +85,8 @@ TEST(ParseMemInfo, AvailableReportedOrEstimated) {
     EXPECT_EQ(*got, c.want) << c.name;
   }
   EXPECT_FALSE(ParseMemInfo("MemFree: 100 kB\n"));
+  // 2^54 kB is 2^64 bytes: past what the byte counts can hold.
+  EXPECT_FALSE(ParseMemInfo("MemTotal: 18014398509481984 kB\nMemAvailable: 1 kB\n"));
 }
 
 // 52 fields, as a current kernel writes them; utime 14, stime 15, starttime 22, rss 24.
