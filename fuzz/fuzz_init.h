@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fuzz/check.h"
 #include "gpu/hysmi.h"
 #include "utils/init.h"
 
@@ -8,9 +9,3 @@ inline void initParsers() {
   kestu::utils::initUnitPatterns();
   kestu::gpu::Init();
 }
-
-// A kept text that could carry a control sequence to the terminal is a fault like a crash.
-#define FUZZ_CHECK(cond)           \
-  do {                             \
-    if (!(cond)) __builtin_trap(); \
-  } while (0)

@@ -1,0 +1,145 @@
+// The proc files a monitored host hands us, one at a time, with the others sound: each parser
+// keeps to its fields, and the figures and texts the monitor keeps from them stay in range and
+// clean (a command name with spaces, parentheses or newlines included).
+//
+// Input: byte 0 picks the file (pid stat, pid status, pid cmdline, meminfo, loadavg, host
+// stat), the rest is its text.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "cmd/kestu/backend/process.h"
+#include "fuzz/check.h"
+#include "lib/procfs/parse.h"
+#include "lib/procfs/reader.h"
+#include "lib/text/sanitize.h"
+#include "utils/system_sample.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPid = 4242;
+
+struct File {
+  const char* path;
+  const char* sound;
+};
+
+const File kFiles[] = {
+    {"4242/stat",
+     "4242 (python3 run.py) S 1 4242 4242 0 -1 4194304 100 0 0 0 250 50 0 0 20 0 4 0 1000 "
+     "123456789 2048 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n"},
+    {"4242/status", "Name:\tpython3\nUid:\t1000\t1000\t1000\t1000\nVmRSS:\t   8192 kB\n"},
+    {"4242/cmdline", std::string_view("python3\0run.py\0--fast\0", 22).data()},
+    {"meminfo",
+     "MemTotal:       16303664 kB\nMemFree:         1093016 kB\n"
+     "MemAvailable:    9384428 kB\n"},
+    {"loadavg", "0.52 0.58 0.59 1/1024 4242\n"},
+    {"stat",
+     "cpu  10132153 290696 3084719 46828483 16683 0 25195 0 0 0\n"
+     "cpu0 1393280 32966 572056 13343292 6130 0 17875 0 0 0\nbtime 1700000000\n"},
+};
+
+void Write(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string_view Sound(size_t i) {
+  // The command line's arguments end in NUL bytes.
+  return i == 2 ? std::string_view(kFiles[i].sound, 22) : std::string_view(kFiles[i].sound);
+}
+
+// A tree of sound files under TMPDIR, which scripts/run-fuzz.sh puts in memory where it can:
+// the files are rewritten for every input.
+const std::string& Root() {
+  // Never destroyed, so the removal at exit can still name it.
+  static const std::string& root = *new std::string([] {
+    std::string tmpl = (fs::temp_directory_path() / "kestu-procfs-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(tmpl.data()) != nullptr);
+    fs::create_directories(fs::path(tmpl) / std::to_string(kPid));
+    for (size_t i = 0; i < std::size(kFiles); ++i) Write(tmpl + "/" + kFiles[i].path, Sound(i));
+    return tmpl;
+  }());
+  static const bool removed_at_exit = std::atexit([] { fs::remove_all(root); }) == 0;
+  (void)removed_at_exit;
+  return root;
+}
+
+bool InRange(double v) { return std::isfinite(v) && v >= 0; }
+
+void CheckParser(size_t which, std::string_view text) {
+  switch (which) {
+    case 0:
+      if (auto st = procfs::ParseProcStat(text)) {
+        const size_t open = text.find('('), close = text.rfind(')');
+        FUZZ_CHECK(st->Comm == text.substr(open + 1, close - open - 1));
+      }
+      break;
+    case 2:
+      for (const auto& arg : procfs::ParseCmdline(text))
+        FUZZ_CHECK(!arg.empty() && arg.find('\0') == std::string::npos);
+      break;
+    case 3:
+      if (auto mem = procfs::ParseMemInfo(text)) FUZZ_CHECK(mem->Available <= mem->Total);
+      break;
+    case 4:
+      if (auto load = procfs::ParseLoadAvg(text))
+        FUZZ_CHECK(InRange(load->Load1) && InRange(load->Load5) && InRange(load->Load15));
+      break;
+    case 5:
+      if (auto cpu = procfs::ParseCPUTimes(text, 100))
+        FUZZ_CHECK(InRange(cpu->User) && InRange(cpu->Idle) && InRange(cpu->GuestNice));
+      break;
+  }
+}
+
+void CheckHost(const procfs::Reader& reader) {
+  // The previous reading is the sound one, so the percent spans the step to the text at hand.
+  kestu::utils::CPUSampler sampler;
+  kestu::utils::sampleCPU(sampler, *procfs::ParseCPUTimes(kFiles[5].sound, 100));
+  auto info = kestu::utils::GetSysInfo(sampler, reader);
+  if (!info) return;
+  FUZZ_CHECK(text::IsClean(info->Hostname) && text::IsClean(info->SysUser));
+  FUZZ_CHECK(InRange(info->CPUPercent) && info->CPUPercent <= 100);
+  FUZZ_CHECK(InRange(info->LoadAverage1) && InRange(info->LoadAverage5) &&
+             InRange(info->LoadAverage15));
+  FUZZ_CHECK(info->MemUsage <= info->MemTotal);
+  FUZZ_CHECK(InRange(info->MemUsagePercent) && info->MemUsagePercent <= 100);
+}
+
+void CheckProcess(const procfs::Reader& reader) {
+  const auto facts =
+      kestu::backend::getProcessInfo({kPid}, reader, nullptr, std::chrono::system_clock::now());
+  for (const auto& [pid, info] : facts) {
+    FUZZ_CHECK(pid == kPid);
+    FUZZ_CHECK(text::IsClean(info.User) && text::IsClean(info.Cmd) && text::IsClean(info.Time));
+    FUZZ_CHECK(InRange(info.CPU) && InRange(info.Mem));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const size_t which = data[0] % std::size(kFiles);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  CheckParser(which, text);
+  const std::string path = Root() + "/" + kFiles[which].path;
+  Write(path, text);
+  const procfs::Reader reader(Root());
+  CheckHost(reader);
+  CheckProcess(reader);
+  Write(path, Sound(which));
+  return 0;
+}
