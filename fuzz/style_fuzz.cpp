@@ -14,6 +14,7 @@
 #include "lib/style/segment.h"
 #include "lib/style/style.h"
 #include "lib/style/wrap.h"
+#include "lib/text/split.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Parts {
   int shown = 0;
 };
 
-Parts Split(std::string_view s) {
+Parts Pieces(std::string_view s) {
   Parts parts;
   Segmenter seg(s);
   while (!seg.Done()) {
@@ -39,7 +40,7 @@ Parts Split(std::string_view s) {
 
 void CheckCuts(std::string_view line, int n) {
   const std::string kept = style::Truncate(line, n), dropped = style::DropLeft(line, n);
-  const Parts whole = Split(line), head = Split(kept), tail = Split(dropped);
+  const Parts whole = Pieces(line), head = Pieces(kept), tail = Pieces(dropped);
   FUZZ_CHECK(style::Width(kept) <= (n < 0 ? 0 : n));
   FUZZ_CHECK(style::Width(kept) + style::Width(dropped) == style::Width(line));
   FUZZ_CHECK(head.visible + tail.visible == whole.visible);
@@ -64,14 +65,14 @@ void CheckWrap(std::string_view line, int limit) {
   FUZZ_CHECK(!lines.empty());
   std::string joined, escapes;
   for (const auto& l : lines) {
-    const Parts parts = Split(l);
+    const Parts parts = Pieces(l);
     // A single cluster wider than the limit cannot be broken.
     FUZZ_CHECK(style::Width(l) <= (limit < 1 ? 1 : limit) || parts.shown == 1);
     joined += l;
     escapes += parts.escapes;
   }
   FUZZ_CHECK(OnlySpacesDropped(line, joined));
-  FUZZ_CHECK(escapes == Split(line).escapes);
+  FUZZ_CHECK(escapes == Pieces(line).escapes);
 }
 
 const style::Border kBox{"-", "-", "|", "|", "+", "+", "+", "+", "", "", "", "", ""};
@@ -87,7 +88,7 @@ void CheckRender(std::string_view text, int width, uint8_t options) {
   s.SetBorder(kBox, options & 128, right, options & 128, left);
   s.Width(width);
   const std::string out = s.Render(text);
-  const std::vector<std::string> rows = style::detail::SplitLines(out);
+  const std::vector<std::string_view> rows = text::Split(out, '\n');
   const int first = style::Width(rows.front());
   // Room for the widest cluster: every row is exactly as wide as asked.
   const bool fits = width - 2 * pad >= 2;
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[1];
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
   CheckRender(text, n < 0 ? 0 : n, options);
-  for (const auto& line : style::detail::SplitLines(text)) {
+  for (const auto line : text::Split(text, '\n')) {
     (void)style::Width(line);
     CheckCuts(line, n);
     CheckWrap(line, n);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "lib/style/segment.h"
 #include "lib/style/style.h"
+#include "lib/text/split.h"
 
 namespace style {
 namespace {
@@ -136,7 +136,7 @@ TEST(Render, StaysRectangularAroundMarks) {
   for (const auto& c : cases) {
     const std::string got = c.style.Render(c.in);
     EXPECT_EQ(got, c.want) << c.name;
-    for (const auto& row : detail::SplitLines(got)) EXPECT_EQ(Width(row), c.columns) << c.name;
+    for (const auto row : text::Split(got, '\n')) EXPECT_EQ(Width(row), c.columns) << c.name;
   }
 }
 
