@@ -40,7 +40,8 @@ class ModelDCUInfo : public term::Model {
   std::string secondLine(const backend::DCUInfo& d) const;
 
   int64_t width;
-  int64_t height;
+  // Kept from construction; the panel lays out by width alone.
+  [[maybe_unused]] int64_t height;
   std::map<int64_t, backend::DCUInfo> info;
   progress::Model pro;
   int64_t proWidth = 15;
