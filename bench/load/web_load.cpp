@@ -1,6 +1,7 @@
-// A load client for an HTTP metrics endpoint on loopback: N clients, each on its own kept-alive
-// connection, scrape one URL back to back for a fixed time. It counts answers by status, keeps
-// every distinct 200 body for a later format check, and prints latencies.
+// A load client for an HTTP metrics endpoint on loopback: N clients scrape one URL back to back
+// for a fixed time, three in four on a kept-alive connection, one in four on a new connection
+// each time. It counts answers by status, keeps every distinct 200 body for a later format
+// check, and prints latencies.
 //
 //   web-load --free-port                 a free loopback port, for the server to listen on
 //   web-load --wait URL SECONDS          until URL answers 200 (exit 1 if it never does)
@@ -83,6 +84,7 @@ struct Results {
   std::set<std::string> bodies;
   long bodiesDropped = 0;
   long malformed = 0;
+  long connections = 0;
   std::vector<double> latencies;  // seconds, of the 200s
 };
 
@@ -91,17 +93,23 @@ bool LooksLikeExposition(const std::string& body) {
   return !body.empty() && body.back() == '\n' && (body[0] == '#' || std::isalpha(body[0]));
 }
 
-void Scrape(const std::string& url, Clock::time_point end, Results& results) {
+// A client that reconnects for every scrape exercises what a kept-alive one never does: the
+// server's accepting, and the start and end of a connection's thread.
+void Scrape(const std::string& url, Clock::time_point end, bool reconnect, Results& results) {
   std::string body;
   CURL* curl = NewHandle(url, &body);
+  if (reconnect) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   while (Clock::now() < end) {
     body.clear();
     auto start = Clock::now();
     CURLcode code = curl_easy_perform(curl);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     long status = 0;
+    long connects = 0;
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     std::lock_guard lock(results.mutex);
+    results.connections += connects;
     ++results.byStatus[status];
     if (code != CURLE_OK) ++results.failures[curl_easy_strerror(code)];
     if (status != 200) continue;
@@ -125,7 +133,8 @@ int Load(const std::string& url, int clients, int seconds, const std::string& bo
   Results results;
   auto end = Clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) threads.emplace_back([&] { Scrape(url, end, results); });
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&, i] { Scrape(url, end, i % 4 == 0, results); });
   for (auto& t : threads) t.join();
 
   long total = 0, bad = 0;
@@ -136,8 +145,8 @@ int Load(const std::string& url, int clients, int seconds, const std::string& bo
   }
   for (const auto& [why, count] : results.failures)
     std::printf("web-load: failed transfers (%s): %ld\n", why.c_str(), count);
-  std::printf("web-load: %ld scrapes in %d s by %d clients, %.0f a second\n", total, seconds,
-              clients, static_cast<double>(total) / seconds);
+  std::printf("web-load: %ld scrapes in %d s by %d clients, %.0f a second, %ld connections\n",
+              total, seconds, clients, static_cast<double>(total) / seconds, results.connections);
   std::printf("web-load: 200 latency median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n",
               1e3 * Quantile(results.latencies, 0.5), 1e3 * Quantile(results.latencies, 0.99),
               1e3 * Quantile(results.latencies, 1.0));
