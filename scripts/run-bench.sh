@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every Google Benchmark program of a build, then the whole-program cost comparison.
+# Runs every Google Benchmark program of a build, then the whole-program cost comparison and
+# the exporter's load run.
 set -euo pipefail
 build=${1:-build/release}
 status=0
@@ -15,5 +16,9 @@ fi
 if [ -x bench/exporter-cost ]; then
   echo "== exporter-cost"
   bench/exporter-cost "$build" || status=1
+fi
+if [ -x bench/exporter-load ]; then
+  echo "== exporter-load"
+  bench/exporter-load "$build" || status=1
 fi
 exit $status
