@@ -210,8 +210,13 @@ TEST(Limits, ConnectionsPastTheCapAreRefused) {
   EXPECT_EQ(StatusOf(reply), 0);
   gate.Open();
   for (auto& t : held) t.join();
-  // Once the two are done, a new connection is served again.
-  EXPECT_EQ(StatusOf(Get(server->Port(), "")), 200);
+  // Once the server has closed the two, a new connection is served again.
+  int status = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       status != 200 && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(20ms))
+    status = StatusOf(Get(server->Port(), ""));
+  EXPECT_EQ(status, 200);
 }
 
 std::size_t Entries(const char* dir) {
