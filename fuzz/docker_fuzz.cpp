@@ -2,7 +2,8 @@
 // container's inspect and top bodies, error bodies and the ping's version header. A daemon of
 // our own on a unix socket serves what the input says, and the container index's query runs
 // against it: it must neither crash nor hang, keep only clean texts from the process tables,
-// and ask only for paths it built from the daemon's own ids.
+// and ask only for paths it built from the daemon's own ids, and only from ids of 12 to 64 hex
+// digits, used unchanged.
 //
 // Input: parts separated by NUL bytes: the ping's API-Version header, the list body, the
 // inspect body, the top body, then one byte whose bits turn the list, inspect and top
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,6 +137,38 @@ std::vector<std::string_view> Parts(std::string_view in) {
   return parts;
 }
 
+bool IsHexId(std::string_view id) {
+  return id.size() >= 12 && id.size() <= 64 &&
+         id.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// The "Id" texts of the list body, as the daemon sent them.
+std::set<std::string> ListedIds(std::string_view body) {
+  std::set<std::string> ids;
+  const auto list = nlohmann::json::parse(body, nullptr, false);
+  if (!list.is_array()) return ids;
+  for (const auto& entry : list) {
+    if (entry.is_object() && entry.contains("Id") && entry["Id"].is_string())
+      ids.insert(entry["Id"].get<std::string>());
+  }
+  return ids;
+}
+
+// Every request but the ping and the list names a container the list gave, by an id of hex
+// digits put in the path as it came: "/v<version>/containers/<id>/json" or ".../top".
+void CheckTargets(const std::vector<std::string>& targets, const std::set<std::string>& listed) {
+  for (const std::string_view target : targets) {
+    if (target == "/_ping" || target.ends_with("/containers/json")) continue;
+    FUZZ_CHECK(target.starts_with("/v"));
+    const size_t at = target.find("/containers/");
+    FUZZ_CHECK(at != std::string_view::npos);
+    std::string_view rest = target.substr(at + 12);
+    FUZZ_CHECK(rest.ends_with("/json") || rest.ends_with("/top"));
+    const std::string_view id = rest.substr(0, rest.rfind('/'));
+    FUZZ_CHECK(IsHexId(id) && listed.contains(std::string(id)));
+  }
+}
+
 // Header texts cannot hold line ends; anything else the daemon may send.
 std::string HeaderValue(std::string_view s) {
   std::string out;
@@ -174,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::lock_guard guard(script.lock);
   FUZZ_CHECK(!script.targets.empty());
+  CheckTargets(script.targets, ListedIds(script.list));
   return 0;
 }
