@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -174,6 +175,18 @@ TEST_F(RealEngine, AFixedApiVersion) {
   }
 }
 
+// A process row's words with its %CPU, a lifetime average that moves while the process is
+// young, left out.
+std::string WithoutCpu(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+  // "│", DCU, PID, USER, DCU-MEM, SDMA, %CPU, ...
+  if (words.size() > 6) words.erase(words.begin() + 6);
+  std::string out;
+  for (const auto& w : words) out += w + " ";
+  return out;
+}
+
 // The process table has no container mark: a container's process is drawn the same whether
 // the engine answered or refused kestu's version.
 TEST_F(RealEngine, TheScreenIsTheSameWhenTheEngineRefusesTheVersion) {
@@ -193,7 +206,8 @@ TEST_F(RealEngine, TheScreenIsTheSameWhenTheEngineRefusesTheVersion) {
     auto screen = t.Screen();
     auto title = std::ranges::find_if(
         screen, [](const std::string& l) { return l.find(" Processes:") != std::string::npos; });
-    rows.assign(title, screen.end());
+    for (auto line = title; line != screen.end(); ++line)
+      rows.push_back(line->find(" sleep 3601") == std::string::npos ? *line : WithoutCpu(*line));
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(), 0);
     return rows;
