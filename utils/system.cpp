@@ -31,7 +31,13 @@ namespace {
 // Written once by initSystem, before any other task exists.
 std::unique_ptr<CPUSampler> processSampler;
 
-std::expected<std::string, std::string> hostName() {
+double percent(uint64_t part, uint64_t whole) {
+  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole) * 100;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> GetHostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) {
     return std::unexpected(std::string("hostname: ") + text::ErrnoText(errno));
@@ -39,18 +45,12 @@ std::expected<std::string, std::string> hostName() {
   return text::Sanitize(buf);
 }
 
-double percent(uint64_t part, uint64_t whole) {
-  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole) * 100;
-}
-
-std::string userName() {
+std::string GetUserName() {
   auto uid = ::getuid();
   auto user = GetSysUserById(uid);
   if (user && *user) return (*user)->Name;
   return std::to_string(uid);
 }
-
-}  // namespace
 
 void initSystem() { processSampler = std::make_unique<CPUSampler>(); }
 
@@ -66,7 +66,7 @@ double sampleCPU(CPUSampler& sampler, const procfs::CPUTimes& reading) {
 
 std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs::Reader& reader) {
   SysInfo info;
-  auto host = hostName();
+  auto host = GetHostName();
   if (!host) return std::unexpected(host.error());
   info.Hostname = std::move(*host);
 
@@ -92,7 +92,7 @@ std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs
   info.MemUsagePercent = percent(info.MemUsage, info.MemTotal);
 
   info.DateTime = std::chrono::system_clock::now();
-  info.SysUser = userName();
+  info.SysUser = GetUserName();
   return info;
 }
 

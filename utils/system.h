@@ -46,6 +46,11 @@ class CPUSampler {
 // The process-wide sampler, made by the package start-up.
 CPUSampler& ProcessCPUSampler();
 
+// The host's name, cleaned of control characters; an error when the system cannot say.
+std::expected<std::string, std::string> GetHostName();
+// The account name of the real user id, or the id in digits when no account has it.
+std::string GetUserName();
+
 // A snapshot whose CPU percent is measured against the process-wide previous reading.
 std::expected<SysInfo, std::string> GetSysInfo();
 // The same against `sampler`'s own previous reading.

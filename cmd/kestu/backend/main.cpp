@@ -1,12 +1,9 @@
 #include "cmd/kestu/backend/main.h"
 
-#include <unistd.h>
-
 #include <mutex>
 
 #include "docker/find.h"
-#include "lib/text/sanitize.h"
-#include "utils/sysuser.h"
+#include "utils/system.h"
 
 namespace kestu::backend {
 
@@ -19,19 +16,6 @@ std::string User;
 namespace {
 
 std::unique_ptr<DockerProcessMap> containerPids;
-
-std::string readHostName() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
-  return text::Sanitize(buf);
-}
-
-std::string readUser() {
-  auto uid = ::getuid();
-  auto account = utils::GetSysUserById(uid);
-  if (account && *account) return (*account)->Name;
-  return std::to_string(uid);
-}
 
 }  // namespace
 
@@ -51,8 +35,8 @@ void Init() {
     }
   }
   DockerPidInfo = containerPids.get();
-  HostName = readHostName();
-  User = readUser();
+  HostName = utils::GetHostName().value_or("");
+  User = utils::GetUserName();
 }
 
 }  // namespace kestu::backend

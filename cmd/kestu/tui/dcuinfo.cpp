@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 #include "lib/text/repeat.h"
@@ -47,7 +48,7 @@ term::Cmd ModelDCUInfo::Init() {
   proWidth = width > kDCUInfoWholeWidth ? width - kFixedColumns : kMinBarWidth;
   pro = progress::Model()
             .WithTrueColor()
-            .WithGradient("#0000ffff", "#ff0000ff")
+            .WithGradient(theme::kBarEmpty, theme::kBarFull)
             .WithWidth(static_cast<int>(std::min<int64_t>(proWidth, 1 << 20)));
   return {};
 }

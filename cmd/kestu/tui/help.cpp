@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 
@@ -17,9 +18,11 @@ struct ChartLine {
 std::string Swatch(const char* colour) { return style::Style().Foreground(colour).Render("⣀⣤⣶"); }
 
 std::vector<std::string> HelpLines(int64_t width) {
-  const int64_t right = std::max<int64_t>(0, width - 80);
-  const std::string leftWindow = "154s";
-  const std::string rightWindow = std::to_string(2 * right) + "s";
+  const auto span = [](int64_t columns) {
+    return std::to_string(theme::kChartSecondsPerCell * columns) + "s";
+  };
+  const std::string leftWindow = span(theme::kLoadLeftWidth);
+  const std::string rightWindow = span(theme::LoadRightWidth(width));
   std::vector<std::string> lines = {
       "Keys",
       "  h, esc      close this help",
@@ -35,10 +38,10 @@ std::vector<std::string> HelpLines(int64_t width) {
       "Load panel    four charts, one dot column a second, newest on the right:",
   };
   const ChartLine charts[] = {
-      {"#ff3030ff", "CPU use, under the load averages, last "},
-      {"#20ff2cff", "host memory use, last "},
-      {"#20b1ffff", "mean memory use of all DCUs, last "},
-      {"#27ffdbff", "mean utilisation of all DCUs, last "},
+      {theme::kCPUChart, "CPU use, under the load averages, last "},
+      {theme::kMemChart, "host memory use, last "},
+      {theme::kDCUMemChart, "mean memory use of all DCUs, last "},
+      {theme::kDCUChart, "mean utilisation of all DCUs, last "},
   };
   for (int i = 0; i < 4; ++i) {
     const std::string& window = i < 2 ? leftWindow : rightWindow;

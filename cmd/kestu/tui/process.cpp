@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cmd/kestu/tui/snapshot.h"
+#include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/text/repeat.h"
 
@@ -58,8 +59,8 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
   const style::Border& b = myBorder();
   style::Style userStyle = style;
   style::Style hostStyle = style;
-  userStyle.Foreground("#edff2cff");
-  hostStyle.Foreground("#a3ff2bff");
+  userStyle.Foreground(theme::kUser);
+  hostStyle.Foreground(theme::kHost);
   std::string userHost = userStyle.Render(user) + "@" + hostStyle.Render(host) + " ";
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cmd/kestu/tui/snapshot.h"
+#include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/tasks/group.h"
 #include "lib/text/repeat.h"
@@ -12,7 +13,6 @@
 namespace kestu::tui {
 namespace {
 
-constexpr int64_t kLeftWidth = 77;
 constexpr int64_t kChartHeight = 5;
 
 template <class... Args>
@@ -26,8 +26,8 @@ std::string Sprintf(const char* format, Args... args) {
 double Finite(double v) { return std::isfinite(v) ? v : 0; }
 
 std::vector<style::Color> Blends() {
-  const auto red = style::Color::Hex("#ff0000");
-  const auto green = style::Color::Hex("#00ff00ff");
+  const auto red = style::Color::Hex(theme::kLoadBlendFrom);
+  const auto green = style::Color::Hex(theme::kLoadBlendTo);
   std::vector<style::Color> out;
   for (int k = 1; k <= 5; ++k) out.push_back(style::BlendLab(red, green, k / 6.0));
   return out;
@@ -80,15 +80,15 @@ ModelSysLoad::ModelSysLoad(int64_t width_, SysInfoSource readSysInfo_, ClockSour
   if (!readSysInfo) readSysInfo = [this] { return utils::GetSysInfo(cpuSampler); };
   if (!now) now = [] { return Clock::now(); };
   const auto t = now();
-  const int64_t right = std::max<int64_t>(0, width - 80);
-  SysMem = NewTimeChart(kLeftWidth, kChartHeight, 0, 100, {{"default", "#20ff2cff"}}, t);
-  SysCPU = NewTimeChart(kLeftWidth, kChartHeight, 0, 100, {{"default", "#ff3030ff"}}, t);
-  DCU = NewTimeChart(right, kChartHeight, 0, 100, {{"default", "#27ffdbff"}}, t);
-  DCUMem = NewTimeChart(right, kChartHeight, 0, 100, {{"default", "#20b1ffff"}}, t);
+  const int64_t left = theme::kLoadLeftWidth;
+  const int64_t right = theme::LoadRightWidth(width);
+  SysMem = NewTimeChart(left, kChartHeight, 0, 100, {{"default", theme::kMemChart}}, t);
+  SysCPU = NewTimeChart(left, kChartHeight, 0, 100, {{"default", theme::kCPUChart}}, t);
+  DCU = NewTimeChart(right, kChartHeight, 0, 100, {{"default", theme::kDCUChart}}, t);
+  DCUMem = NewTimeChart(right, kChartHeight, 0, 100, {{"default", theme::kDCUMemChart}}, t);
   const style::Border& b = myBorder();
-  topLine = b.middle_left + genXAxis(kLeftWidth) + b.middle + genXAxis(width - 80) + b.middle_right;
-  bottomLine =
-      "╞" + text::Repeat(b.bottom, kLeftWidth) + "╧" + text::Repeat(b.bottom, width - 80) + "╡";
+  topLine = b.middle_left + genXAxis(left) + b.middle + genXAxis(right) + b.middle_right;
+  bottomLine = "╞" + text::Repeat(b.bottom, left) + "╧" + text::Repeat(b.bottom, right) + "╡";
   colors = Blends();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cmd/kestu/tui/theme.h"
 #include "lib/text/space.h"
 #include "lib/text/split.h"
 
@@ -38,12 +39,12 @@ std::unique_ptr<SharedValues> BuildShared() {
     std::fprintf(stderr, "kestu: bad device name pattern: %s\n", v->reDCUName.error().c_str());
     std::abort();
   }
-  v->keyStyle = style::Style().Foreground("#842cffff").Italic();
+  v->keyStyle = style::Style().Foreground(theme::kKey).Italic();
   v->keyH = v->keyStyle.Render("h");
   v->keyQ = v->keyStyle.Render("q");
   v->space = std::string(28, ' ');
   v->headerBorderStyle = style::Style().SetBorder(myBorder(), true, true, false, true);
-  v->axisStyle = style::Style().Inline().Foreground("#4d4d4dff");
+  v->axisStyle = style::Style().Inline().Foreground(theme::kAxis);
   return v;
 }
 
