@@ -1,0 +1,61 @@
+// The program's start: --version and --help, and every way a start can fail, with its exit
+// status and a message that names what was wrong.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string exporterPath() { return std::string(KESTU_BINARY_DIR) + "/kestu-exporter"; }
+
+TEST(Program, StartsAndRefusals) {
+  e2e::TempDir dir;
+  std::string badConfig = dir.Write("web.yml", "tls_server_config:\n  cert_file: x.crt\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"--version"}, 0, {"kestu-exporter 1.0.0\n"}},
+      {{"--help"}, 0, {"--web.listen-address", "--collect.timeout"}},
+      {{"--web.listen"}, 2, {"unknown flag --web.listen\n", "usage: kestu-exporter"}},
+      {{"--collect.timeout=soon"}, 2, {"--collect.timeout", "usage: kestu-exporter"}},
+      {{"--web.config.file=" + badConfig}, 1, {badConfig, "key_file"}},
+      {{"--web.config.file=" + dir.path() + "/none.yml"}, 1, {dir.path() + "/none.yml"}},
+      {{"--web.listen-address=no-such-host.invalid:9"}, 1, {"no-such-host.invalid"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv{exporterPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = e2e::Run(argv, {}, 10s);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const auto& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+  }
+}
+
+TEST(Program, APortInUseIsNamed) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  auto r = e2e::Run(
+      {exporterPath(), "--web.listen-address=127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, {},
+      10s);
+  close(fd);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("in use"), std::string::npos) << r.out;
+}
+
+}  // namespace
