@@ -1,10 +1,10 @@
-# Entry points for people and CI. Every target installs what is missing first.
+# Entry points for people and CI. Every target but clean installs what is missing first.
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: setup build install deb demo exporter-demo test test-release test-asan test-tsan fuzz fuzz-smoke bench soak clean
+.PHONY: setup build install deb demo exporter-demo test test-release test-debug test-asan test-tsan fuzz fuzz-smoke bench soak clean
 
 setup:
 	@scripts/setup.sh
@@ -29,22 +29,27 @@ exporter-demo: build
 
 test: setup test-release test-asan test-tsan fuzz-smoke
 
-test-release:
+test-release: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	cd build/release && $(CTEST)
 
-test-asan:
+test-debug: setup
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	cd build/debug && $(CTEST)
+
+test-asan: setup
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	cd build/asan && $(CTEST)
 
-test-tsan:
+test-tsan: setup
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	cd build/tsan && $(CTEST)
 
-fuzz-smoke:
+fuzz-smoke: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz.sh build/fuzz 5
@@ -60,5 +65,6 @@ bench: build
 soak: build
 	bench/soak
 
+# Needs no package, so it installs none.
 clean:
 	rm -rf build
