@@ -42,6 +42,18 @@ int RealUid(int pid) {
   return -1;
 }
 
+// Polls until no process of `pids` is alive; false if one still is after `timeout`.
+bool AllGone(const std::vector<int>& pids, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (int pid : pids) {
+    while (ProcessAlive(pid)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  return true;
+}
+
 // The demo running in a terminal: the script, kestu and the stand-ins it started.
 struct Demo {
   Tmux t;
@@ -69,16 +81,7 @@ struct Demo {
     return ::testing::AssertionSuccess();
   }
 
-  bool StandinsGone(std::chrono::milliseconds timeout = 10s) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (int pid : standins) {
-      while (ProcessAlive(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-    return true;
-  }
+  bool StandinsGone() const { return AllGone(standins); }
 };
 
 TEST(Demo, ShowsItsOwnStandinsAsTheDeviceProcesses) {
@@ -123,7 +126,8 @@ TEST(Demo, StandinsEndWithKestuHoweverItEnds) {
     ASSERT_FALSE(d.standins.empty());
     c.end(d);
     EXPECT_TRUE(d.StandinsGone());
-    EXPECT_FALSE(ProcessAlive(d.kestu));
+    // A closed terminal ends the stand-ins directly too, maybe before kestu has finished.
+    EXPECT_TRUE(AllGone({d.kestu}));
   }
 }
 
