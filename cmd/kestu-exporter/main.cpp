@@ -44,6 +44,8 @@ int serve(const Flags& flags) {
     }
     server.config = std::move(*config);
   }
+  // A client that hangs up mid-answer must cost its connection, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   kestu::utils::Init();
   kestu::gpu::Init();
   kestu::docker::Init();
