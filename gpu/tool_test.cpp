@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gpu/hysmi.h"
+#include "tests/support/tempdir.h"
 #include "utils/init.h"
 
 namespace kestu::gpu {
@@ -20,23 +21,14 @@ namespace {
 // case statement over "$*".
 class FakeTool {
  public:
-  explicit FakeTool(const std::string& cases) {
-    char templ[] = "/tmp/gpu_tool_test.XXXXXX";
-    dir_ = ::mkdtemp(templ);
-    std::string path = dir_ + "/hy-smi";
-    std::ofstream(path) << "#!/bin/sh\ncase \"$*\" in\n" << cases << "\nesac\n";
-    ::chmod(path.c_str(), 0755);
-    oldPath_ = std::getenv("PATH");
-    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
-  }
-  ~FakeTool() {
-    ::setenv("PATH", oldPath_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
+  explicit FakeTool(const std::string& cases)
+      : path_("PATH", dir_.path() + ":" + std::getenv("PATH")) {
+    dir_.Write("hy-smi", "#!/bin/sh\ncase \"$*\" in\n" + cases + "\nesac\n", 0755);
   }
 
  private:
-  std::string dir_;
-  std::string oldPath_;
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv path_;
 };
 
 class ToolTest : public ::testing::Test {

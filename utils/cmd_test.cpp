@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "utils/test_support.h"
+#include "tests/support/tempdir.h"
 
 namespace kestu::utils {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 TEST(CleanPath, Lexical) {
   const std::pair<const char*, const char*> cases[] = {

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "tests/support/tempdir.h"
 #include "utils/init.h"
 #include "utils/system_sample.h"
-#include "utils/test_support.h"
 
 namespace kestu::utils {
 namespace {
 
-using testing::TempDir;
+using testsupport::TempDir;
 
 procfs::CPUTimes reading(double user, double idle) {
   procfs::CPUTimes t;

@@ -4,15 +4,15 @@
 
 #include <thread>
 
+#include "tests/support/tempdir.h"
 #include "utils/pid.h"
-#include "utils/test_support.h"
 
 namespace kestu::utils {
 namespace {
 
 using namespace std::string_literals;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 TEST(ParseSysUser, Fields) {
   auto got = parseSysUser("root:x:0:0:root:/root:/bin/bash");

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -41,29 +43,12 @@ std::vector<int> childrenOfThisProcess() {
   return kids;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/exec_test.XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& body, mode_t mode) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p) << body;
-    ::chmod(p.c_str(), mode);
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 TEST(LookPath, FindsOrExplains) {
   TempDir dir;
-  std::string plain = dir.file("plain", "data", 0644);
-  std::string tool = dir.file("tool", "#!/bin/sh\n", 0755);
+  std::string plain = dir.Write("plain", "data", 0644);
+  std::string tool = dir.Write("tool", "#!/bin/sh\n", 0755);
   struct Case {
     std::string name;
     std::string wantPath;   // empty when an error is expected
@@ -92,9 +77,9 @@ TEST(LookPath, FindsOrExplains) {
 
 TEST(LookPath, SkipsDirectoriesAndNonExecutablesOnPath) {
   TempDir first, second;
-  first.file("tool", "not runnable", 0644);
+  first.Write("tool", "not runnable", 0644);
   std::filesystem::create_directory(first.path() + "/sub");
-  std::string wanted = second.file("tool", "#!/bin/sh\n", 0755);
+  std::string wanted = second.Write("tool", "#!/bin/sh\n", 0755);
   std::string old = std::getenv("PATH");
   ::setenv("PATH", (first.path() + "::" + second.path()).c_str(), 1);
   auto got = exec::LookPath("tool");
@@ -148,7 +133,7 @@ TEST(Run, OutcomesOfAChild) {
 
 TEST(Run, NotExecutableFileFails) {
   TempDir dir;
-  std::string plain = dir.file("plain", "echo hi\n", 0644);
+  std::string plain = dir.Write("plain", "echo hi\n", 0644);
   auto got = exec::Run({plain});
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error(), HasSubstr("permission denied"));

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/tempdir.h"
+
 namespace procfs {
 namespace {
 
@@ -17,9 +19,8 @@ namespace fs = std::filesystem;
 class FixtureTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/procfs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
+    root_ = dir_.path();
     write("loadavg", "0.50 0.25 0.125 2/300 999\n");
     write("stat", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 100 0 50 800 50 0 0 0 0 0\nbtime 1000\n");
     write("meminfo", "MemTotal: 1000 kB\nMemFree: 400 kB\nBuffers: 50 kB\nCached: 50 kB\n");
@@ -30,13 +31,7 @@ class FixtureTree : public ::testing::Test {
     fs::create_directories(root_ + "/self");
     fs::create_directories(root_ + "/sys");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void write(const std::string& rel, const std::string& content) {
-    fs::path p = root_ + "/" + rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
+  void write(const std::string& rel, const std::string& content) { dir_.Write(rel, content); }
   void process(int pid, const std::string& comm, const std::string& cmdline, int uid) {
     std::string dir = std::to_string(pid);
     write(dir + "/stat",
@@ -47,6 +42,7 @@ class FixtureTree : public ::testing::Test {
   }
   Reader reader() const { return Reader(root_, Config{100, 4096}); }
 
+  testsupport::TempDir dir_;
   std::string root_;
 };
 

@@ -113,26 +113,6 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
   return result;
 }
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "kestu-e2e-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content,
-                           bool executable) const {
-  std::filesystem::path p = std::filesystem::path(path_) / name;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  if (executable) chmod(p.c_str(), 0755);
-  return p.string();
-}
-
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_ = Spawn(argv, env, devnull);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -30,20 +32,7 @@ RunResult Run(const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env = {},
               std::chrono::seconds timeout = 30s);
 
-// A temporary directory removed with everything in it at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& content,
-                    bool executable = false) const;
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 // A background process that is killed and reaped at the end of its scope.
 class Child {

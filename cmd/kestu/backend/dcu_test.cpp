@@ -11,6 +11,7 @@
 #include "cmd/kestu/backend/main.h"
 #include "gpu/hysmi.h"
 #include "lib/text/sanitize.h"
+#include "tests/support/tempdir.h"
 #include "utils/init.h"
 
 namespace kestu::backend {
@@ -191,20 +192,11 @@ TEST(DCUTableFold, CopySharesNothingWithTheTable) {
 // A stand-in hy-smi, written at test time and put first on PATH, printing fixed outputs.
 class FakeToolOnPath {
  public:
-  FakeToolOnPath() {
-    char templ[] = "/tmp/dcu_test.XXXXXX";
-    dir_ = ::mkdtemp(templ);
-    oldPath_ = std::getenv("PATH");
-    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
-  }
-  ~FakeToolOnPath() {
-    ::setenv("PATH", oldPath_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
-  }
+  FakeToolOnPath() : path_("PATH", dir_.path() + ":" + std::getenv("PATH")) {}
   // `dirt` follows every text the device table keeps: the card series, the performance levels,
   // the bus id and the power mode (no white space, so the status table keeps its fields).
   void answer(const std::string& temp, const std::string& dirt = "") const {
-    std::string path = dir_ + "/hy-smi";
+    std::string path = dir_.path() + "/hy-smi";
     std::string tmp = path + ".new";
     std::ofstream(tmp) << "#!/bin/sh\ncase \"$*\" in\n"
                        << "-a) cat <<'END'\n"
@@ -225,8 +217,8 @@ class FakeToolOnPath {
   }
 
  private:
-  std::string dir_;
-  std::string oldPath_;
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv path_;
 };
 
 TEST(UpdateDCUInfo, AgainstAFakeTool) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "cmd/kestu/backend/main.h"
-#include "utils/test_support.h"
+#include "tests/support/tempdir.h"
 
 namespace kestu::backend {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 TEST(HostProc, FactsComeFromTheNamedTree) {
-  utils::testing::TempDir dir;
+  testsupport::TempDir dir;
   dir.Write("stat", "cpu  1 0 0 1 0 0 0 0 0 0\nbtime 1000\n");
   dir.Write("meminfo", "MemTotal: 1024 kB\n");
   dir.Write("77/stat", "77 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 0 0 0 0 0\n");

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/test_support.h"
+#include <filesystem>
+
+#include "tests/support/tempdir.h"
 
 namespace kestu::backend {
 namespace {
 
 using namespace std::string_literals;
-using utils::testing::TempDir;
+using testsupport::TempDir;
 
 TEST(DurationStr, HoursMinutesSeconds) {
   const std::pair<int64_t, const char*> cases[] = {

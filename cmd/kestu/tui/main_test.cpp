@@ -13,6 +13,7 @@
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
+#include "tests/support/tempdir.h"
 #include "utils/init.h"
 
 namespace kestu::tui {
@@ -21,39 +22,36 @@ namespace {
 class RefreshCycle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(std::filesystem::temp_directory_path() / "kestu-main-XXXXXX");
-    ASSERT_NE(mkdtemp(dir_->data()), nullptr);
-    const std::string tool = *dir_ + "/hy-smi";
-    std::ofstream(tool) << "#!/bin/sh\n"
-                           "echo \"args: $*\" >> \""
-                        << *dir_
-                        << "/log\"\n"
-                           "case \"$1\" in --version) echo 'version 9.9 (stand-in)';; esac\n";
-    chmod(tool.c_str(), 0755);
-    setenv("PATH", (*dir_ + ":/usr/bin:/bin").c_str(), 1);
+    dir_ = new testsupport::TempDir;
+    ASSERT_FALSE(dir_->path().empty());
+    dir_->Write("hy-smi",
+                "#!/bin/sh\n"
+                "echo \"args: $*\" >> \"" +
+                    dir_->path() +
+                    "/log\"\n"
+                    "case \"$1\" in --version) echo 'version 9.9 (stand-in)';; esac\n",
+                0755);
+    setenv("PATH", (dir_->path() + ":/usr/bin:/bin").c_str(), 1);
     setenv("DOCKER_HOST", "unix:///nonexistent/kestu-test.sock", 1);
     utils::Init();
     gpu::Init();
     backend::Init();
     Init();
   }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
-    delete dir_;
-  }
-  void SetUp() override { std::filesystem::remove(*dir_ + "/log"); }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override { std::filesystem::remove(dir_->path() + "/log"); }
 
   static int Calls(const std::string& args) {
-    std::ifstream in(*dir_ + "/log");
+    std::ifstream in(dir_->path() + "/log");
     int n = 0;
     for (std::string line; std::getline(in, line);) n += (line == "args: " + args);
     return n;
   }
 
-  static std::string* dir_;
+  static testsupport::TempDir* dir_;
 };
 
-std::string* RefreshCycle::dir_ = nullptr;
+testsupport::TempDir* RefreshCycle::dir_ = nullptr;
 
 TEST_F(RefreshCycle, EverySixtiethTickIsFull) {
   struct Case {

@@ -237,13 +237,8 @@ TEST_F(SysLoad, GoldenPanels) {
   for (int64_t width : {94, 120, 180}) {
     const std::string got = Scenario(width);
     for (const auto& l : Lines(got)) EXPECT_EQ(style::Width(l), width) << l;
-    const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/sysload_" +
-                             std::to_string(width) + ".txt";
-    if (std::getenv("KESTU_UPDATE_GOLDEN")) std::ofstream(path) << got;
-    std::ifstream in(path);
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(got, want.str()) << path;
+    const std::string name = "sysload_" + std::to_string(width) + ".txt";
+    EXPECT_EQ(got, testutil::Golden(name, got)) << name;
   }
 }
 

@@ -2,11 +2,11 @@
 
 // Helpers for the panels' tests: lines of a text and golden screens under testdata/.
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/golden.h"
 
 namespace kestu::tui::testutil {
 
@@ -17,17 +17,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The golden text `name` of testdata/, kept with escape sequences stripped.
-// KESTU_UPDATE_GOLDEN=1 first rewrites it from `got`.
+// The golden text `name` of the panels' testdata/, kept with escape sequences stripped.
 inline std::string Golden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(KESTU_SOURCE_DIR) + "/cmd/kestu/tui/testdata/" + name;
-  if (const char* u = std::getenv("KESTU_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::ofstream(path) << got;
-  }
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testsupport::Golden("cmd/kestu/tui/testdata/" + name, got);
 }
 
 }  // namespace kestu::tui::testutil
