@@ -156,8 +156,10 @@ TEST_F(Deb, ServiceUnitPassesVerify) {
   fs::copy_file(root_ + "/lib/systemd/system/kestu-exporter.service",
                 units / "kestu-exporter.service", fs::copy_options::overwrite_existing);
   fs::copy_file(root_ + "/usr/bin/kestu-exporter", verify / "usr/bin/kestu-exporter");
-  RunResult r = e2e::Run({"systemd-analyze", "verify", "--man=no", "--root=" + verify.string(),
-                          "/lib/systemd/system/kestu-exporter.service"});
+  // Its Documentation= names a manual page, which must be one the package installs.
+  RunResult r = e2e::Run({"systemd-analyze", "verify", "--root=" + verify.string(),
+                          "/lib/systemd/system/kestu-exporter.service"},
+                         {{"MANPATH", root_ + "/usr/share/man"}});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
 }
