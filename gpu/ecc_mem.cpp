@@ -11,16 +11,14 @@ namespace kestu::gpu {
 
 namespace {
 
-constexpr const char* kNotReady = "gpu: patterns not compiled; call gpu::Init() first";
-
 // The device number and the rest of each useful tagged line; a number that does not convert
 // fails the whole output.
 template <typename OnLine>
-Result<void> forEachTaggedLine(std::string_view str, OnLine onLine) {
+Result<void> forEachTaggedLine(const Patterns& p, std::string_view str, OnLine onLine) {
   for (std::string_view line : text::Split(str, '\n')) {
-    if (!IsUsefulLine(line)) continue;
+    if (!IsUsefulLine(p, line)) continue;
     re2::StringPiece number, rest;
-    if (!RE2::PartialMatch(line, *ReInfoHeader, &number, &rest)) continue;
+    if (!RE2::PartialMatch(line, p.ReInfoHeader, &number, &rest)) continue;
     auto id = text::ParseInt64(number);
     if (!id) return std::unexpected(id.error());
     if (auto ok = onLine(*id, rest); !ok) return ok;
@@ -48,10 +46,12 @@ Result<std::string> runTrimmed(const std::vector<std::string>& args, const RunOp
 }  // namespace
 
 Result<std::map<int64_t, bool>> parseEccInfo(std::string_view str) {
-  if (!patternsReady()) return std::unexpected(kNotReady);
+  auto patterns = GetPatterns();
+  if (!patterns) return std::unexpected(patterns.error());
+  const Patterns& p = **patterns;
   std::map<int64_t, bool> result;
-  auto ok = forEachTaggedLine(str, [&](int64_t id, std::string_view rest) -> Result<void> {
-    result[id] = RE2::PartialMatch(rest, *ReEccOn);
+  auto ok = forEachTaggedLine(p, str, [&](int64_t id, std::string_view rest) -> Result<void> {
+    result[id] = RE2::PartialMatch(rest, p.ReEccOn);
     return {};
   });
   if (!ok) return std::unexpected(ok.error());
@@ -59,15 +59,17 @@ Result<std::map<int64_t, bool>> parseEccInfo(std::string_view str) {
 }
 
 Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str) {
-  if (!patternsReady()) return std::unexpected(kNotReady);
+  auto patterns = GetPatterns();
+  if (!patterns) return std::unexpected(patterns.error());
+  const Patterns& p = **patterns;
   std::map<int64_t, DCUMemInfo> result;
-  auto ok = forEachTaggedLine(str, [&](int64_t id, std::string_view rest) -> Result<void> {
+  auto ok = forEachTaggedLine(p, str, [&](int64_t id, std::string_view rest) -> Result<void> {
     auto [entry, created] = result.try_emplace(id);
     if (created) entry->second.Id = id;
-    auto total = memoryFigure(*ReVramTotal, rest);
+    auto total = memoryFigure(p.ReVramTotal, rest);
     if (!total) return std::unexpected(total.error());
     if (*total) entry->second.Total = **total;
-    auto used = memoryFigure(*ReVramUsed, rest);
+    auto used = memoryFigure(p.ReVramUsed, rest);
     if (!used) return std::unexpected(used.error());
     if (*used) entry->second.Used = **used;
     return {};

@@ -3,8 +3,6 @@
 // The device tool: runs hy-smi with its seven argument lists and turns each output into records.
 // Init() compiles the patterns and must run before any other call.
 
-#include <re2/re2.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -83,9 +81,6 @@ struct SMIAllOutput {
   bool operator==(const SMIAllOutput&) const = default;
 };
 Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput(const RunOptions& options = {});
-// The texts of groups `index` of the first match of `reg` in `s`, or nothing.
-std::optional<std::vector<std::string>> regMatch(const re2::RE2& reg, std::string_view s,
-                                                 const std::vector<int>& index);
 std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str);
 // Gathers the tagged lines of a whole -a output by device and parses each device.
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output);

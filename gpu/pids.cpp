@@ -39,10 +39,10 @@ std::string_view valueOf(const Block& b, std::string_view key) {
 
 // The blocks of key/value lines, one per "PID" line. Keys before the first "PID" line belong
 // to no process and are dropped.
-std::vector<Block> readBlocks(std::string_view s) {
+std::vector<Block> readBlocks(const Patterns& p, std::string_view s) {
   std::vector<Block> blocks;
   for (std::string_view raw : text::Split(TrimChar(s, '\n'), '\n')) {
-    if (!IsUsefulLine(raw)) continue;
+    if (!IsUsefulLine(p, raw)) continue;
     std::string_view line = TrimSpace(raw);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -153,10 +153,11 @@ void sortByDevice(std::vector<DCUPidInfo>& list) {
 }  // namespace
 
 Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
-  if (!patternsReady())
-    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  auto patterns = GetPatterns();
+  if (!patterns) return std::unexpected(patterns.error());
+  const Patterns& p = **patterns;
   std::vector<DCUPidInfo> list;
-  for (const Block& b : readBlocks(s)) {
+  for (const Block& b : readBlocks(p, s)) {
     DCUPidInfo rec;
     rec.HCUNode = decodeList(valueOf(b, kHCUNode));
     rec.HCUIndex = decodeList(valueOf(b, kHCUIndex));

@@ -22,42 +22,42 @@ using Target = std::variant<std::string SMIAllOutput::*, float SMIAllOutput::*,
                             std::optional<PcieClockInfo> SMIAllOutput::*>;
 
 struct Row {
-  const RE2* const* pattern;  // the pattern is compiled by Init(), after this table exists
+  const Pattern Patterns::*pattern;
   std::vector<int> groups;
   Target target;
 };
 
 const std::array<Row, 29>& rows() {
   static const std::array<Row, 29> table{{
-      {&ReDriId, {1}, &SMIAllOutput::DeviceId},
-      {&ReVBIOSVersion, {1}, &SMIAllOutput::VBIOSVersion},
-      {&ReTempEdge, {1}, &SMIAllOutput::TempEdge},
-      {&ReTempJunction, {1}, &SMIAllOutput::TempJunction},
-      {&ReTempMem, {1}, &SMIAllOutput::TempMem},
-      {&ReTempCore, {1}, &SMIAllOutput::TempCores},
-      {&ReFClk, {1, 2}, &SMIAllOutput::FClock},
-      {&ReMClk, {1, 2}, &SMIAllOutput::MClock},
-      {&ReSClk, {1, 2}, &SMIAllOutput::SClock},
-      {&ReSOCClk, {1, 2}, &SMIAllOutput::SOCClock},
-      {&RePCIClk, {1, 2, 3, 4}, &SMIAllOutput::PCIEClock},
-      {&RePreLevel, {1}, &SMIAllOutput::PerLevel},
-      {&ReMaxPwr, {2}, &SMIAllOutput::MaxPwr},
-      {&ReAvgPwr, {2}, &SMIAllOutput::AvgPwr},
-      {&ReHCUUsage, {1}, &SMIAllOutput::HCUUsage},
-      {&ReHCUMemUsage, {1}, &SMIAllOutput::HCUMemUsage},
-      {&ReHCUMemVendor, {1}, &SMIAllOutput::HCUMemVendor},
-      {&RePCIeRelay, {1}, &SMIAllOutput::PCIERelayCount},
-      {&ReSerialNum, {1}, &SMIAllOutput::SerialNumber},
-      {&ReVoltage, {2}, &SMIAllOutput::Voltage},
-      {&RePCIBus, {1}, &SMIAllOutput::PCIBus},
-      {&ReMECFWVersion, {1}, &SMIAllOutput::MECFWVersion},
-      {&ReMEC2FWVersion, {1}, &SMIAllOutput::MEC2FWVersion},
-      {&ReRLCFWVersion, {1}, &SMIAllOutput::RLCFWVersion},
-      {&ReSDMAFWVersion, {1}, &SMIAllOutput::SDMAVersion},
-      {&ReSDMA2FWVersion, {1}, &SMIAllOutput::SDMA2Version},
-      {&ReSMCFWVersion, {1}, &SMIAllOutput::SMCVersion},
-      {&ReCardSerial, {1}, &SMIAllOutput::CardSeries},
-      {&ReCardVendor, {1}, &SMIAllOutput::CardVendor},
+      {&Patterns::ReDriId, {1}, &SMIAllOutput::DeviceId},
+      {&Patterns::ReVBIOSVersion, {1}, &SMIAllOutput::VBIOSVersion},
+      {&Patterns::ReTempEdge, {1}, &SMIAllOutput::TempEdge},
+      {&Patterns::ReTempJunction, {1}, &SMIAllOutput::TempJunction},
+      {&Patterns::ReTempMem, {1}, &SMIAllOutput::TempMem},
+      {&Patterns::ReTempCore, {1}, &SMIAllOutput::TempCores},
+      {&Patterns::ReFClk, {1, 2}, &SMIAllOutput::FClock},
+      {&Patterns::ReMClk, {1, 2}, &SMIAllOutput::MClock},
+      {&Patterns::ReSClk, {1, 2}, &SMIAllOutput::SClock},
+      {&Patterns::ReSOCClk, {1, 2}, &SMIAllOutput::SOCClock},
+      {&Patterns::RePCIClk, {1, 2, 3, 4}, &SMIAllOutput::PCIEClock},
+      {&Patterns::RePreLevel, {1}, &SMIAllOutput::PerLevel},
+      {&Patterns::ReMaxPwr, {2}, &SMIAllOutput::MaxPwr},
+      {&Patterns::ReAvgPwr, {2}, &SMIAllOutput::AvgPwr},
+      {&Patterns::ReHCUUsage, {1}, &SMIAllOutput::HCUUsage},
+      {&Patterns::ReHCUMemUsage, {1}, &SMIAllOutput::HCUMemUsage},
+      {&Patterns::ReHCUMemVendor, {1}, &SMIAllOutput::HCUMemVendor},
+      {&Patterns::RePCIeRelay, {1}, &SMIAllOutput::PCIERelayCount},
+      {&Patterns::ReSerialNum, {1}, &SMIAllOutput::SerialNumber},
+      {&Patterns::ReVoltage, {2}, &SMIAllOutput::Voltage},
+      {&Patterns::RePCIBus, {1}, &SMIAllOutput::PCIBus},
+      {&Patterns::ReMECFWVersion, {1}, &SMIAllOutput::MECFWVersion},
+      {&Patterns::ReMEC2FWVersion, {1}, &SMIAllOutput::MEC2FWVersion},
+      {&Patterns::ReRLCFWVersion, {1}, &SMIAllOutput::RLCFWVersion},
+      {&Patterns::ReSDMAFWVersion, {1}, &SMIAllOutput::SDMAVersion},
+      {&Patterns::ReSDMA2FWVersion, {1}, &SMIAllOutput::SDMA2Version},
+      {&Patterns::ReSMCFWVersion, {1}, &SMIAllOutput::SMCVersion},
+      {&Patterns::ReCardSerial, {1}, &SMIAllOutput::CardSeries},
+      {&Patterns::ReCardVendor, {1}, &SMIAllOutput::CardVendor},
   }};
   return table;
 }
@@ -104,25 +104,28 @@ std::optional<std::vector<std::string>> regMatch(const re2::RE2& reg, std::strin
 }
 
 std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str) {
-  if (TrimSpace(str).empty() || !patternsReady()) return std::nullopt;
+  auto patterns = GetPatterns();
+  if (TrimSpace(str).empty() || !patterns) return std::nullopt;
   SMIAllOutput rec;
   rec.Id = id;
   for (const Row& row : rows()) {
-    if (auto groups = regMatch(**row.pattern, str, row.groups)) fill(rec, row.target, *groups);
+    const RE2& re = (*patterns)->*row.pattern;
+    if (auto groups = regMatch(re, str, row.groups)) fill(rec, row.target, *groups);
   }
   return rec;
 }
 
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output) {
-  if (!patternsReady())
-    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  auto patterns = GetPatterns();
+  if (!patterns) return std::unexpected(patterns.error());
+  const Patterns& p = **patterns;
   std::map<int64_t, std::vector<std::string>> linesById;
   for (std::string_view line : text::Split(TrimChar(TrimSpace(output), '\n'), '\n')) {
-    if (!IsUsefulLine(line) || !RE2::PartialMatch(line, *ReInfoHeader)) continue;
+    if (!IsUsefulLine(p, line) || !RE2::PartialMatch(line, p.ReInfoHeader)) continue;
     std::string cleaned(line);
     for (char& c : cleaned) c = c == '\t' ? ' ' : c;
     std::string number, rest;
-    if (!RE2::PartialMatch(TrimSpace(cleaned), *ReInfoHeader, &number, &rest)) continue;
+    if (!RE2::PartialMatch(TrimSpace(cleaned), p.ReInfoHeader, &number, &rest)) continue;
     auto id = text::ParseInt64(number);
     if (!id) return std::unexpected(id.error());
     linesById[*id].push_back(std::move(rest));

@@ -73,11 +73,12 @@ Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c,
 }  // namespace
 
 Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info) {
-  if (!patternsReady())
-    return std::unexpected("gpu: patterns not compiled; call gpu::Init() first");
+  auto patterns = GetPatterns();
+  if (!patterns) return std::unexpected(patterns.error());
+  const Patterns& p = **patterns;
   std::vector<std::string_view> lines;
   for (std::string_view line : text::Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
-    if (IsUsefulLine(line)) lines.push_back(line);
+    if (IsUsefulLine(p, line)) lines.push_back(line);
   }
   std::map<int64_t, DCURunningInfo> result;
   if (lines.empty()) return result;
@@ -86,7 +87,7 @@ Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info
   if (!columns) return std::unexpected(columns.error());
   for (std::string_view line : lines) {
     std::string joined(line);
-    RE2::GlobalReplace(&joined, *ReLowPower, "LowPower");
+    RE2::GlobalReplace(&joined, p.ReLowPower, "LowPower");
     auto fields = Fields(TrimSpace(joined));
     if (fields.size() < fieldNum) continue;
     auto id = text::ParseInt64(fields[0]);

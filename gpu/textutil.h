@@ -18,7 +18,9 @@ using text::ParseFloat32;
 using text::TrimChar;
 using text::TrimSpace;
 
+class Patterns;
+
 // Neither blank nor a banner line.
-bool IsUsefulLine(std::string_view line);
+bool IsUsefulLine(const Patterns& p, std::string_view line);
 
 }  // namespace kestu::gpu
