@@ -37,6 +37,9 @@ struct Script {
   std::string version, list, inspect, top;
   uint8_t errors = 0;
   std::vector<std::string> targets;
+  // One thread per accepted connection, joined when the input is done so that nothing of the
+  // daemon's runs on into the next input (or into the leak check between inputs).
+  std::vector<std::thread> serving;
 };
 
 Script script;
@@ -117,7 +120,9 @@ void StartDaemon() {
   std::thread([listener] {
     while (true) {
       const int fd = ::accept(listener, nullptr, nullptr);
-      if (fd >= 0) std::thread(Serve, fd).detach();
+      if (fd < 0) continue;
+      std::lock_guard guard(script.lock);
+      script.serving.emplace_back(Serve, fd);
     }
   }).detach();
   ::setenv("DOCKER_HOST", ("unix://" + path).c_str(), 1);
@@ -196,6 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.targets.clear();
   }
   auto info = kestu::docker::getRunningContainerInfo();
+  // The query's connection is closed when it returns, which ends its thread.
+  std::vector<std::thread> serving;
+  {
+    std::lock_guard guard(script.lock);
+    serving.swap(script.serving);
+  }
+  for (auto& t : serving) t.join();
   if (info) {
     auto ps = kestu::docker::ParsePsInfo(info->topInfo);
     if (ps) {
