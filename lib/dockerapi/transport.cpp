@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +13,8 @@
 
 #include "lib/dockerapi/curl_loader.h"
 #include "lib/text/sanitize.h"
+#include "lib/text/space.h"
+#include "lib/text/syserror.h"
 
 namespace dockerapi {
 
@@ -44,12 +45,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<Transport::Handle*>(user);
   std::string_view line(data, size * count);
@@ -59,9 +54,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
-  std::string name = Trim(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-  h->response->headers[name] = Trim(line.substr(colon + 1));
+  const std::string name = text::AsciiLower(text::TrimAsciiSpace(line.substr(0, colon)));
+  h->response->headers[name] = std::string(text::TrimAsciiSpace(line.substr(colon + 1)));
   return line.size();
 }
 
@@ -81,13 +75,13 @@ std::expected<void, std::string> probeSocket(const std::string& path,
   if (path.size() >= sizeof addr.sun_path) return std::unexpected("socket path too long");
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
+  if (fd < 0) return std::unexpected(std::string("socket: ") + text::ErrnoText(errno));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string error;
   while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN) {
-      error = "connect " + path + ": " + std::strerror(errno);
+      error = "connect " + path + ": " + text::ErrnoText(errno);
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
