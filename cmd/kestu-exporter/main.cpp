@@ -1,5 +1,7 @@
 // kestu-exporter: wiring only. Flags, the package start-ups, the collector and the server.
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -72,6 +74,11 @@ int serve(const Flags& flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scrapes are served on a thread per connection and collected on pool threads; one shared
+  // heap keeps each of them from growing an arena of its own, and a flooding tool's large
+  // buffer lives in its own mapping, handed back when freed.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   auto flags = ParseFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (!flags) {
     std::fprintf(stderr, "kestu-exporter: %s\n%s", flags.error().c_str(), Usage().c_str());
