@@ -18,12 +18,16 @@ Reaper::~Reaper() {
 
 Reaper::Connection* Reaper::Opened(int fd) {
   auto* c = new Connection{fd, Clock::now()};
-  {
-    std::lock_guard lock(mutex_);
-    connections_.insert(c);
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  connections_.insert(c);
+  WakeIfIdle();
   return c;
+}
+
+// Every deadline set now lies past those already waited for, so the reaper's thread needs
+// waking only when it waits for none.
+void Reaper::WakeIfIdle() {
+  if (idle_) changed_.notify_all();
 }
 
 void Reaper::RequestStarted(Connection* connection) {
@@ -32,12 +36,10 @@ void Reaper::RequestStarted(Connection* connection) {
 }
 
 void Reaper::RequestDone(Connection* connection) {
-  {
-    std::lock_guard lock(mutex_);
-    connection->inRequest = false;
-    connection->waitingSince = Clock::now();
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  connection->inRequest = false;
+  connection->waitingSince = Clock::now();
+  WakeIfIdle();
 }
 
 void Reaper::Closed(Connection* connection) {
@@ -67,7 +69,8 @@ void Reaper::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     auto next = DropExpired(Clock::now());
-    if (next == Clock::time_point::max())
+    idle_ = next == Clock::time_point::max();
+    if (idle_)
       changed_.wait(lock);
     else
       changed_.wait_until(lock, next);

@@ -36,12 +36,14 @@ class Reaper {
  private:
   void Run();
   Clock::time_point DropExpired(Clock::time_point now);
+  void WakeIfIdle();
 
   const Clock::duration timeout_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<Connection*> connections_;
   bool stopping_ = false;
+  bool idle_ = false;  // the thread waits for no deadline
   std::thread thread_;
 };
 
