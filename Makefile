@@ -4,7 +4,11 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: setup build install deb demo exporter-demo test test-release test-debug test-asan test-tsan fuzz fuzz-smoke bench soak clean
+# The test builds turn warnings into errors, as CI does.
+TEST_CONFIG = -DKESTU_WERROR=ON
+
+.PHONY: setup build install deb demo exporter-demo test test-release test-debug test-asan \
+	test-tsan check-format check-tidy fuzz fuzz-smoke bench soak clean
 
 setup:
 	@scripts/setup.sh
@@ -27,30 +31,39 @@ demo: build
 exporter-demo: build
 	scripts/exporter-demo.sh build/release
 
-test: setup test-release test-asan test-tsan fuzz-smoke
+test: setup check-format test-release check-tidy test-asan test-tsan fuzz-smoke
 
 test-release: setup
-	cmake --preset release >/dev/null
+	cmake --preset release $(TEST_CONFIG) >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	cd build/release && $(CTEST)
 
 test-debug: setup
-	cmake --preset debug >/dev/null
+	cmake --preset debug $(TEST_CONFIG) >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 	cd build/debug && $(CTEST)
 
 test-asan: setup
-	cmake --preset asan >/dev/null
+	cmake --preset asan $(TEST_CONFIG) >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	cd build/asan && $(CTEST)
 
 test-tsan: setup
-	cmake --preset tsan >/dev/null
+	cmake --preset tsan $(TEST_CONFIG) >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	cd build/tsan && $(CTEST)
 
+# Every C++ file as clang-format 14 leaves it.
+check-format: setup
+	scripts/check-format.sh
+
+# clang-tidy over the release build's sources (configured, so its compile commands exist).
+check-tidy: setup
+	cmake --preset release $(TEST_CONFIG) >/dev/null
+	JOBS=$(JOBS) scripts/check-tidy.sh build/release
+
 fuzz-smoke: setup
-	cmake --preset fuzz >/dev/null
+	cmake --preset fuzz $(TEST_CONFIG) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz.sh build/fuzz 5
 

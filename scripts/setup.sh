@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libre2-dev libutf8proc-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-14 clang-tidy-19 python3
   libssl-dev tmux openssl procps perl-base
   docker.io busybox-static
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev

@@ -36,7 +36,7 @@ uint32_t Canvas::StyleIndex(const style::Style& s) {
   return static_cast<uint32_t>(styles_.size() - 1);
 }
 
-void Canvas::SetCell(Point p, Cell c) {
+void Canvas::SetCell(Point p, const Cell& c) {
   if (Slot* slot = SlotAt(p)) *slot = {c.Rune, StyleIndex(c.Style)};
 }
 

@@ -32,7 +32,7 @@ class Canvas {
   // The cell at `p`, or nothing outside the canvas.
   std::optional<Cell> At(Point p) const;
 
-  void SetCell(Point p, Cell c);
+  void SetCell(Point p, const Cell& c);
 
   // Writes braille characters row by row with their top-left one at `offset`. A blank pattern
   // leaves its cell alone; over a braille character the dots of both are kept and the cell

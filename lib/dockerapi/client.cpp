@@ -72,7 +72,7 @@ std::string ErrorMessage(long status, std::string_view body) {
     json v = json::parse(body);
     if (v.is_object() && v.contains("message") && v["message"].is_string())
       message = v["message"].get<std::string>();
-  } catch (const json::exception&) {
+  } catch (const json::exception&) {  // NOLINT(bugprone-empty-catch): the raw body is used below
   }
   if (message.empty()) {
     message = std::string(body.substr(0, kMaxMessage));

@@ -33,8 +33,9 @@ const std::expected<ProcStatus, std::string>& Process::status() {
 std::expected<uint32_t, std::string> Process::Uid() {
   const auto& st = status();
   if (!st) return std::unexpected(st.error());
-  if (!st->RealUid) return std::unexpected("status of " + std::to_string(pid_) + ": no Uid line");
-  return *st->RealUid;
+  const std::optional<uint32_t>& uid = st->RealUid;
+  if (!uid) return std::unexpected("status of " + std::to_string(pid_) + ": no Uid line");
+  return *uid;
 }
 
 std::expected<std::string, std::string> LookupUserName(uint32_t uid) {
@@ -96,7 +97,7 @@ std::expected<uint64_t, std::string> Process::ResidentBytes() {
     return static_cast<uint64_t>(st->RssPages) *
            static_cast<uint64_t>(reader_.Configuration().PageSize);
   } else if (const auto& status_rss = status(); status_rss && status_rss->VmRSSBytes) {
-    return *status_rss->VmRSSBytes;
+    return status_rss->VmRSSBytes.value_or(0);
   } else {
     return std::unexpected(st ? std::string("no resident memory figure") : st.error());
   }

@@ -80,7 +80,8 @@ std::expected<LoadAverages, std::string> Reader::LoadAvg() const {
   auto info = kernelSysinfo();
   if (!info) return std::unexpected(info.error());
   constexpr double scale = 65536.0;
-  return LoadAverages{info->loads[0] / scale, info->loads[1] / scale, info->loads[2] / scale};
+  auto load = [&](int i) { return static_cast<double>(info->loads[i]) / scale; };
+  return LoadAverages{load(0), load(1), load(2)};
 }
 
 std::expected<CPUTimes, std::string> Reader::TotalCPUTimes() const {
@@ -105,7 +106,7 @@ std::expected<SwapInfo, std::string> Reader::Swap() const {
 
 std::expected<int64_t, std::string> Reader::BootTime() const {
   std::lock_guard lock(boot_->mu);
-  if (boot_->btime) return *boot_->btime;
+  if (const std::optional<int64_t>& known = boot_->btime) return *known;
   auto text = ReadFile(root_ + "/stat");
   if (!text) return std::unexpected(text.error());
   auto btime = ParseBootTime(*text);

@@ -51,8 +51,9 @@ std::string Ss3Name(char final) {
       return "home";
     case 'F':
       return "end";
+    default:
+      return "";
   }
-  return "";
 }
 
 std::string CsiName(std::string_view params, char final) {

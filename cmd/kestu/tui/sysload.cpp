@@ -51,7 +51,7 @@ void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInf
 // `text` laid over the chart's view. A chart of no columns has nothing to lay it over; its view
 // of empty lines ends with a newline, which the stacking would answer with one line more.
 std::string overChart(const std::string& text, const MyTimeChart& chart, style::Position vPos) {
-  const std::string view = chart.View();
+  std::string view = chart.View();
   if (chart.width <= 0) return view;
   return StackPosition(text, view, vPos, style::Left);
 }
