@@ -1,0 +1,111 @@
+// The child's life as seen at the system calls: this program defines kill, waitpid and poll
+// itself, so the runner's calls reach these wrappers first. They pass each call on to the
+// kernel and note which pids were reaped and signalled, or fail poll on request.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/exec/exec.h"
+
+namespace {
+
+std::mutex calls_mu;
+std::set<pid_t> reaped;
+std::vector<pid_t> signalled_after_reaping;
+std::atomic<int> poll_error{0};
+
+void ForgetCalls() {
+  std::lock_guard lock(calls_mu);
+  reaped.clear();
+  signalled_after_reaping.clear();
+}
+
+std::vector<pid_t> SignalledAfterReaping() {
+  std::lock_guard lock(calls_mu);
+  return signalled_after_reaping;
+}
+
+}  // namespace
+
+extern "C" int kill(pid_t pid, int sig) noexcept {
+  {
+    std::lock_guard lock(calls_mu);
+    if (reaped.contains(pid < 0 ? -pid : pid)) signalled_after_reaping.push_back(pid);
+  }
+  return static_cast<int>(syscall(SYS_kill, pid, sig));
+}
+
+extern "C" pid_t waitpid(pid_t pid, int* status, int options) {
+  auto got = static_cast<pid_t>(syscall(SYS_wait4, pid, status, options, nullptr));
+  if (got > 0) {
+    std::lock_guard lock(calls_mu);
+    reaped.insert(got);
+  }
+  return got;
+}
+
+extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
+  if (int e = poll_error.load(); e != 0) {
+    errno = e;
+    return -1;
+  }
+  timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
+  return static_cast<int>(syscall(SYS_ppoll, fds, n, timeout < 0 ? nullptr : &ts, nullptr, 0));
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs whose child exits by itself while something it started still holds the output pipe:
+// the run ends later, and whatever it signals then must not be a pid it has already reaped
+// (by then that pid may name another process, or another process group).
+TEST(RunSignals, NeverAPidAlreadyReaped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    exec::Options options;
+    std::string want;
+  } cases[] = {
+      {"output past the cap after the exit",
+       {"sh", "-c", "(sleep 0.3; head -c 100000 /dev/zero) & exit 0"},
+       {.maxOutput = 1000},
+       "output exceeds 1000 bytes"},
+      {"time-out after the exit", {"sh", "-c", "sleep 30 & exit 0"}, {.timeout = 300ms},
+       "timed out after 300ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetCalls();
+    auto got = exec::Run(c.argv, c.options);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.want);
+    EXPECT_TRUE(SignalledAfterReaping().empty());
+  }
+}
+
+// Any poll error but an interruption ends the run at once instead of retrying until the
+// deadline with a spinning core.
+TEST(RunSignals, PollFailureFailsTheRun) {
+  ForgetCalls();
+  poll_error.store(ENOMEM);
+  auto got = exec::Run({"sleep", "30"}, {.timeout = 5s});
+  poll_error.store(0);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "poll: cannot allocate memory");
+  EXPECT_TRUE(SignalledAfterReaping().empty());
+}
+
+}  // namespace
