@@ -147,7 +147,10 @@ int waitBlocking(pid_t pid) {
   return status;
 }
 
-// One started child: its pipes, and the wait for it that honours the deadline.
+// One started child: its pipes, and the wait for it that honours the deadline. Its exit is
+// noticed first and the child reaped last: until it is reaped its pid, and so its process
+// group's id, cannot name another process, so the kills of a failed run hit only what this
+// run started.
 class Child {
  public:
   Child(pid_t pid, Fd out, Fd err, const Options& options)
@@ -159,17 +162,15 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (!reaped_) killAndReap();
-  }
+  ~Child() { killAndReap(); }
 
   std::expected<Output, std::string> wait() {
-    while (streamsOpen() || !reaped_) {
+    while (streamsOpen() || !exited_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return fail("timed out after " + durationText(options_.timeout));
-      if (!pollOnce(left))
-        return fail("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
+      if (auto polled = pollOnce(left); !polled) return fail(std::move(polled.error()));
     }
+    reap();
     if (auto st = statusError(status_); !st) return std::unexpected(st.error());
     return std::move(output_);
   }
@@ -187,15 +188,23 @@ class Child {
     return std::unexpected(std::move(why));
   }
 
+  // A reaped pid is never signalled: it may belong to another process by now.
   void killAndReap() {
+    if (reaped_) return;
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    if (!reaped_) status_ = waitBlocking(pid_);
-    reaped_ = true;
+    reap();
   }
 
-  // Waits for output or the exit for at most `left`; false when the output grew too large.
-  bool pollOnce(std::chrono::milliseconds left) {
+  void reap() {
+    if (reaped_) return;
+    status_ = waitBlocking(pid_);
+    exited_ = reaped_ = true;
+  }
+
+  // Waits for output or the exit for at most `left`; fails when the output grew too large or
+  // poll itself failed.
+  std::expected<void, std::string> pollOnce(std::chrono::milliseconds left) {
     std::array<pollfd, 3> fds{};
     std::array<Stream*, 3> owners{};
     nfds_t n = 0;
@@ -204,32 +213,33 @@ class Child {
       owners[n] = &s;
       fds[n++] = {s.fd.get(), POLLIN, 0};
     }
-    bool watchExit = !reaped_ && pidfd_.open();
+    bool watchExit = !exited_ && pidfd_.open();
     if (watchExit) fds[n++] = {pidfd_.get(), POLLIN, 0};
     if (n == 0) {
       // No pidfd and no pipes left: check for the exit every few milliseconds.
       pollExit(std::min(left, std::chrono::milliseconds(5)));
-      return true;
+      return {};
     }
     int ready = ::poll(fds.data(), n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-    if (ready <= 0) return true;  // time-out or EINTR: the caller checks the deadline
+    // A time-out or an interruption: the caller checks the deadline.
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return {};
+    if (ready < 0) return std::unexpected("poll: " + ErrnoText(errno));
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == nullptr) {
-        status_ = waitBlocking(pid_);
-        reaped_ = true;
+        exited_ = true;  // reaped once the pipes are done, or by killAndReap
       } else if (!drain(*owners[i])) {
-        return false;
+        return std::unexpected("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
       }
     }
-    return true;
+    return {};
   }
 
   void pollExit(std::chrono::milliseconds pause) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = status;
-      reaped_ = true;
+      exited_ = reaped_ = true;
       return;
     }
     std::this_thread::sleep_for(pause);
@@ -262,6 +272,7 @@ class Child {
   Output output_;
   size_t total_ = 0;
   int status_ = 0;
+  bool exited_ = false;  // the exit was seen; the child is a zombie until reaped
   bool reaped_ = false;
 };
 

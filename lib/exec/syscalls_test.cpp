@@ -2,6 +2,7 @@
 // itself, so the runner's calls reach these wrappers first. They pass each call on to the
 // kernel and note which pids were reaped and signalled, or fail poll on request.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -14,8 +15,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/exec/exec.h"
 
@@ -83,7 +82,9 @@ TEST(RunSignals, NeverAPidAlreadyReaped) {
        {"sh", "-c", "(sleep 0.3; head -c 100000 /dev/zero) & exit 0"},
        {.maxOutput = 1000},
        "output exceeds 1000 bytes"},
-      {"time-out after the exit", {"sh", "-c", "sleep 30 & exit 0"}, {.timeout = 300ms},
+      {"time-out after the exit",
+       {"sh", "-c", "sleep 30 & exit 0"},
+       {.timeout = 300ms},
        "timed out after 300ms"},
   };
   for (const Case& c : cases) {
