@@ -1,8 +1,8 @@
 #include "cmd/kestu/backend/process.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 
 namespace kestu::backend {
@@ -10,12 +10,9 @@ namespace {
 
 // The whole text as a base-10 integer with an optional sign.
 std::optional<int64_t> deviceIndex(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.starts_with('-') && s.size() > 1 && s[1] == '+') return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  auto v = text::ParseInt64(s);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 // Account names by uid for one refresh: the account database is read once per user, not once

@@ -41,6 +41,8 @@ TEST(BuildDCUProcessInfo, RowsPerDeviceIndex) {
           record(20, {"3"}, 512, 0),      // ended before its facts were read
           record(30, {"gpu0"}, 1, 1),     // no numeric index: no row
           record(40, {"x", "+2"}, 2, 2),  // only the numeric index gives a row
+          // An optional sign and digits, nothing else: none of these is an index.
+          record(50, {"+-5", "-+5", "--5", " 4", "4 ", "", "+"}, 3, 3),
       },
       facts);
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
