@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy) over every source file of the program and its
 # layers in a configured build, several files at once. Test, benchmark and fuzz sources are
-# left out: they are not shipped, and they would double the time. Fails on any finding.
+# left out: they are not shipped, and they would double the time. Fails on any finding. The
+# build's -Werror is lifted: compiler warnings are the compiler's to report.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -28,7 +29,8 @@ for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if ! "$tidy" -p "$build" -j "${JOBS:-$(nproc)}" -quiet -use-color=false "${sources[@]}" >"$log" 2>&1 ||
+if ! "$tidy" -p "$build" -extra-arg=-Wno-error -j "${JOBS:-$(nproc)}" -quiet -use-color=false \
+  "${sources[@]}" >"$log" 2>&1 ||
   grep -qE '(warning|error): ' "$log"; then
   grep -E '^/.*(warning|error): ' "$log" | sort -u >&2 || cat "$log" >&2
   echo "check-tidy: findings above (fix them, or say in .clang-tidy why a check is off)" >&2
