@@ -85,9 +85,7 @@ using Env = std::map<std::string, std::string>;
 
 class Exporter {
  public:
-  Exporter(Env env, std::vector<std::string> flags = {},
-           bool withTool = true)
-      : port_(freePort()) {
+  Exporter(Env env, std::vector<std::string> flags = {}, bool withTool = true) : port_(freePort()) {
     env["PATH"] = withTool ? e2e::SimDir() + ":/usr/bin:/bin" : "/nonexistent";
     env.try_emplace("HYSMI_SIM_STATIC", "1");
     env.try_emplace("HYSMI_SIM_DEVICES", "2");
