@@ -53,8 +53,8 @@ std::unique_ptr<MyTimeChart> NewTimeChart(int64_t width, int64_t height, double 
   auto s = std::make_unique<tchart::Model>(m->newChart(now));
   {
     tasks::Group tasks;
-    for (const auto& [name, colour] : dataSet) {
-      tasks.Run([&, name = name] {
+    for (const auto& entry : dataSet) {
+      tasks.Run([&, name = entry.first] {
         std::unique_lock lock(m->lockChart);
         s->SetDataSet(name, flat);
         s->SetDataSetStyle(name, m->dataStyle.at(name));
