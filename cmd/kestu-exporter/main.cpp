@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,24 @@ sigset_t blockStopSignals() {
   return set;
 }
 
+// The heap is shared (see main), so a burst of concurrent scrapes leaves freed pages in the
+// middle of it that the allocator keeps resident. The last request out hands them back; under
+// steady load nobody is last and nothing is trimmed.
+web::Handler trimWhenIdle(web::Handler inner) {
+  struct Busy {
+    explicit Busy(std::atomic<unsigned>& count) : count_(count) { count_.fetch_add(1); }
+    ~Busy() {
+      if (count_.fetch_sub(1) == 1) malloc_trim(0);
+    }
+    std::atomic<unsigned>& count_;
+  };
+  auto busy = std::make_shared<std::atomic<unsigned>>(0);
+  return [inner = std::move(inner), busy](const web::Request& request) {
+    Busy held(*busy);
+    return inner(request);
+  };
+}
+
 int serve(const Flags& flags) {
   web::ServerOptions server;
   server.listenAddress = flags.listenAddress;
@@ -59,7 +79,7 @@ int serve(const Flags& flags) {
   Collector collector(collect);
   auto routes = NewRoutes({flags.telemetryPath, flags.maxRequests}, flags.collectTimeout,
                           [&collector](auto deadline) { return collector.Collect(deadline); });
-  auto running = web::Server::Start(std::move(server), std::move(routes));
+  auto running = web::Server::Start(std::move(server), trimWhenIdle(std::move(routes)));
   if (!running) {
     fail(running.error());
     return 1;
