@@ -1,5 +1,7 @@
 #include "cmd/kestu/tui/dcuinfo.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "cmd/kestu/tui/utils.h"
 
+#include <re2/re2.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

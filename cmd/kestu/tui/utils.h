@@ -4,13 +4,15 @@
 // every rule and frame, and the helpers that fit cells and lay one block over another. All of
 // it works in display columns on texts that may carry escape sequences.
 
-#include <re2/re2.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "lib/style/style.h"
+
+namespace re2 {
+class RE2;
+}  // namespace re2
 
 namespace kestu::tui {
 

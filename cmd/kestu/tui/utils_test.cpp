@@ -1,6 +1,7 @@
 #include "cmd/kestu/tui/utils.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 
