@@ -8,12 +8,6 @@ namespace kestu::backend {
 
 DCUTable MapIdDCU;
 
-std::pair<DCUInfo*, bool> DCUTable::LoadOrStore(int64_t id, std::unique_ptr<DCUInfo> rec) {
-  std::lock_guard lock(mu_);
-  auto [it, stored] = records_.try_emplace(id, std::move(rec));
-  return {it->second.get(), !stored};
-}
-
 namespace {
 
 template <typename T>
@@ -86,24 +80,28 @@ std::map<int64_t, DCUInfo> mergeDCUSources(const DCUSources& sources) {
 
 void foldDCUInfo(DCUTable& table, const std::map<int64_t, DCUInfo>& merged, bool full) {
   for (const auto& [id, rec] : merged) {
-    auto [stored, known] = table.LoadOrStore(id, std::make_unique<DCUInfo>(rec));
-    if (!known) continue;
-    if (full) {
-      stored->Name = rec.Name;
-      stored->PerformanceLevel = rec.PerformanceLevel;
-      stored->Fan = rec.Fan;
-      stored->PwrCap = rec.PwrCap;
-      stored->BusId = rec.BusId;
-      stored->Mig = rec.Mig;
-      stored->Ecc = rec.Ecc;
-    }
-    stored->Temp = rec.Temp;
-    stored->PwrAvg = rec.PwrAvg;
-    stored->MemTotal = rec.MemTotal;
-    stored->MemUsed = rec.MemUsed;
-    stored->MemUsedPerent = rec.MemUsedPerent;
-    stored->DCUUTil = rec.DCUUTil;
-    stored->PwrMode = rec.PwrMode;
+    table.Update(id, [&rec, full](DCUInfo& stored, bool known) {
+      if (!known) {
+        stored = rec;
+        return;
+      }
+      if (full) {
+        stored.Name = rec.Name;
+        stored.PerformanceLevel = rec.PerformanceLevel;
+        stored.Fan = rec.Fan;
+        stored.PwrCap = rec.PwrCap;
+        stored.BusId = rec.BusId;
+        stored.Mig = rec.Mig;
+        stored.Ecc = rec.Ecc;
+      }
+      stored.Temp = rec.Temp;
+      stored.PwrAvg = rec.PwrAvg;
+      stored.MemTotal = rec.MemTotal;
+      stored.MemUsed = rec.MemUsed;
+      stored.MemUsedPerent = rec.MemUsedPerent;
+      stored.DCUUTil = rec.DCUUTil;
+      stored.PwrMode = rec.PwrMode;
+    });
   }
 }
 

@@ -14,13 +14,20 @@
 
 namespace kestu::backend {
 
-// Device id → the device's last merged record. Safe for use from several tasks as a map; the
-// records themselves are changed in place only by the refresh, on the task that runs it.
+// Device id → the device's last merged record. Safe for use from several tasks: a record is
+// changed in place and read only under the table's lock.
 class DCUTable {
  public:
-  // The record stored under `id`, and true; or, when there is none, `rec` becomes it and the
-  // result is false.
-  std::pair<DCUInfo*, bool> LoadOrStore(int64_t id, std::unique_ptr<DCUInfo> rec);
+  // Load-or-store with the change made under the lock: calls f(record, known) on the record
+  // stored under `id`; when there is none, an empty record is stored first and `known` is
+  // false.
+  template <typename F>
+  void Update(int64_t id, F f) {
+    std::lock_guard lock(mu_);
+    auto [it, added] = records_.try_emplace(id);
+    if (added) it->second = std::make_unique<DCUInfo>();
+    f(*it->second, !added);
+  }
   // Calls f(id, record) for every entry, in id order, while f returns true.
   template <typename F>
   void Range(F f) const {

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "cmd/kestu/backend/dcu_internal.h"
 #include "cmd/kestu/backend/main.h"
@@ -187,6 +189,28 @@ TEST(DCUTableFold, CopySharesNothingWithTheTable) {
   foldDCUInfo(table, mergeDCUSources(partialSources({0}, 99, "manual", 1)), false);
   EXPECT_EQ(copy.at(0).Temp, 30);
   EXPECT_EQ(copyDCUTable(table).at(0).Temp, 99);
+}
+
+// Refreshes on one task while copies are taken on another: every copy holds one refresh's
+// record whole (under ThreadSanitizer, a change made outside the lock is also reported).
+TEST(DCUTableFold, CopiesWhileAnotherTaskRefreshes) {
+  DCUTable table;
+  foldDCUInfo(table, mergeDCUSources(fullSources({0, 1}, 1, "auto")), true);
+  std::atomic<bool> done{false};
+  std::thread refresher([&] {
+    for (int i = 2; i < 300; ++i) {
+      foldDCUInfo(table, mergeDCUSources(fullSources({0, 1}, float(i), std::to_string(i))), true);
+    }
+    done.store(true);
+  });
+  while (!done.load()) {
+    for (const auto& [id, rec] : copyDCUTable(table)) {
+      if (rec.PerformanceLevel != "auto") {
+        ASSERT_EQ(rec.PerformanceLevel, std::to_string(int(rec.Temp))) << "device " << id;
+      }
+    }
+  }
+  refresher.join();
 }
 
 // A stand-in hy-smi, written at test time and put first on PATH, printing fixed outputs.
