@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/tasks/signal_stack.h"
+
 namespace tasks {
 
 Pool& Pool::Shared() {
@@ -49,6 +51,8 @@ size_t Pool::Threads() const {
 }
 
 void Pool::Serve(Worker& worker) {
+  // A crash handler runs even when a task overflowed this thread's stack.
+  SignalStack signal_stack;
   std::unique_lock lock(mu_);
   for (;;) {
     worker.wake.wait(lock, [&] { return worker.task || stopping_; });

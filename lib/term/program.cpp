@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/tasks/signal_stack.h"
 #include "lib/term/keys.h"
 #include "lib/term/renderer.h"
 #include "lib/term/session.h"
@@ -188,6 +189,8 @@ std::expected<void, std::string> Program::Impl::Run() {
   if (!mailbox) return std::unexpected(mailbox.error());
   if (auto installed = SignalHandlers::Install(); !installed) return installed;
   HandlersGuard handlers;
+  // The crash handlers give the terminal back even when the loop overflowed its stack.
+  tasks::SignalStack signal_stack;
   auto session = Session::Open(options);
   if (!session) return std::unexpected(session.error());
   try {

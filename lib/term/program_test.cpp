@@ -344,6 +344,34 @@ INSTANTIATE_TEST_SUITE_P(Crashes, ProgramCrash,
                                            CrashCase{"raised", [] { raise(SIGBUS); }, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A child program that runs out of stack, on the message loop or on a command's thread, still
+// gives the terminal back: its crash handler runs on a stack of its own.
+TEST(ProgramCrash, StackOverflowRestoresTheTerminal) {
+  for (const char* where : {"loop", "task"}) {
+    SCOPED_TRACE(where);
+    Pty pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pty.Slave(), 0);
+      dup2(pty.Slave(), 1);
+      execl(KESTU_CRASH_CHILD, KESTU_CRASH_CHILD, where, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // The signal, or a sanitizer's report and exit.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 127));
+    pty.Drain();
+    std::string out = pty.Output();
+    size_t entered = out.find("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos);
+    EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  }
+}
+
 TEST(TerminalSize, ReadsThePtyOrExplainsTheError) {
   Pty pty;
   auto size = TerminalSize(pty.Slave());

@@ -20,8 +20,8 @@ namespace {
 constexpr std::array LoopSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
 constexpr std::array CrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
-// The state a signal handler may touch. It is written before the handlers are installed and
-// after they are removed; while they are installed only the atomics change.
+// The state a crash handler may touch. The handler reads the plain fields only after it has
+// taken `armed`; ArmCrashRestore clears `armed` before it writes them and sets it after.
 struct CrashRestore {
   std::atomic<bool> armed{false};
   int output_fd = -1;
