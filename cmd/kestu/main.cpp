@@ -38,9 +38,8 @@ void startPackages() {
   kestu::tui::Init();
 }
 
-}  // namespace
-
-int main() {
+// The allocator policy, all of it: set before any thread exists, and run after every frame.
+void setAllocatorPolicy() {
   // Every refresh starts short-lived tasks; one shared heap keeps each of them from growing an
   // arena of its own, which would outweigh all the data the program holds.
   mallopt(M_ARENA_MAX, 1);
@@ -48,6 +47,16 @@ int main() {
   // buffers live in their own mappings and go back to the system when freed, instead of
   // staying in the heap for the rest of the run.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+// Hands the pages that a frame's short-lived buffers left free back to the system, so that a
+// long run's resident memory follows what it holds rather than what fragmentation left.
+void afterFrame() { malloc_trim(0); }
+
+}  // namespace
+
+int main() {
+  setAllocatorPolicy();
   // A peer that closes a pipe or socket must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   startPackages();
@@ -62,7 +71,8 @@ int main() {
   std::optional<std::string> problem;
   {
     auto model = kestu::tui::NewModelMain(size->width, size->height);
-    term::Program program(*model, term::ProgramOptions{.alt_screen = true});
+    term::Program program(*model,
+                          term::ProgramOptions{.alt_screen = true, .after_frame = afterFrame});
     auto ran = program.Run();
     if (!ran) {
       logLine("error create program; " + ran.error());

@@ -1,6 +1,5 @@
 #include "lib/term/program.h"
 
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -64,13 +63,15 @@ namespace {
 // One run of the message loop over an open session.
 class Loop {
  public:
-  Loop(Model& model, Session& session, Mailbox& mailbox, std::atomic<uint64_t>& wakeups)
+  Loop(Model& model, Session& session, Mailbox& mailbox, std::atomic<uint64_t>& wakeups,
+       std::function<void()> after_frame)
       : model_(model),
         session_(session),
         mailbox_(mailbox),
         workers_(mailbox),
         renderer_(session.OutputFd(), 0, 0),
-        wakeups_(wakeups) {}
+        wakeups_(wakeups),
+        after_frame_(std::move(after_frame)) {}
 
   // Returns the signal that ended the loop, or 0 after a quit.
   int Run() {
@@ -149,9 +150,7 @@ class Loop {
 
   void Draw() {
     if (!renderer_.Render(model_.View())) Gone();
-    // Hand the pages that a frame's short-lived buffers left free back to the system, so that
-    // a long run's resident memory follows what it holds rather than what fragmentation left.
-    malloc_trim(0);
+    if (after_frame_) after_frame_();
   }
 
   void Resize() {
@@ -176,6 +175,7 @@ class Loop {
   Renderer renderer_;
   KeyDecoder keys_;
   std::atomic<uint64_t>& wakeups_;
+  std::function<void()> after_frame_;
   bool done_ = false;
   int signal_ = 0;
 };
@@ -194,7 +194,7 @@ std::expected<void, std::string> Program::Impl::Run() {
   auto session = Session::Open(options);
   if (!session) return std::unexpected(session.error());
   try {
-    terminating_signal.store(Loop(model, **session, **mailbox, wakeups).Run());
+    terminating_signal.store(Loop(model, **session, **mailbox, wakeups, options.after_frame).Run());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -74,6 +74,9 @@ struct ProgramOptions {
   // Keys are read from here when it is a terminal, otherwise from /dev/tty.
   int input_fd = 0;
   int output_fd = 1;
+  // Called on the loop thread after each frame is written: where a program applies its own
+  // policy for what a frame leaves behind (its allocator's free pages, say).
+  std::function<void()> after_frame = nullptr;
 };
 
 class Program {
