@@ -1,5 +1,5 @@
-// Every parser against inputs far from real output: they must return, in time linear in the
-// input, without reading out of bounds (the sanitizer builds check that part).
+// Every parser against inputs far from real output: they must return without reading out of
+// bounds (the sanitizer builds check that part).
 
 #include <gtest/gtest.h>
 

@@ -100,7 +100,6 @@ class LineChart {
 
   // Gives the chart a zone id of the manager's when it has none.
   void SetZoneManager(std::shared_ptr<ZoneManager> zm);
-  const std::shared_ptr<chart::ZoneManager>& GetZoneManager() const { return zoneManager_; }
   int ZoneID() const { return zoneID_; }
 
   style::Style AxisStyle;

@@ -42,7 +42,8 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Starts `cmd` at once on a thread of its own; an empty command is ignored.
+  // Starts `cmd` at once on a thread of the shared task pool (an idle one, or a new one when
+  // none is idle); an empty command is ignored.
   void Start(Cmd cmd);
 
  private:

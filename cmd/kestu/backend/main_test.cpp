@@ -1,6 +1,7 @@
 #include "cmd/kestu/backend/main.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "docker/find.h"
@@ -18,11 +19,9 @@ TEST(Init, RecordsHostAndUserWithOrWithoutDocker) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(HostName, host);
-  if (::getuid() == 0) {
-    EXPECT_EQ(User, "root");
-  } else {
-    EXPECT_FALSE(User.empty());
-  }
+  // The account's name, or its number when the account database has none.
+  const passwd* account = ::getpwuid(::getuid());
+  EXPECT_EQ(User, account != nullptr ? std::string(account->pw_name) : std::to_string(::getuid()));
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ TEST(New, OptionsRunInOrderAndTheLineStyleReachesDefault) {
                        WithXYSteps(0, 0)});
   EXPECT_EQ(m.dLineStyle, chart::ThinLineStyle);
   EXPECT_EQ(m.dSets.at("default").LineStyle, chart::ThinLineStyle);
-  EXPECT_EQ(m.GetZoneManager(), zm);
   EXPECT_NE(m.ZoneID(), 0);
   EXPECT_EQ(m.GraphWidth(), 10);
   EXPECT_EQ(m.Origin(), (chart::Point{0, 5}));

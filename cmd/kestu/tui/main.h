@@ -36,8 +36,6 @@ class ModelMain : public term::Model {
   term::Cmd Update(const term::Msg& msg) override;
   std::string View() const override;
 
-  uint64_t index_for_test() const { return index; }
-
   // Set when Init found that the program cannot run (the start snapshot failed or the terminal
   // is too narrow): one line saying what is wrong and what to do, for after the screen is gone.
   const std::optional<std::string>& StartProblem() const { return startProblem; }

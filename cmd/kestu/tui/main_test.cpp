@@ -83,11 +83,16 @@ TEST_F(RefreshCycle, StartSnapshotIsFullAndCarriesTheVersions) {
   EXPECT_EQ(Calls("--showecc"), 1);
 }
 
-TEST_F(RefreshCycle, KeysOtherThanQuitDoNothing) {
+TEST_F(RefreshCycle, KeysOtherThanQuitAndHelpDoNothing) {
   auto model = NewModelMain(120, 40);
-  for (const char* key : {"Q", "h", "x", "esc", "up"}) {
+  const std::string screen = model->View();
+  for (const char* key : {"Q", "x", "esc", "up"}) {
     EXPECT_FALSE(model->Update(term::KeyMsg{key})) << key;
+    EXPECT_EQ(model->View(), screen) << key;
   }
+  // "h" opens the help view and starts nothing.
+  EXPECT_FALSE(model->Update(term::KeyMsg{"h"}));
+  EXPECT_NE(model->View(), screen);
   for (const char* key : {"q", "ctrl+c"}) {
     auto cmd = model->Update(term::KeyMsg{key});
     ASSERT_TRUE(cmd) << key;
