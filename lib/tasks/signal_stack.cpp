@@ -11,7 +11,7 @@ namespace tasks {
 SignalStack::SignalStack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+  const std::size_t size = std::max<std::size_t>(SIGSTKSZ, std::size_t{64} << 10);
   void* memory =
       mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (memory == MAP_FAILED) return;

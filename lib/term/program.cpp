@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "lib/tasks/signal_stack.h"
 #include "lib/term/keys.h"
@@ -201,7 +202,8 @@ std::expected<void, std::string> Program::Impl::Run() {
   return {};
 }
 
-Program::Program(Model& model, ProgramOptions options) : impl_(new Impl{model, options}) {}
+Program::Program(Model& model, ProgramOptions options)
+    : impl_(new Impl{model, std::move(options)}) {}
 
 Program::~Program() { delete impl_; }
 

@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
     return 2;
   Overflowing model(std::strcmp(argv[1], "task") == 0);
   term::Program program(model, term::ProgramOptions{.alt_screen = true});
-  (void)program.Run();
-  return 0;
+  // The run never comes back: the overflow ends the process.
+  return program.Run() ? 0 : 1;
 }
