@@ -95,7 +95,6 @@ class LineChart {
   void SetXLabelFormatter(LabelFormatter f) { xLabel_ = std::move(f); }
   void SetYLabelFormatter(LabelFormatter f) { yLabel_ = std::move(f); }
 
-  const UpdateHandler& Handler() const { return handler_; }
   void SetUpdateHandler(UpdateHandler h) { handler_ = std::move(h); }
 
   // Gives the chart a zone id of the manager's when it has none.
@@ -126,13 +125,9 @@ class LineChart {
   Point origin_;
   LabelFormatter xLabel_ = DefaultLabelFormatter;
   LabelFormatter yLabel_ = DefaultLabelFormatter;
-  UpdateHandler handler_;
+  UpdateHandler handler_;  // kept as the charts are configured; nothing passes messages to it
   std::shared_ptr<chart::ZoneManager> zoneManager_;
   int zoneID_ = 0;
 };
-
-// Moves ("left", "right") and zooms ("up" in, "down" out) the visible X range by `increment`
-// on key messages, within the expected range.
-UpdateHandler XAxisUpdateHandler(double increment);
 
 }  // namespace chart

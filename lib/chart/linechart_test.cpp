@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/style/style.h"
-#include "lib/term/program.h"
 
 namespace chart {
 namespace {
@@ -101,27 +100,6 @@ TEST(LineChart, ZoneManagerMarksTheViewUnderOneId) {
   EXPECT_EQ(lc.ZoneID(), id) << "a chart keeps its zone id";
   EXPECT_EQ(zm->Scan(lc.View()), "  ");
   EXPECT_EQ(zm->Get(id), (ZoneInfo{0, 0, 1, 0}));
-}
-
-TEST(LineChart, XAxisHandlerMovesAndZoomsWithinTheExpectedRange) {
-  LineChart lc(10, 5, 0, 100, 0, 1, {WithUpdateHandler(XAxisUpdateHandler(10))});
-  lc.SetViewXRange(20, 60);
-  const auto key = [&](const char* k) { lc.Handler()(lc, std::any(term::KeyMsg{k})); };
-  key("right");
-  EXPECT_EQ(lc.ViewMinX(), 30);
-  key("up");
-  EXPECT_EQ(lc.ViewMinX(), 40);
-  EXPECT_EQ(lc.ViewMaxX(), 60);
-  key("down");
-  key("down");
-  key("down");
-  EXPECT_EQ(lc.ViewMinX(), 10);
-  EXPECT_EQ(lc.ViewMaxX(), 90);
-  key("left");
-  key("left");
-  EXPECT_EQ(lc.ViewMinX(), 0);
-  lc.Handler()(lc, std::any(42));
-  EXPECT_EQ(lc.ViewMinX(), 0);
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ TEST(New, DefaultsOfATimeChart) {
   EXPECT_EQ(m.MaxX(), kNowSec + 1);
   EXPECT_EQ(m.ViewMaxX(), kNowSec + 1);
   EXPECT_TRUE(m.AutoMinX() && m.AutoMaxX() && m.AutoMinY() && m.AutoMaxY());
-  EXPECT_TRUE(m.Handler());
 }
 
 TEST(New, OptionsRunInOrderAndTheLineStyleReachesDefault) {

@@ -1,10 +1,13 @@
 #include "cmd/kestu/tchart/updatehandler.h"
 
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+
+#include "lib/term/program.h"
 
 namespace kestu::tchart {
 
@@ -26,8 +29,26 @@ chart::LabelFormatter DateTimeLabelFormatter() {
   };
 }
 
+chart::UpdateHandler XAxisUpdateHandler(double increment) {
+  return [increment](chart::LineChart& c, const std::any& msg) {
+    const auto* key = std::any_cast<term::KeyMsg>(&msg);
+    if (key == nullptr) return;
+    const double lo = c.ViewMinX(), hi = c.ViewMaxX();
+    const std::string& k = key->String();
+    if (k == "left" && lo - increment >= c.MinX()) {
+      c.SetViewXRange(lo - increment, hi - increment);
+    } else if (k == "right" && hi + increment <= c.MaxX()) {
+      c.SetViewXRange(lo + increment, hi + increment);
+    } else if (k == "up") {
+      c.SetViewXRange(lo + increment, hi - increment);
+    } else if (k == "down") {
+      c.SetViewXRange(lo - increment, hi + increment);
+    }
+  };
+}
+
 chart::UpdateHandler DateUpdateHandler(int64_t i) {
-  return chart::XAxisUpdateHandler(86400.0 * static_cast<double>(i));
+  return XAxisUpdateHandler(86400.0 * static_cast<double>(i));
 }
 
 }  // namespace kestu::tchart

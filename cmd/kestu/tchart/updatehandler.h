@@ -10,6 +10,10 @@ namespace kestu::tchart {
 // carry the year in front: "'25 01/01".
 chart::LabelFormatter DateTimeLabelFormatter();
 
+// Moves ("left", "right") and zooms ("up" in, "down" out) the visible X range by `increment`
+// on key messages, within the expected range.
+chart::UpdateHandler XAxisUpdateHandler(double increment);
+
 // Moves and zooms the visible X range by `i` days.
 chart::UpdateHandler DateUpdateHandler(int64_t i);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "cmd/kestu/tchart/tchart.h"
+#include "lib/term/program.h"
 
 namespace kestu::tchart {
 namespace {
@@ -46,10 +47,32 @@ TEST(DateTimeLabelFormatter, ValuesOutsideTheCalendarGiveNoLabel) {
   EXPECT_EQ(label(0, 1e300), "");
 }
 
+TEST(XAxisUpdateHandler, MovesAndZoomsWithinTheExpectedRange) {
+  chart::LineChart lc(10, 5, 0, 100, 0, 1, {});
+  lc.SetViewXRange(20, 60);
+  const auto handler = XAxisUpdateHandler(10);
+  const auto key = [&](const char* k) { handler(lc, std::any(term::KeyMsg{k})); };
+  key("right");
+  EXPECT_EQ(lc.ViewMinX(), 30);
+  key("up");
+  EXPECT_EQ(lc.ViewMinX(), 40);
+  EXPECT_EQ(lc.ViewMaxX(), 60);
+  key("down");
+  key("down");
+  key("down");
+  EXPECT_EQ(lc.ViewMinX(), 10);
+  EXPECT_EQ(lc.ViewMaxX(), 90);
+  key("left");
+  key("left");
+  EXPECT_EQ(lc.ViewMinX(), 0);
+  handler(lc, std::any(42));
+  EXPECT_EQ(lc.ViewMinX(), 0);
+}
+
 TEST(DateUpdateHandler, MovesTheViewByDays) {
-  chart::LineChart c(10, 4, 0, 10 * 86400, 0, 1, {chart::WithUpdateHandler(DateUpdateHandler(2))});
+  chart::LineChart c(10, 4, 0, 10 * 86400, 0, 1, {});
   c.SetViewXRange(0, 4 * 86400);
-  c.Handler()(c, std::any(term::KeyMsg{"right"}));
+  DateUpdateHandler(2)(c, std::any(term::KeyMsg{"right"}));
   EXPECT_EQ(c.ViewMinX(), 2 * 86400);
   EXPECT_EQ(c.ViewMaxX(), 6 * 86400);
 }
