@@ -14,7 +14,7 @@ namespace {
 
 using Setter = std::function<std::optional<std::string>(Flags&, const std::string&)>;
 
-struct Spec {
+struct FlagRule {
   bool boolean;
   Setter set;
 };
@@ -37,8 +37,8 @@ bool isPath(const std::string& v) {
   return true;
 }
 
-const std::map<std::string, Spec>& specs() {
-  static const std::map<std::string, Spec> table{
+const std::map<std::string, FlagRule>& flagRules() {
+  static const std::map<std::string, FlagRule> table{
       {"web.listen-address",
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
@@ -151,26 +151,26 @@ std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& arg
       name.resize(eq);
     }
     bool negated = false;
-    auto it = specs().find(name);
-    if (it == specs().end() && name.starts_with("no-")) {
-      it = specs().find(name.substr(3));
-      negated = it != specs().end() && it->second.boolean;
-      if (!negated) it = specs().end();
+    auto it = flagRules().find(name);
+    if (it == flagRules().end() && name.starts_with("no-")) {
+      it = flagRules().find(name.substr(3));
+      negated = it != flagRules().end() && it->second.boolean;
+      if (!negated) it = flagRules().end();
     }
-    if (it == specs().end()) return std::unexpected("unknown flag --" + text::Sanitize(name));
-    const Spec& spec = it->second;
-    if (spec.boolean) {
+    if (it == flagRules().end()) return std::unexpected("unknown flag --" + text::Sanitize(name));
+    const FlagRule& rule = it->second;
+    if (rule.boolean) {
       std::optional<bool> on = value ? parseBool(*value) : std::optional<bool>(true);
       if (!on || (negated && value))
         return std::unexpected("flag --" + name + " takes no value other than true or false");
-      spec.set(flags, (*on != negated) ? "true" : "false");
+      rule.set(flags, (*on != negated) ? "true" : "false");
       continue;
     }
     if (!value) {
       if (i + 1 >= args.size()) return std::unexpected("flag --" + name + " needs a value");
       value = args[++i];
     }
-    if (auto bad = spec.set(flags, *value))
+    if (auto bad = rule.set(flags, *value))
       return std::unexpected("invalid value \"" + text::Sanitize(*value) + "\" for flag --" + name +
                              ": expected " + *bad);
   }
