@@ -21,36 +21,36 @@ int RoundToDot(double v) {
 }  // namespace
 
 BrailleGrid::BrailleGrid(int w, int h, double minX, double maxX, double minY, double maxY)
-    : cellW_(w > 0 ? w : 0),
-      cellH_(h > 0 ? h : 0),
-      minX_(minX),
-      maxX_(maxX),
-      minY_(minY),
-      maxY_(maxY),
-      cells_(static_cast<size_t>(cellW_) * cellH_, 0) {}
+    : cell_w_(w > 0 ? w : 0),
+      cell_h_(h > 0 ? h : 0),
+      min_x_(minX),
+      max_x_(maxX),
+      min_y_(minY),
+      max_y_(maxY),
+      cells_(static_cast<size_t>(cell_w_) * cell_h_, 0) {}
 
 std::optional<Point> BrailleGrid::GridPoint(Float64Point p) const {
-  if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return std::nullopt;
-  const double spanX = maxX_ - minX_, spanY = maxY_ - minY_;
-  const double dx = cellW_ > 0 && spanX > 0 ? (p.X - minX_) * (2 * cellW_ - 1) / spanX : 0;
-  const double dy = cellH_ > 0 && spanY > 0 ? (p.Y - minY_) * (4 * cellH_ - 1) / spanY : 0;
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  const double spanX = max_x_ - min_x_, spanY = max_y_ - min_y_;
+  const double dx = cell_w_ > 0 && spanX > 0 ? (p.x - min_x_) * (2 * cell_w_ - 1) / spanX : 0;
+  const double dy = cell_h_ > 0 && spanY > 0 ? (p.y - min_y_) * (4 * cell_h_ - 1) / spanY : 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
-  return Point{RoundToDot(dx), 4 * cellH_ - 1 - RoundToDot(dy)};
+  return Point{RoundToDot(dx), 4 * cell_h_ - 1 - RoundToDot(dy)};
 }
 
 bool BrailleGrid::Contains(Point dot) const {
-  return dot.X >= 0 && dot.Y >= 0 && dot.X < DotWidth() && dot.Y < DotHeight();
+  return dot.x >= 0 && dot.y >= 0 && dot.x < DotWidth() && dot.y < DotHeight();
 }
 
 void BrailleGrid::Set(Point dot) {
   if (!Contains(dot)) return;
-  cells_[static_cast<size_t>(dot.Y / 4) * cellW_ + dot.X / 2] |= kDotBits[dot.X % 2][dot.Y % 4];
+  cells_[static_cast<size_t>(dot.y / 4) * cell_w_ + dot.x / 2] |= kDotBits[dot.x % 2][dot.y % 4];
 }
 
 std::vector<std::vector<char32_t>> BrailleGrid::BrailleRunes() const {
-  std::vector<std::vector<char32_t>> rows(cellH_, std::vector<char32_t>(cellW_, kBrailleBlank));
-  for (int y = 0; y < cellH_; ++y) {
-    for (int x = 0; x < cellW_; ++x) rows[y][x] = kBrailleBlank | cells_[y * cellW_ + x];
+  std::vector<std::vector<char32_t>> rows(cell_h_, std::vector<char32_t>(cell_w_, kBrailleBlank));
+  for (int y = 0; y < cell_h_; ++y) {
+    for (int x = 0; x < cell_w_; ++x) rows[y][x] = kBrailleBlank | cells_[y * cell_w_ + x];
   }
   return rows;
 }

@@ -19,8 +19,8 @@ class BrailleGrid {
   // A grid for `w` × `h` cells onto which X in [minX, maxX] and Y in [minY, maxY] are mapped.
   BrailleGrid(int w, int h, double minX, double maxX, double minY, double maxY);
 
-  int DotWidth() const { return 2 * cellW_; }
-  int DotHeight() const { return 4 * cellH_; }
+  int DotWidth() const { return 2 * cell_w_; }
+  int DotHeight() const { return 4 * cell_h_; }
 
   // The dot of a value, rounded half away from zero, with Y growing upwards; nothing for a
   // value that is not a finite number. The dot may lie outside the grid.
@@ -34,8 +34,8 @@ class BrailleGrid {
   std::vector<std::vector<char32_t>> BrailleRunes() const;
 
  private:
-  int cellW_, cellH_;
-  double minX_, maxX_, minY_, maxY_;
+  int cell_w_, cell_h_;
+  double min_x_, max_x_, min_y_, max_y_;
   std::vector<uint8_t> cells_;  // the dot bits of each cell
 };
 

@@ -20,7 +20,7 @@ TEST(BrailleGrid, EachDotHasItsBit) {
   for (const auto& c : cases) {
     BrailleGrid g(1, 1, 0, 1, 0, 1);
     g.Set(c.dot);
-    EXPECT_EQ(g.BrailleRunes()[0][0], c.want) << c.dot.X << "," << c.dot.Y;
+    EXPECT_EQ(g.BrailleRunes()[0][0], c.want) << c.dot.x << "," << c.dot.y;
   }
 }
 
@@ -52,7 +52,7 @@ TEST(BrailleGrid, GridPointRoundsHalvesAwayFromZeroWithYUpwards) {
       {{0, 6.0 * 1.5 / 23}, {0, 21}},  // dy = 1.5 rounds to 2
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(g.GridPoint(c.p), c.want) << c.p.X << "," << c.p.Y;
+    EXPECT_EQ(g.GridPoint(c.p), c.want) << c.p.x << "," << c.p.y;
   }
 }
 
@@ -64,13 +64,13 @@ TEST(BrailleGrid, NonFiniteValuesHaveNoDot) {
   EXPECT_FALSE(g.GridPoint({1, inf}));
   EXPECT_FALSE(g.GridPoint({-inf, 1}));
   ASSERT_TRUE(g.GridPoint({1e300, 1}));
-  EXPECT_GT(g.GridPoint({1e300, 1})->X, 0);
+  EXPECT_GT(g.GridPoint({1e300, 1})->x, 0);
 }
 
 TEST(BrailleGrid, ZeroSizedGridHasNoCells) {
   BrailleGrid g(0, 3, 0, 0, 0, 3);
   g.Set({0, 0});
-  EXPECT_EQ(g.GridPoint({0, 0})->X, 0);
+  EXPECT_EQ(g.GridPoint({0, 0})->x, 0);
   EXPECT_EQ(g.BrailleRunes(), std::vector<std::vector<char32_t>>(3));
 }
 

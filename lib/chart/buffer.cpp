@@ -7,23 +7,23 @@ ScaledBuffer::ScaledBuffer(Float64Point offset, Float64Point scale)
 
 void ScaledBuffer::SetOffset(Float64Point offset) {
   offset_ = offset;
-  rescale();
+  Rescale();
 }
 
 void ScaledBuffer::SetScale(Float64Point scale) {
   scale_ = scale;
-  rescale();
+  Rescale();
 }
 
 void ScaledBuffer::SetData(std::vector<Float64Point> points) {
   points_ = std::move(points);
-  rescale();
+  Rescale();
 }
 
-void ScaledBuffer::rescale() {
+void ScaledBuffer::Rescale() {
   scaled_.resize(points_.size());
   for (size_t i = 0; i < points_.size(); ++i) {
-    scaled_[i] = {(points_[i].X - offset_.X) * scale_.X, (points_[i].Y - offset_.Y) * scale_.Y};
+    scaled_[i] = {(points_[i].x - offset_.x) * scale_.x, (points_[i].y - offset_.y) * scale_.y};
   }
 }
 

@@ -26,7 +26,7 @@ class ScaledBuffer {
   size_t Length() const { return points_.size(); }
 
  private:
-  void rescale();
+  void Rescale();
 
   Float64Point offset_, scale_;
   std::vector<Float64Point> points_, scaled_;

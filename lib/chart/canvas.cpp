@@ -17,8 +17,8 @@ void Canvas::Clear() {
 }
 
 Canvas::Slot* Canvas::SlotAt(Point p) {
-  if (p.X < 0 || p.Y < 0 || p.X >= width_ || p.Y >= height_) return nullptr;
-  return &slots_[static_cast<size_t>(p.Y) * width_ + p.X];
+  if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_) return nullptr;
+  return &slots_[static_cast<size_t>(p.y) * width_ + p.x];
 }
 
 std::optional<Cell> Canvas::At(Point p) const {
@@ -37,7 +37,7 @@ uint32_t Canvas::StyleIndex(const style::Style& s) {
 }
 
 void Canvas::SetCell(Point p, const Cell& c) {
-  if (Slot* slot = SlotAt(p)) *slot = {c.Rune, StyleIndex(c.Style)};
+  if (Slot* slot = SlotAt(p)) *slot = {c.rune, StyleIndex(c.style)};
 }
 
 void Canvas::SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
@@ -47,7 +47,7 @@ void Canvas::SetBrailleMerged(Point offset, const std::vector<std::vector<char32
     for (size_t x = 0; x < rows[y].size(); ++x) {
       const char32_t r = rows[y][x];
       if (r == kBrailleBlank) continue;
-      Slot* slot = SlotAt({offset.X + static_cast<int>(x), offset.Y + static_cast<int>(y)});
+      Slot* slot = SlotAt({offset.x + static_cast<int>(x), offset.y + static_cast<int>(y)});
       if (slot == nullptr) continue;
       if (!style) style = StyleIndex(s);
       slot->rune = IsBraille(slot->rune) && IsBraille(r) ? (slot->rune | r) : r;
@@ -84,9 +84,9 @@ char32_t DecodeRune(std::string_view s, size_t& i) {
 void Canvas::SetString(Point p, std::string_view text, const style::Style& s) {
   const uint32_t style = StyleIndex(s);
   size_t i = 0;
-  for (int x = p.X; i < text.size(); ++x) {
+  for (int x = p.x; i < text.size(); ++x) {
     const char32_t rune = DecodeRune(text, i);
-    if (Slot* slot = SlotAt({x, p.Y})) *slot = {rune, style};
+    if (Slot* slot = SlotAt({x, p.y})) *slot = {rune, style};
   }
 }
 
@@ -121,10 +121,10 @@ struct Painted {
 };
 
 Painted Split(std::string_view rendered, std::string_view glyph) {
-  constexpr std::string_view Reset = "\x1b[0m";
+  constexpr std::string_view kReset = "\x1b[0m";
   if (rendered == glyph) return {{}, rendered, true, true};
-  if (rendered.size() < glyph.size() + Reset.size() + 3 || !rendered.ends_with(Reset)) return {};
-  const std::string_view open = rendered.substr(0, rendered.size() - glyph.size() - Reset.size());
+  if (rendered.size() < glyph.size() + kReset.size() + 3 || !rendered.ends_with(kReset)) return {};
+  const std::string_view open = rendered.substr(0, rendered.size() - glyph.size() - kReset.size());
   const bool one_sgr = open.starts_with("\x1b[") && open.ends_with('m') &&
                        open.find('\x1b', 1) == std::string_view::npos;
   if (!one_sgr || rendered.substr(open.size(), glyph.size()) != glyph) return {};

@@ -14,8 +14,8 @@
 namespace chart {
 
 struct Cell {
-  char32_t Rune = 0;  // 0: an empty cell
-  style::Style Style;
+  char32_t rune = 0;  // 0: an empty cell
+  style::Style style;
 };
 
 class Canvas {

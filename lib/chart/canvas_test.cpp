@@ -28,9 +28,9 @@ TEST(Canvas, BrailleMergesDotsAndTakesTheLaterStyle) {
   c.SetCell({2, 0}, Cell{U'x', Red()});
   c.SetBrailleMerged({0, 0}, {{0x2801, kBrailleBlank, 0x2808}}, Red());
   c.SetBrailleMerged({0, 0}, {{0x2880, 0x2802, kBrailleBlank}}, Blue());
-  EXPECT_EQ(c.At({0, 0})->Rune, 0x2881u);
-  EXPECT_EQ(c.At({1, 0})->Rune, 0x2802u);
-  EXPECT_EQ(c.At({2, 0})->Rune, 0x2808u) << "a braille character replaces a letter";
+  EXPECT_EQ(c.At({0, 0})->rune, 0x2881u);
+  EXPECT_EQ(c.At({1, 0})->rune, 0x2802u);
+  EXPECT_EQ(c.At({2, 0})->rune, 0x2808u) << "a braille character replaces a letter";
   EXPECT_EQ(c.View(), Blue().Render("\u2881\u2802") + Red().Render("\u2808"));
 }
 

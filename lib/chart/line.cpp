@@ -45,16 +45,16 @@ void Walk(int64_t major0, int64_t minor0, int64_t major1, int64_t minor1, int64_
 std::vector<Point> LineDots(Point a, Point b, int width, int height) {
   std::vector<Point> dots;
   if (width <= 0 || height <= 0) return dots;
-  const int64_t dx = std::abs(static_cast<int64_t>(b.X) - a.X);
-  const int64_t dy = std::abs(static_cast<int64_t>(b.Y) - a.Y);
+  const int64_t dx = std::abs(static_cast<int64_t>(b.x) - a.x);
+  const int64_t dy = std::abs(static_cast<int64_t>(b.y) - a.y);
   if (dy < dx) {
-    if (b.X < a.X) std::swap(a, b);
-    Walk(a.X, a.Y, b.X, b.Y, width, [&](int64_t x, int64_t y) {
+    if (b.x < a.x) std::swap(a, b);
+    Walk(a.x, a.y, b.x, b.y, width, [&](int64_t x, int64_t y) {
       if (y >= 0 && y < height) dots.push_back({static_cast<int>(x), static_cast<int>(y)});
     });
   } else {
-    if (b.Y < a.Y) std::swap(a, b);
-    Walk(a.Y, a.X, b.Y, b.X, height, [&](int64_t y, int64_t x) {
+    if (b.y < a.y) std::swap(a, b);
+    Walk(a.y, a.x, b.y, b.x, height, [&](int64_t y, int64_t x) {
       if (x >= 0 && x < width) dots.push_back({static_cast<int>(x), static_cast<int>(y)});
     });
   }

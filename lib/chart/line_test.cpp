@@ -12,15 +12,15 @@ using Dots = std::vector<Point>;
 // The textbook walk over every step, dots outside the box dropped afterwards.
 Dots Reference(Point a, Point b, int w, int h) {
   Dots all;
-  const int dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
+  const int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
   const bool alongX = dy < dx;
-  if (alongX ? b.X < a.X : b.Y < a.Y) std::swap(a, b);
+  if (alongX ? b.x < a.x : b.y < a.y) std::swap(a, b);
   const int dMajor = alongX ? dx : dy, dMinor = alongX ? dy : dx;
-  const int step = (alongX ? b.Y < a.Y : b.X < a.X) ? -1 : 1;
-  int minor = alongX ? a.Y : a.X, err = 2 * dMinor - dMajor;
+  const int step = (alongX ? b.y < a.y : b.x < a.x) ? -1 : 1;
+  int minor = alongX ? a.y : a.x, err = 2 * dMinor - dMajor;
   for (int k = 0; k <= dMajor; ++k) {
-    const Point p = alongX ? Point{a.X + k, minor} : Point{minor, a.Y + k};
-    if (p.X >= 0 && p.X < w && p.Y >= 0 && p.Y < h) all.push_back(p);
+    const Point p = alongX ? Point{a.x + k, minor} : Point{minor, a.y + k};
+    if (p.x >= 0 && p.x < w && p.y >= 0 && p.y < h) all.push_back(p);
     if (err > 0) {
       minor += step;
       err -= 2 * dMajor;
@@ -61,7 +61,7 @@ TEST(LineDots, SkippingOutsideStepsKeepsTheSameDots) {
   };
   for (const auto& e : ends) {
     EXPECT_EQ(LineDots(e[0], e[1], 20, 12), Reference(e[0], e[1], 20, 12))
-        << e[0].X << "," << e[0].Y << " " << e[1].X << "," << e[1].Y;
+        << e[0].x << "," << e[0].y << " " << e[1].x << "," << e[1].y;
   }
 }
 

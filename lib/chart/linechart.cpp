@@ -39,70 +39,73 @@ std::string DefaultLabelFormatter(int, double value) {
 LineChart::LineChart(int w, int h, double minX, double maxX, double minY, double maxY,
                      const std::vector<Option>& opts)
     : canvas_(w, h),
-      minX_(minX),
-      maxX_(maxX),
-      minY_(minY),
-      maxY_(maxY),
-      viewMinX_(minX),
-      viewMaxX_(maxX),
-      viewMinY_(minY),
-      viewMaxY_(maxY) {
+      min_x_(minX),
+      max_x_(maxX),
+      min_y_(minY),
+      max_y_(maxY),
+      view_min_x_(minX),
+      view_max_x_(maxX),
+      view_min_y_(minY),
+      view_max_y_(maxY) {
   for (const auto& opt : opts) opt(*this);
   UpdateGraphSizes();
 }
 
-void LineChart::SetAutoXYRange(bool on) { autoMinX_ = autoMaxX_ = autoMinY_ = autoMaxY_ = on; }
+void LineChart::SetAutoXYRange(bool on) {
+  auto_min_x_ = auto_max_x_ = auto_min_y_ = auto_max_y_ = on;
+}
 
 void LineChart::SetXStep(int step) {
-  xStep_ = step;
+  x_step_ = step;
   UpdateGraphSizes();
 }
 
 void LineChart::SetYStep(int step) {
-  yStep_ = step;
+  y_step_ = step;
   UpdateGraphSizes();
 }
 
-std::vector<std::string> LineChart::yLabels() const {
+std::vector<std::string> LineChart::YLabels() const {
   std::vector<std::string> labels;
-  if (yStep_ <= 0 || graphHeight_ <= 0) return labels;
-  const double per = (viewMaxY_ - viewMinY_) / graphHeight_;
-  for (int i = 0; i <= graphHeight_; i += yStep_) labels.push_back(yLabel_(i, viewMinY_ + per * i));
+  if (y_step_ <= 0 || graph_height_ <= 0) return labels;
+  const double per = (view_max_y_ - view_min_y_) / graph_height_;
+  for (int i = 0; i <= graph_height_; i += y_step_)
+    labels.push_back(y_label_(i, view_min_y_ + per * i));
   return labels;
 }
 
 void LineChart::UpdateGraphSizes() {
   const int w = canvas_.Width(), h = canvas_.Height();
   // The X axis and its labels take the bottom two rows.
-  graphHeight_ = xStep_ > 0 ? std::max(0, h - 2) : h;
-  origin_ = {0, xStep_ > 0 ? std::max(0, h - 2) : std::max(0, h - 1)};
-  graphWidth_ = w;
-  if (yStep_ > 0) {
+  graph_height_ = x_step_ > 0 ? std::max(0, h - 2) : h;
+  origin_ = {0, x_step_ > 0 ? std::max(0, h - 2) : std::max(0, h - 1)};
+  graph_width_ = w;
+  if (y_step_ > 0) {
     int widest = 0;
-    for (const auto& l : yLabels()) widest = std::max(widest, style::Width(l));
-    origin_.X = widest;
-    graphWidth_ = std::max(0, w - widest - 1);
+    for (const auto& l : YLabels()) widest = std::max(widest, style::Width(l));
+    origin_.x = widest;
+    graph_width_ = std::max(0, w - widest - 1);
   }
 }
 
 void LineChart::SetYRange(double min, double max) {
-  minY_ = min;
-  maxY_ = max;
+  min_y_ = min;
+  max_y_ = max;
 }
 
 void LineChart::SetViewYRange(double min, double max) {
-  const double lo = std::max(minY_, min), hi = std::min(maxY_, max);
+  const double lo = std::max(min_y_, min), hi = std::min(max_y_, max);
   if (!(lo < hi)) return;
-  viewMinY_ = lo;
-  viewMaxY_ = hi;
+  view_min_y_ = lo;
+  view_max_y_ = hi;
   UpdateGraphSizes();
 }
 
 void LineChart::SetViewXRange(double min, double max) {
-  const double lo = std::max(minX_, min), hi = std::min(maxX_, max);
+  const double lo = std::max(min_x_, min), hi = std::min(max_x_, max);
   if (!(lo < hi)) return;
-  viewMinX_ = lo;
-  viewMaxX_ = hi;
+  view_min_x_ = lo;
+  view_max_x_ = hi;
   UpdateGraphSizes();
 }
 
@@ -121,58 +124,58 @@ bool Grow(bool on, bool below, double v, double& expected, double& visible) {
 }  // namespace
 
 bool LineChart::GrowRanges(Float64Point p) {
-  bool moved = Grow(autoMinX_, true, p.X, minX_, viewMinX_);
-  moved |= Grow(autoMaxX_, false, p.X, maxX_, viewMaxX_);
-  moved |= Grow(autoMinY_, true, p.Y, minY_, viewMinY_);
-  moved |= Grow(autoMaxY_, false, p.Y, maxY_, viewMaxY_);
+  bool moved = Grow(auto_min_x_, true, p.x, min_x_, view_min_x_);
+  moved |= Grow(auto_max_x_, false, p.x, max_x_, view_max_x_);
+  moved |= Grow(auto_min_y_, true, p.y, min_y_, view_min_y_);
+  moved |= Grow(auto_max_y_, false, p.y, max_y_, view_max_y_);
   return moved;
 }
 
 void LineChart::SetZoneManager(std::shared_ptr<chart::ZoneManager> zm) {
-  zoneManager_ = std::move(zm);
-  if (zoneManager_ && zoneID_ == 0) zoneID_ = zoneManager_->NewZoneID();
+  zone_manager_ = std::move(zm);
+  if (zone_manager_ && zone_id_ == 0) zone_id_ = zone_manager_->NewZoneID();
 }
 
 void LineChart::DrawXYAxisAndLabel() {
   const int w = canvas_.Width();
-  if (xStep_ > 0) {
-    for (int x = yStep_ > 0 ? origin_.X : 0; x < w; ++x) {
-      canvas_.SetCell({x, origin_.Y}, Cell{U'─', AxisStyle});
+  if (x_step_ > 0) {
+    for (int x = y_step_ > 0 ? origin_.x : 0; x < w; ++x) {
+      canvas_.SetCell({x, origin_.y}, Cell{U'─', axis_style});
     }
   }
-  if (yStep_ > 0) {
-    for (int y = 0; y < origin_.Y; ++y) canvas_.SetCell({origin_.X, y}, Cell{U'│', AxisStyle});
-    canvas_.SetCell(origin_, Cell{xStep_ > 0 ? U'└' : U'│', AxisStyle});
-    drawYLabels();
+  if (y_step_ > 0) {
+    for (int y = 0; y < origin_.y; ++y) canvas_.SetCell({origin_.x, y}, Cell{U'│', axis_style});
+    canvas_.SetCell(origin_, Cell{x_step_ > 0 ? U'└' : U'│', axis_style});
+    DrawYLabels();
   }
-  if (xStep_ > 0) drawXLabels();
+  if (x_step_ > 0) DrawXLabels();
 }
 
-void LineChart::drawYLabels() {
-  const auto labels = yLabels();
+void LineChart::DrawYLabels() {
+  const auto labels = YLabels();
   std::string previous;
   for (size_t k = 0; k < labels.size(); ++k) {
-    const int i = static_cast<int>(k) * yStep_;
+    const int i = static_cast<int>(k) * y_step_;
     if (k > 0 && labels[k] == previous) continue;
     previous = labels[k];
-    const int row = origin_.Y - i;
+    const int row = origin_.y - i;
     if (row < 0) continue;
-    canvas_.SetString({origin_.X - style::Width(labels[k]), row}, labels[k], LabelStyle);
+    canvas_.SetString({origin_.x - style::Width(labels[k]), row}, labels[k], label_style);
   }
 }
 
-void LineChart::drawXLabels() {
-  const int row = origin_.Y + 1;
-  const double per = graphWidth_ > 0 ? (viewMaxX_ - viewMinX_) / graphWidth_ : 0;
+void LineChart::DrawXLabels() {
+  const int row = origin_.y + 1;
+  const double per = graph_width_ > 0 ? (view_max_x_ - view_min_x_) / graph_width_ : 0;
   std::string previous;
   bool any = false;
-  for (int i = 0; i < graphWidth_; i += xStep_) {
-    const int col = origin_.X + i;
+  for (int i = 0; i < graph_width_; i += x_step_) {
+    const int col = origin_.x + i;
     const std::optional<Cell> left = canvas_.At({col - 1, row});
-    if (left && left->Rune != 0) continue;
-    const std::string label = xLabel_(i, viewMinX_ + per * i);
+    if (left && left->rune != 0) continue;
+    const std::string label = x_label_(i, view_min_x_ + per * i);
     if ((any && label == previous) || col + style::Width(label) > canvas_.Width()) continue;
-    canvas_.SetString({col, row}, label, LabelStyle);
+    canvas_.SetString({col, row}, label, label_style);
     previous = label;
     any = true;
   }
@@ -180,7 +183,7 @@ void LineChart::drawXLabels() {
 
 std::string LineChart::View() const {
   std::string text = canvas_.View();
-  if (zoneManager_) return zoneManager_->Mark(zoneID_, text);
+  if (zone_manager_) return zone_manager_->Mark(zone_id_, text);
   return text;
 }
 

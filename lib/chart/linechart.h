@@ -21,8 +21,8 @@ class LineChart;
 
 // How a data set's line is drawn; the braille drawing has one way only and ignores it.
 using LineStyle = int;
-constexpr LineStyle ThinLineStyle = 0;
-constexpr LineStyle ArcLineStyle = 1;
+constexpr LineStyle kThinLineStyle = 0;
+constexpr LineStyle kArcLineStyle = 1;
 
 using LabelFormatter = std::function<std::string(int index, double value)>;
 // Handles one input message (any type) for the chart.
@@ -52,29 +52,29 @@ class LineChart {
   int Width() const { return canvas_.Width(); }
   int Height() const { return canvas_.Height(); }
 
-  double MinX() const { return minX_; }
-  double MaxX() const { return maxX_; }
-  double MinY() const { return minY_; }
-  double MaxY() const { return maxY_; }
-  double ViewMinX() const { return viewMinX_; }
-  double ViewMaxX() const { return viewMaxX_; }
-  double ViewMinY() const { return viewMinY_; }
-  double ViewMaxY() const { return viewMaxY_; }
+  double MinX() const { return min_x_; }
+  double MaxX() const { return max_x_; }
+  double MinY() const { return min_y_; }
+  double MaxY() const { return max_y_; }
+  double ViewMinX() const { return view_min_x_; }
+  double ViewMaxX() const { return view_max_x_; }
+  double ViewMinY() const { return view_min_y_; }
+  double ViewMaxY() const { return view_max_y_; }
 
-  bool AutoMinX() const { return autoMinX_; }
-  bool AutoMaxX() const { return autoMaxX_; }
-  bool AutoMinY() const { return autoMinY_; }
-  bool AutoMaxY() const { return autoMaxY_; }
+  bool AutoMinX() const { return auto_min_x_; }
+  bool AutoMaxX() const { return auto_max_x_; }
+  bool AutoMinY() const { return auto_min_y_; }
+  bool AutoMaxY() const { return auto_max_y_; }
   void SetAutoXYRange(bool on);
 
-  int XStep() const { return xStep_; }
-  int YStep() const { return yStep_; }
+  int XStep() const { return x_step_; }
+  int YStep() const { return y_step_; }
   // Each recomputes the plotting area.
   void SetXStep(int step);
   void SetYStep(int step);
 
-  int GraphWidth() const { return graphWidth_; }
-  int GraphHeight() const { return graphHeight_; }
+  int GraphWidth() const { return graph_width_; }
+  int GraphHeight() const { return graph_height_; }
   Point Origin() const { return origin_; }
   void UpdateGraphSizes();
 
@@ -90,19 +90,19 @@ class LineChart {
   // bound follows while it equals the expected one. True when a visible bound moved.
   bool GrowRanges(Float64Point p);
 
-  const LabelFormatter& XLabelFormatter() const { return xLabel_; }
-  const LabelFormatter& YLabelFormatter() const { return yLabel_; }
-  void SetXLabelFormatter(LabelFormatter f) { xLabel_ = std::move(f); }
-  void SetYLabelFormatter(LabelFormatter f) { yLabel_ = std::move(f); }
+  const LabelFormatter& XLabelFormatter() const { return x_label_; }
+  const LabelFormatter& YLabelFormatter() const { return y_label_; }
+  void SetXLabelFormatter(LabelFormatter f) { x_label_ = std::move(f); }
+  void SetYLabelFormatter(LabelFormatter f) { y_label_ = std::move(f); }
 
   void SetUpdateHandler(UpdateHandler h) { handler_ = std::move(h); }
 
   // Gives the chart a zone id of the manager's when it has none.
   void SetZoneManager(std::shared_ptr<ZoneManager> zm);
-  int ZoneID() const { return zoneID_; }
+  int ZoneID() const { return zone_id_; }
 
-  style::Style AxisStyle;
-  style::Style LabelStyle;
+  style::Style axis_style;
+  style::Style label_style;
 
   void Clear() { canvas_.Clear(); }
   // The axis lines through the origin and the labels of every axis whose step is above 0.
@@ -112,22 +112,22 @@ class LineChart {
   std::string View() const;
 
  private:
-  std::vector<std::string> yLabels() const;
-  void drawYLabels();
-  void drawXLabels();
+  std::vector<std::string> YLabels() const;
+  void DrawYLabels();
+  void DrawXLabels();
 
   chart::Canvas canvas_;
-  double minX_, maxX_, minY_, maxY_;
-  double viewMinX_, viewMaxX_, viewMinY_, viewMaxY_;
-  bool autoMinX_ = false, autoMaxX_ = false, autoMinY_ = false, autoMaxY_ = false;
-  int xStep_ = 0, yStep_ = 0;
-  int graphWidth_ = 0, graphHeight_ = 0;
+  double min_x_, max_x_, min_y_, max_y_;
+  double view_min_x_, view_max_x_, view_min_y_, view_max_y_;
+  bool auto_min_x_ = false, auto_max_x_ = false, auto_min_y_ = false, auto_max_y_ = false;
+  int x_step_ = 0, y_step_ = 0;
+  int graph_width_ = 0, graph_height_ = 0;
   Point origin_;
-  LabelFormatter xLabel_ = DefaultLabelFormatter;
-  LabelFormatter yLabel_ = DefaultLabelFormatter;
+  LabelFormatter x_label_ = DefaultLabelFormatter;
+  LabelFormatter y_label_ = DefaultLabelFormatter;
   UpdateHandler handler_;  // kept as the charts are configured; nothing passes messages to it
-  std::shared_ptr<chart::ZoneManager> zoneManager_;
-  int zoneID_ = 0;
+  std::shared_ptr<chart::ZoneManager> zone_manager_;
+  int zone_id_ = 0;
 };
 
 }  // namespace chart

@@ -60,8 +60,8 @@ std::string ZoneManager::Scan(std::string_view text) {
       if (!m->end) {
         open[m->id] = ZoneInfo{column(), row, 0, 0};
       } else if (auto it = open.find(m->id); it != open.end()) {
-        it->second.EndX = column() - 1;
-        it->second.EndY = row;
+        it->second.end_x = column() - 1;
+        it->second.end_y = row;
         found[m->id] = it->second;
         open.erase(it);
       }

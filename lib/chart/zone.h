@@ -13,7 +13,7 @@ namespace chart {
 
 struct ZoneInfo {
   // Columns and rows of the zone's first and last cell within the scanned text.
-  int StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+  int start_x = 0, start_y = 0, end_x = 0, end_y = 0;
   bool operator==(const ZoneInfo&) const = default;
 };
 

@@ -60,8 +60,8 @@ TEST(DrawBraille, LaterNameWinsTheStyleOfASharedCell) {
   m.SetDataSetStyle("a", red);
   m.DrawBrailleAll();
   const chart::Cell cell = *m.Canvas().At({0, 1});
-  EXPECT_EQ(cell.Rune, U'⠃');
-  EXPECT_EQ(cell.Style.Render("x"), blue.Render("x"));
+  EXPECT_EQ(cell.rune, U'⠃');
+  EXPECT_EQ(cell.style.Render("x"), blue.Render("x"));
 }
 
 TEST(DrawBraille, SegmentsOutsideTheGridAreSkippedOrClipped) {
@@ -100,8 +100,8 @@ TEST(DrawBraille, NamedSetsMissingAreSkippedEmptyEndTheDrawing) {
   m.SetDataSet("c", Line({{0, 0}}));
   m.SetDataSet("empty", {});
   m.DrawBrailleDataSets({"missing", "a", "empty", "c"});
-  EXPECT_EQ(m.Canvas().At({0, 5})->Rune, U'⡀');
-  EXPECT_EQ(m.Canvas().At({9, 5})->Rune, 0u) << "\"c\" comes after the empty set";
+  EXPECT_EQ(m.Canvas().At({0, 5})->rune, U'⡀');
+  EXPECT_EQ(m.Canvas().At({9, 5})->rune, 0u) << "\"c\" comes after the empty set";
 }
 
 TEST(DrawBraille, AxesShiftTheDots) {

@@ -6,7 +6,7 @@
 
 namespace kestu::tchart {
 
-double epochSeconds(Clock::time_point t) {
+double EpochSeconds(Clock::time_point t) {
   return static_cast<double>(
       std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
 }
@@ -14,12 +14,12 @@ double epochSeconds(Clock::time_point t) {
 Model New(int w, int h, const std::vector<Option>& opts) { return New(Clock::now(), w, h, opts); }
 
 Model New(Clock::time_point now, int w, int h, const std::vector<Option>& opts) {
-  const double start = epochSeconds(now);
+  const double start = EpochSeconds(now);
   Model m(chart::LineChart(
       w, h, start, start + 1, 0, 1,
       {chart::WithXYSteps(4, 2), chart::WithXLabelFormatter(DateTimeLabelFormatter()),
        chart::WithAutoXYRange(), chart::WithUpdateHandler(DateUpdateHandler(1))}));
-  m.dLineStyle = chart::ArcLineStyle;
+  m.dLineStyle = chart::kArcLineStyle;
   for (const auto& opt : opts) opt(m);
   m.UpdateGraphSizes();
   m.rescaleData();
@@ -27,24 +27,24 @@ Model New(Clock::time_point now, int w, int h, const std::vector<Option>& opts) 
   return m;
 }
 
-chart::Float64Point Model::viewOffset() const { return {ViewMinX(), ViewMinY()}; }
+chart::Float64Point Model::ViewOffset() const { return {ViewMinX(), ViewMinY()}; }
 
-chart::Float64Point Model::viewScale() const {
+chart::Float64Point Model::ViewScale() const {
   // An empty or unbounded range would make every scaled copy NaN or infinite.
   auto ratio = [](double cells, double span) {
     const double r = cells / span;
     return span > 0 && std::isfinite(r) ? r : 0.0;
   };
-  return {ratio(GraphWidth(), ViewMaxX() - ViewMinX()), ratio(Origin().Y, ViewMaxY() - ViewMinY())};
+  return {ratio(GraphWidth(), ViewMaxX() - ViewMinX()), ratio(Origin().y, ViewMaxY() - ViewMinY())};
 }
 
 dataSet Model::newDataSet() const {
-  return dataSet{dLineStyle, dStyle, chart::ScaledBuffer(viewOffset(), viewScale())};
+  return dataSet{dLineStyle, dStyle, chart::ScaledBuffer(ViewOffset(), ViewScale())};
 }
 
 void Model::rescaleData() {
-  const auto offset = viewOffset();
-  const auto scale = viewScale();
+  const auto offset = ViewOffset();
+  const auto scale = ViewScale();
   for (auto& [name, ds] : dSets) {
     ds.tBuf.SetOffset(offset);
     ds.tBuf.SetScale(scale);
@@ -80,10 +80,10 @@ void Model::SetDataSet(const std::string& n, const std::vector<TimePoint>& t) {
   std::vector<chart::Float64Point> points;
   points.reserve(t.size());
   for (const auto& tp : t) {
-    const chart::Float64Point p{epochSeconds(tp.Time), tp.Value};
+    const chart::Float64Point p{EpochSeconds(tp.Time), tp.Value};
     points.push_back(p);
     // A value that is not a finite number would stretch the view to infinity.
-    if (!std::isfinite(p.Y)) continue;
+    if (!std::isfinite(p.y)) continue;
     if (GrowRanges(p)) {
       UpdateGraphSizes();
       rescaleData();

@@ -22,7 +22,7 @@ struct TimePoint {
 };
 
 struct dataSet {
-  chart::LineStyle LineStyle = chart::ThinLineStyle;
+  chart::LineStyle LineStyle = chart::kThinLineStyle;
   style::Style Style;
   chart::ScaledBuffer tBuf{{0, 0}, {1, 1}};
 };
@@ -55,14 +55,14 @@ class Model : public chart::LineChart {
   dataSet newDataSet() const;
   void rescaleData();
 
-  chart::LineStyle dLineStyle = chart::ArcLineStyle;
+  chart::LineStyle dLineStyle = chart::kArcLineStyle;
   style::Style dStyle;
   std::map<std::string, dataSet> dSets;
 
  private:
-  chart::Float64Point viewOffset() const;
-  chart::Float64Point viewScale() const;
-  void drawDataSet(const dataSet& ds);
+  chart::Float64Point ViewOffset() const;
+  chart::Float64Point ViewScale() const;
+  void DrawDataSet(const dataSet& ds);
 };
 
 // A chart of w × h cells whose X range starts at the current second.
@@ -71,6 +71,6 @@ Model New(int w, int h, const std::vector<Option>& opts = {});
 Model New(Clock::time_point now, int w, int h, const std::vector<Option>& opts = {});
 
 // A time as whole seconds since the Unix epoch, the fraction dropped.
-double epochSeconds(Clock::time_point t);
+double EpochSeconds(Clock::time_point t);
 
 }  // namespace kestu::tchart

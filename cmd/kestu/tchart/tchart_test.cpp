@@ -13,7 +13,7 @@ using namespace std::chrono;
 using chart::Float64Point;
 
 const Clock::time_point kNow = sys_days{2025y / March / 7} + 12h;
-const double kNowSec = epochSeconds(kNow);
+const double kNowSec = EpochSeconds(kNow);
 
 std::vector<TimePoint> Values(std::initializer_list<double> values) {
   std::vector<TimePoint> out;
@@ -25,7 +25,7 @@ TEST(New, DefaultsOfATimeChart) {
   const Model m = New(kNow + 700ms, 20, 8);
   ASSERT_EQ(m.dSets.size(), 1u);
   EXPECT_EQ(m.dSets.at("default").tBuf.Length(), 0u);
-  EXPECT_EQ(m.dSets.at("default").LineStyle, chart::ArcLineStyle);
+  EXPECT_EQ(m.dSets.at("default").LineStyle, chart::kArcLineStyle);
   EXPECT_EQ(m.XStep(), 4);
   EXPECT_EQ(m.YStep(), 2);
   EXPECT_EQ(m.MinY(), 0);
@@ -39,10 +39,10 @@ TEST(New, DefaultsOfATimeChart) {
 TEST(New, OptionsRunInOrderAndTheLineStyleReachesDefault) {
   auto zm = std::make_shared<chart::ZoneManager>();
   const Model m = New(kNow, 10, 6,
-                      {WithLineStyle(chart::ThinLineStyle), WithZoneManager(zm), WithYRange(0, 100),
-                       WithXYSteps(0, 0)});
-  EXPECT_EQ(m.dLineStyle, chart::ThinLineStyle);
-  EXPECT_EQ(m.dSets.at("default").LineStyle, chart::ThinLineStyle);
+                      {WithLineStyle(chart::kThinLineStyle), WithZoneManager(zm),
+                       WithYRange(0, 100), WithXYSteps(0, 0)});
+  EXPECT_EQ(m.dLineStyle, chart::kThinLineStyle);
+  EXPECT_EQ(m.dSets.at("default").LineStyle, chart::kThinLineStyle);
   EXPECT_NE(m.ZoneID(), 0);
   EXPECT_EQ(m.GraphWidth(), 10);
   EXPECT_EQ(m.Origin(), (chart::Point{0, 5}));
@@ -74,8 +74,8 @@ TEST(SetDataSet, RangesGrowOrStay) {
     EXPECT_EQ(m.ViewMaxY(), c.wantViewMaxY) << c.name;
     EXPECT_EQ(m.ViewMinY(), c.wantViewMinY) << c.name;
     const double scaleY = 5 / (c.wantViewMaxY - c.wantViewMinY);
-    EXPECT_EQ(m.dSets.at("default").tBuf.Scale().Y, scaleY) << c.name << ": every set follows";
-    EXPECT_EQ(m.dSets.at("a").tBuf.Scale().Y, scaleY) << c.name;
+    EXPECT_EQ(m.dSets.at("default").tBuf.Scale().y, scaleY) << c.name << ": every set follows";
+    EXPECT_EQ(m.dSets.at("a").tBuf.Scale().y, scaleY) << c.name;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(SetDataSet, StoresTheGivenListAsItIs) {
       << "the second list alone, in its own order";
 
   m.SetDataSet("b", {{kNow + 200ms, 1}, {kNow + 900ms, 2}});
-  EXPECT_EQ(m.dSets.at("b").tBuf.Points()[0].X, m.dSets.at("b").tBuf.Points()[1].X);
+  EXPECT_EQ(m.dSets.at("b").tBuf.Points()[0].x, m.dSets.at("b").tBuf.Points()[1].x);
 }
 
 TEST(SetDataSet, NewNamesTakeTheCurrentDefaults) {
@@ -124,7 +124,7 @@ TEST(SetViewYRange, ClampsIntoTheExpectedRange) {
     m.SetViewYRange(c.min, c.max);
     EXPECT_EQ(m.ViewMinY(), c.wantMin);
     EXPECT_EQ(m.ViewMaxY(), c.wantMax);
-    EXPECT_EQ(m.dSets.at("default").tBuf.Offset().Y, c.wantMin);
+    EXPECT_EQ(m.dSets.at("default").tBuf.Offset().y, c.wantMin);
   }
 }
 

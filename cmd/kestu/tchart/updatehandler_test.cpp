@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono;
 
-double At(sys_days day, seconds s) { return epochSeconds(day + s); }
+double At(sys_days day, seconds s) { return EpochSeconds(day + s); }
 
 TEST(DateTimeLabelFormatter, YearOnTheFirstLabelAndOnEveryNewYear) {
   const auto label = DateTimeLabelFormatter();
