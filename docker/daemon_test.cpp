@@ -84,7 +84,7 @@ TEST_F(DaemonTest, KeepsListEntriesAndInspectRecordsAsTheyCome) {
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->listInfo.at("aaa111aaa111").at("Image"), "nginx");
   EXPECT_EQ(info->inspectInfo.at("bbb222bbb222").at("Name"), "/job");
-  EXPECT_EQ(info->topInfo.at("ccc333ccc333").Titles, std::vector<std::string>{"PID"});
+  EXPECT_EQ(info->topInfo.at("ccc333ccc333").titles, std::vector<std::string>{"PID"});
 }
 
 TEST_F(DaemonTest, NoRunningContainerGivesAnEmptyIndex) {
@@ -240,7 +240,7 @@ TEST_F(DaemonTest, AnIdThatIsNotAContainerIdIsRefused) {
 TEST_F(DaemonTest, ThePathGoesOutAsBuilt) {
   fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
-  auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+  auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
   ASSERT_TRUE(config);
   dockerapi::Transport transport(*config, {});
   ASSERT_TRUE(transport.Get("/v1.41/containers/./json"));
@@ -281,7 +281,7 @@ TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
                               {CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS"}}) {
     SCOPED_TRACE(name);
     refusedOption = option;
-    auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+    auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
     ASSERT_TRUE(config);
     auto client = dockerapi::Client::FromConfig(*config, {.curl = &refusing});
     auto list = client->ContainerList();
@@ -294,9 +294,9 @@ TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
 TEST_F(DaemonTest, AnOversizedAnswerIsCut) {
   fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
-  auto config = dockerapi::ConfigFromEnvironment({.dockerHost = daemon.DockerHost()});
+  auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
   ASSERT_TRUE(config);
-  auto client = dockerapi::Client::FromConfig(*config, {.maxBody = 64});
+  auto client = dockerapi::Client::FromConfig(*config, {.max_body = 64});
   auto list = client->ContainerList();
   ASSERT_FALSE(list);
   EXPECT_THAT(list.error(), HasSubstr("response body exceeds 64 bytes"));

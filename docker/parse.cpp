@@ -70,8 +70,8 @@ std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> 
   std::map<std::string, std::vector<ContainerPsInfo>> out;
   for (const auto& [id, top] : *topInfo) {
     auto& list = out[id];
-    Columns columns = FindColumns(top.Titles);
-    for (const auto& row : top.Processes) {
+    Columns columns = FindColumns(top.titles);
+    for (const auto& row : top.processes) {
       auto ps = ParseRow(row, columns);
       if (!ps) return std::unexpected(ps.error());
       list.push_back(std::move(*ps));

@@ -83,7 +83,7 @@ void CheckParser(size_t which, std::string_view text) {
     case 0:
       if (auto st = procfs::ParseProcStat(text)) {
         const size_t open = text.find('('), close = text.rfind(')');
-        FUZZ_CHECK(st->Comm == text.substr(open + 1, close - open - 1));
+        FUZZ_CHECK(st->comm == text.substr(open + 1, close - open - 1));
       }
       break;
     case 2:
@@ -91,15 +91,15 @@ void CheckParser(size_t which, std::string_view text) {
         FUZZ_CHECK(!arg.empty() && arg.find('\0') == std::string::npos);
       break;
     case 3:
-      if (auto mem = procfs::ParseMemInfo(text)) FUZZ_CHECK(mem->Available <= mem->Total);
+      if (auto mem = procfs::ParseMemInfo(text)) FUZZ_CHECK(mem->available <= mem->total);
       break;
     case 4:
       if (auto load = procfs::ParseLoadAvg(text))
-        FUZZ_CHECK(InRange(load->Load1) && InRange(load->Load5) && InRange(load->Load15));
+        FUZZ_CHECK(InRange(load->load1) && InRange(load->load5) && InRange(load->load15));
       break;
     case 5:
       if (auto cpu = procfs::ParseCPUTimes(text, 100))
-        FUZZ_CHECK(InRange(cpu->User) && InRange(cpu->Idle) && InRange(cpu->GuestNice));
+        FUZZ_CHECK(InRange(cpu->user) && InRange(cpu->idle) && InRange(cpu->guest_nice));
       break;
   }
 }

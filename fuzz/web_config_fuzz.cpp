@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text::IsClean(got.error()));
     return 0;
   }
-  for (const auto& [user, hash] : got->basicAuthUsers)
+  for (const auto& [user, hash] : got->basic_auth_users)
     FUZZ_CHECK(!user.empty() && user.find(':') == std::string::npos && hash.starts_with("$2"));
   return 0;
 }

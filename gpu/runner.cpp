@@ -21,7 +21,7 @@ Result<std::string> runTool(const std::vector<std::string>& args, Streams stream
   }
   auto out = exec::Run(argv, run);
   if (!out) return std::unexpected(out.error());
-  return std::move(out->Stdout);
+  return std::move(out->stdout_text);
 }
 
 }  // namespace kestu::gpu

@@ -75,20 +75,20 @@ std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs
   auto cpu = reader.TotalCPUTimes();
   if (!cpu) return std::unexpected(cpu.error());
   info.CPUPercent = sampleCPU(sampler, *cpu);
-  info.LoadAverage1 = load->Load1;
-  info.LoadAverage5 = load->Load5;
-  info.LoadAverage15 = load->Load15;
+  info.LoadAverage1 = load->load1;
+  info.LoadAverage5 = load->load5;
+  info.LoadAverage15 = load->load15;
 
   auto swap = reader.Swap();
   if (!swap) return std::unexpected(swap.error());
-  info.SwapTotal = swap->Total;
-  info.SwapUsage = swap->Free < swap->Total ? swap->Total - swap->Free : 0;
+  info.SwapTotal = swap->total;
+  info.SwapUsage = swap->free < swap->total ? swap->total - swap->free : 0;
   info.SwapUsagePercent = percent(info.SwapUsage, info.SwapTotal);
 
   auto mem = reader.Memory();
   if (!mem) return std::unexpected(mem.error());
-  info.MemTotal = mem->Total;
-  info.MemUsage = mem->Available < mem->Total ? mem->Total - mem->Available : 0;
+  info.MemTotal = mem->total;
+  info.MemUsage = mem->available < mem->total ? mem->total - mem->available : 0;
   info.MemUsagePercent = percent(info.MemUsage, info.MemTotal);
 
   info.DateTime = std::chrono::system_clock::now();

@@ -17,8 +17,8 @@ using testsupport::TempDir;
 
 procfs::CPUTimes reading(double user, double idle) {
   procfs::CPUTimes t;
-  t.User = user;
-  t.Idle = idle;
+  t.user = user;
+  t.idle = idle;
   return t;
 }
 

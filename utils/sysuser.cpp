@@ -63,7 +63,7 @@ std::expected<std::vector<SysUser>, std::string> GetNisUsers() {
   if (!found) return std::vector<SysUser>{};
   auto out = exec::Run({path, "passwd"}, exec::Options{.capture = exec::Capture::StdoutOnly});
   if (!out) return std::unexpected(out.error());
-  return parseSysUser(out->Stdout);
+  return parseSysUser(out->stdout_text);
 }
 
 std::optional<std::string> GetSysUsers() { return GetSysUsers(SysUserInfo(), AccountSources{}); }

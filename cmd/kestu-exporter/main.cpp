@@ -57,7 +57,7 @@ web::Handler trimWhenIdle(web::Handler inner) {
 
 int serve(const Flags& flags) {
   web::ServerOptions server;
-  server.listenAddress = flags.listenAddress;
+  server.listen_address = flags.listenAddress;
   if (!flags.webConfigFile.empty()) {
     auto config = web::LoadWebConfig(flags.webConfigFile);
     if (!config) {

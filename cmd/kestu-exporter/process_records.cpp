@@ -32,7 +32,7 @@ Facts factsOf(const procfs::Reader& reader, int32_t pid, UserNames& users) {
   Facts f;
   auto p = reader.Open(pid);
   if (!p) return f;
-  if (auto t = p->Times()) f.cpuSeconds = t->User + t->System;
+  if (auto t = p->Times()) f.cpuSeconds = t->user + t->system;
   if (auto rss = p->ResidentBytes()) f.residentBytes = *rss;
   if (auto uid = p->Uid()) f.user = users.Of(*uid);
   if (auto args = p->CmdlineArgs()) f.command = CommandName(*args);

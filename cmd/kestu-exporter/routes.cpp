@@ -93,12 +93,12 @@ web::Handler NewRoutes(RoutesOptions options, std::chrono::milliseconds collectT
       auto deadline = ScrapeDeadline(request, Clock::now(), collectTimeout);
       ScrapeCollectable scrape(collect, deadline);
       web::Response r = text(200, Expose(scrape.Collect()));
-      r.contentType = kExpositionType;
+      r.content_type = kExpositionType;
       return r;
     }
     if (request.path == "/") {
       web::Response r = text(200, landingPage(options.telemetryPath));
-      r.contentType = "text/html; charset=utf-8";
+      r.content_type = "text/html; charset=utf-8";
       return r;
     }
     if (request.path == "/-/healthy") return text(200, "OK\n");

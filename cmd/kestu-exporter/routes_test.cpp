@@ -40,7 +40,7 @@ TEST(Routes, PathsAndMethods) {
     SCOPED_TRACE(c.method + " " + c.path);
     web::Response r = routes(get(c.path, c.method));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.contentType, c.contentType);
+    EXPECT_EQ(r.content_type, c.contentType);
     EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << r.body;
     if (c.status == 405) {
       ASSERT_EQ(r.headers.size(), 1u);

@@ -47,13 +47,13 @@ std::expected<Top, std::string> DecodeTop(const json& v, std::string_view what) 
   Top top;
   if (auto t = v.find("Titles"); t != v.end() && !t->is_null()) {
     if (!IsStringArray(*t)) return fail("Titles is not a list of texts");
-    top.Titles = Strings(*t);
+    top.titles = Strings(*t);
   }
   if (auto p = v.find("Processes"); p != v.end() && !p->is_null()) {
     if (!p->is_array()) return fail("Processes is not a list");
     for (const auto& row : *p) {
       if (!IsStringArray(row)) return fail("a process row is not a list of texts");
-      top.Processes.push_back(Strings(row));
+      top.processes.push_back(Strings(row));
     }
   }
   return top;
@@ -96,8 +96,8 @@ std::unique_ptr<Client> Client::FromConfig(Config config, TransportOptions optio
 
 Client::Client(Config config, TransportOptions options)
     : config_(config), transport_(std::move(config), options), version_(kMaxAPIVersion) {
-  if (config_.fixedVersion) {
-    version_ = *config_.fixedVersion;
+  if (config_.fixed_version) {
+    version_ = *config_.fixed_version;
     negotiated_ = true;
   }
 }

@@ -18,8 +18,8 @@ namespace dockerapi {
 
 // A container's process table: column titles and one row of texts per process.
 struct Top {
-  std::vector<std::string> Titles;
-  std::vector<std::vector<std::string>> Processes;
+  std::vector<std::string> titles;
+  std::vector<std::vector<std::string>> processes;
   bool operator==(const Top&) const = default;
 };
 

@@ -39,8 +39,8 @@ std::string Quoted(std::string_view s) {
 }
 
 std::expected<void, std::string> ParseUnix(std::string_view rest, Config& cfg) {
-  cfg.socketPath = rest.empty() ? std::string(kDefaultHost.substr(7)) : std::string(rest);
-  if (cfg.socketPath.find('\0') != std::string::npos)
+  cfg.socket_path = rest.empty() ? std::string(kDefaultHost.substr(7)) : std::string(rest);
+  if (cfg.socket_path.find('\0') != std::string::npos)
     return std::unexpected("invalid unix socket path");
   return {};
 }
@@ -52,7 +52,7 @@ std::expected<void, std::string> ParseTcp(std::string_view rest, Config& cfg) {
     while (base.ends_with('/')) base.remove_suffix(1);
     if (!IsCleanBasePath(base))
       return std::unexpected("invalid path in DOCKER_HOST " + Quoted(rest));
-    cfg.basePath = std::string(base);
+    cfg.base_path = std::string(base);
   }
   std::string_view name = address;
   std::string_view port;
@@ -76,7 +76,7 @@ std::expected<void, std::string> ParseTcp(std::string_view rest, Config& cfg) {
     if (!std::ranges::all_of(name, IsHostNameChar))
       return std::unexpected("invalid address " + Quoted(address));
   }
-  cfg.hostName = name.empty() ? "127.0.0.1" : std::string(name);
+  cfg.host_name = name.empty() ? "127.0.0.1" : std::string(name);
   if (port.empty()) {
     cfg.port = cfg.tls ? 2376 : 2375;
     return {};
@@ -98,11 +98,11 @@ Environment ReadEnvironment() {
 
 std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env) {
   Config cfg;
-  cfg.host = env.dockerHost.empty() ? std::string(kDefaultHost) : env.dockerHost;
-  if (!env.apiVersion.empty()) {
-    if (!IsValidVersion(env.apiVersion))
-      return std::unexpected("invalid DOCKER_API_VERSION " + Quoted(env.apiVersion));
-    cfg.fixedVersion = env.apiVersion;
+  cfg.host = env.docker_host.empty() ? std::string(kDefaultHost) : env.docker_host;
+  if (!env.api_version.empty()) {
+    if (!IsValidVersion(env.api_version))
+      return std::unexpected("invalid DOCKER_API_VERSION " + Quoted(env.api_version));
+    cfg.fixed_version = env.api_version;
   }
   std::string_view host = cfg.host;
   if (host.starts_with("unix://")) {
@@ -112,10 +112,10 @@ std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env)
   if (!host.starts_with("tcp://"))
     return std::unexpected("unsupported DOCKER_HOST " + Quoted(host) + ": want unix:// or tcp://");
   // TLS only makes sense towards a TCP daemon; a local socket is reached in the clear.
-  cfg.tls = !env.tlsVerify.empty() || !env.certPath.empty();
-  cfg.certPath = env.certPath;
-  if (cfg.certPath.empty() && !env.tlsVerify.empty() && !env.home.empty())
-    cfg.certPath = env.home + "/.docker";
+  cfg.tls = !env.tls_verify.empty() || !env.cert_path.empty();
+  cfg.cert_path = env.cert_path;
+  if (cfg.cert_path.empty() && !env.tls_verify.empty() && !env.home.empty())
+    cfg.cert_path = env.home + "/.docker";
   if (auto ok = ParseTcp(host.substr(6), cfg); !ok) return std::unexpected(ok.error());
   return cfg;
 }

@@ -16,25 +16,25 @@ inline constexpr std::string_view kDefaultHost = "unix:///var/run/docker.sock";
 struct Config {
   // The daemon's address as given ("unix:///path" or "tcp://host:port"), for messages.
   std::string host;
-  // Non-empty for a unix socket; then `hostName` and `port` are unused.
-  std::string socketPath;
-  std::string hostName;
+  // Non-empty for a unix socket; then `host_name` and `port` are unused.
+  std::string socket_path;
+  std::string host_name;
   uint16_t port = 0;
   // A path prefix that DOCKER_HOST may carry after the address ("" or "/base").
-  std::string basePath;
+  std::string base_path;
   bool tls = false;
   // Directory of ca.pem, cert.pem and key.pem; empty when none was given.
-  std::string certPath;
+  std::string cert_path;
   // A fixed API version from DOCKER_API_VERSION; when set, no negotiation takes place.
-  std::optional<std::string> fixedVersion;
+  std::optional<std::string> fixed_version;
 };
 
 // The raw values of the four variables; an unset variable is an empty text.
 struct Environment {
-  std::string dockerHost = {};
-  std::string apiVersion = {};
-  std::string certPath = {};
-  std::string tlsVerify = {};
+  std::string docker_host = {};
+  std::string api_version = {};
+  std::string cert_path = {};
+  std::string tls_verify = {};
   std::string home = {};
 };
 

@@ -24,9 +24,9 @@ struct Transport::Handle {
   // Set once a request went through: the socket is known to answer.
   bool reached = false;
   char error[CURL_ERROR_SIZE] = {};
-  size_t maxBody = 0;
+  size_t max_body = 0;
   Response* response = nullptr;
-  bool* tooLarge = nullptr;
+  bool* too_large = nullptr;
   ~Handle() {
     if (curl) api->easy_cleanup(curl);
   }
@@ -37,8 +37,8 @@ namespace {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<Transport::Handle*>(user);
   size_t n = size * count;
-  if (h->response->body.size() + n > h->maxBody) {
-    *h->tooLarge = true;
+  if (h->response->body.size() + n > h->max_body) {
+    *h->too_large = true;
     return 0;  // makes curl stop with a write error
   }
   h->response->body.append(data, n);
@@ -68,7 +68,7 @@ bool IsFile(const std::string& path) {
 // as on most hosts, the library is then never loaded. A daemon whose accept queue is full
 // refuses a non-blocking connect with EAGAIN at once, so the connect is tried again until the
 // time-out instead of blocking until the daemon gets round to it.
-std::expected<void, std::string> probeSocket(const std::string& path,
+std::expected<void, std::string> ProbeSocket(const std::string& path,
                                              std::chrono::milliseconds timeout) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -111,7 +111,7 @@ class OptionSetter {
     if (rc != CURLE_OK)
       error_ = std::string("libcurl refused ") + name + ": " + api_.easy_strerror(rc);
   }
-  std::expected<void, std::string> result() const {
+  std::expected<void, std::string> Result() const {
     if (error_.empty()) return {};
     return std::unexpected(error_);
   }
@@ -126,29 +126,29 @@ class OptionSetter {
 
 Transport::Transport(Config config, TransportOptions options)
     : config_(std::move(config)), options_(options), handle_(std::make_unique<Handle>()) {
-  handle_->maxBody = options_.maxBody;
+  handle_->max_body = options_.max_body;
 }
 
 Transport::~Transport() = default;
 
 std::string Transport::Url(std::string_view path) const {
   std::string origin;
-  if (!config_.socketPath.empty()) {
+  if (!config_.socket_path.empty()) {
     origin = "http://localhost";
   } else {
-    origin = (config_.tls ? "https://" : "http://") + config_.hostName + ":" +
+    origin = (config_.tls ? "https://" : "http://") + config_.host_name + ":" +
              std::to_string(config_.port);
   }
-  return origin + config_.basePath + std::string(path);
+  return origin + config_.base_path + std::string(path);
 }
 
 std::expected<void, std::string> Transport::Configure(const std::string& url, Response& response,
-                                                      bool& tooLarge) {
+                                                      bool& too_large) {
   CURL* c = handle_->curl;
   // A reset keeps the open connection, so one client's requests share it.
   handle_->api->easy_reset(c);
   handle_->response = &response;
-  handle_->tooLarge = &tooLarge;
+  handle_->too_large = &too_large;
   handle_->error[0] = '\0';
   OptionSetter set(*handle_->api, c);
   set(CURLOPT_URL, "CURLOPT_URL", url.c_str());
@@ -162,37 +162,37 @@ std::expected<void, std::string> Transport::Configure(const std::string& url, Re
   // No signals from curl: the program ignores SIGPIPE and runs curl off the main thread.
   set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
-      static_cast<long>(options_.connectTimeout.count()));
-  set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", static_cast<long>(options_.totalTimeout.count()));
+      static_cast<long>(options_.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", static_cast<long>(options_.total_timeout.count()));
   set(CURLOPT_MAXFILESIZE_LARGE, "CURLOPT_MAXFILESIZE_LARGE",
-      static_cast<curl_off_t>(options_.maxBody));
+      static_cast<curl_off_t>(options_.max_body));
   set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", OnBody);
   set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", handle_.get());
   set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", OnHeader);
   set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", handle_.get());
-  if (!config_.socketPath.empty())
-    set(CURLOPT_UNIX_SOCKET_PATH, "CURLOPT_UNIX_SOCKET_PATH", config_.socketPath.c_str());
-  if (!config_.tls) return set.result();
+  if (!config_.socket_path.empty())
+    set(CURLOPT_UNIX_SOCKET_PATH, "CURLOPT_UNIX_SOCKET_PATH", config_.socket_path.c_str());
+  if (!config_.tls) return set.Result();
   // The daemon's certificate is always verified, whatever DOCKER_TLS_VERIFY says: against
   // ca.pem of the certificate directory when there is one, else against the system's store.
   set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
   set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
-  if (config_.certPath.empty()) return set.result();
-  std::string ca = config_.certPath + "/ca.pem";
-  std::string cert = config_.certPath + "/cert.pem";
-  std::string key = config_.certPath + "/key.pem";
+  if (config_.cert_path.empty()) return set.Result();
+  std::string ca = config_.cert_path + "/ca.pem";
+  std::string cert = config_.cert_path + "/cert.pem";
+  std::string key = config_.cert_path + "/key.pem";
   if (IsFile(ca)) set(CURLOPT_CAINFO, "CURLOPT_CAINFO", ca.c_str());
   if (IsFile(cert) && IsFile(key)) {
     set(CURLOPT_SSLCERT, "CURLOPT_SSLCERT", cert.c_str());
     set(CURLOPT_SSLKEY, "CURLOPT_SSLKEY", key.c_str());
   }
-  return set.result();
+  return set.Result();
 }
 
 std::expected<Response, std::string> Transport::Get(std::string_view path) {
   std::string what = "GET " + text::Sanitize(path) + " at " + text::Sanitize(config_.host);
-  if (!handle_->reached && !config_.socketPath.empty()) {
-    if (auto probe = probeSocket(config_.socketPath, options_.connectTimeout); !probe)
+  if (!handle_->reached && !config_.socket_path.empty()) {
+    if (auto probe = ProbeSocket(config_.socket_path, options_.connect_timeout); !probe)
       return std::unexpected("cannot connect to the Docker daemon at " +
                              text::Sanitize(config_.host) + ": " + text::Sanitize(probe.error()));
   }
@@ -208,12 +208,12 @@ std::expected<Response, std::string> Transport::Get(std::string_view path) {
   }
   if (!handle_->curl) return std::unexpected(what + ": cannot create an HTTP handle");
   Response response;
-  bool tooLarge = false;
-  if (auto configured = Configure(Url(path), response, tooLarge); !configured)
+  bool too_large = false;
+  if (auto configured = Configure(Url(path), response, too_large); !configured)
     return std::unexpected(what + ": " + configured.error());
   CURLcode rc = handle_->api->easy_perform(handle_->curl);
-  if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(what + ": response body exceeds " + std::to_string(options_.maxBody) +
+  if (too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected(what + ": response body exceeds " + std::to_string(options_.max_body) +
                            " bytes");
   if (rc != CURLE_OK) {
     std::string detail = handle_->error[0] ? handle_->error : handle_->api->easy_strerror(rc);

@@ -18,9 +18,9 @@ namespace dockerapi {
 struct CurlApi;
 
 struct TransportOptions {
-  std::chrono::milliseconds connectTimeout{2000};
-  std::chrono::milliseconds totalTimeout{10000};
-  size_t maxBody = size_t{16} << 20;
+  std::chrono::milliseconds connect_timeout{2000};
+  std::chrono::milliseconds total_timeout{10000};
+  size_t max_body = size_t{16} << 20;
   // The libcurl functions to use; null for the library loaded at run time.
   const CurlApi* curl = nullptr;
 };
@@ -48,7 +48,7 @@ class Transport {
 
  private:
   std::expected<void, std::string> Configure(const std::string& url, Response& response,
-                                             bool& tooLarge);
+                                             bool& too_large);
   std::string Url(std::string_view path) const;
 
   Config config_;

@@ -51,7 +51,7 @@ class FullBacklog {
     if (listener_ >= 0) close(listener_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  bool full() const { return full_; }
+  bool Full() const { return full_; }
   std::string SocketPath() const { return dir_ + "/docker.sock"; }
 
  private:
@@ -63,10 +63,10 @@ class FullBacklog {
 
 TEST(Transport, ADaemonThatCannotAcceptFailsWithinTheConnectTimeOut) {
   FullBacklog daemon;
-  ASSERT_TRUE(daemon.full());
-  auto config = ConfigFromEnvironment({.dockerHost = "unix://" + daemon.SocketPath()});
+  ASSERT_TRUE(daemon.Full());
+  auto config = ConfigFromEnvironment({.docker_host = "unix://" + daemon.SocketPath()});
   ASSERT_TRUE(config);
-  auto client = Client::FromConfig(*config, {.connectTimeout = std::chrono::milliseconds(300)});
+  auto client = Client::FromConfig(*config, {.connect_timeout = std::chrono::milliseconds(300)});
   auto start = std::chrono::steady_clock::now();
   auto ping = client->Ping();
   auto took = std::chrono::steady_clock::now() - start;

@@ -14,7 +14,7 @@
 namespace exec {
 
 enum class Capture {
-  StdoutOnly,  // standard error is collected apart, in Output::Stderr
+  StdoutOnly,  // standard error is collected apart, in Output::stderr_text
   Merged,      // standard output and standard error share one pipe, in the order written
 };
 
@@ -23,17 +23,17 @@ struct Options {
   // The child is killed (SIGKILL) and reaped when it runs longer than this.
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
   // Output beyond this many bytes (both streams together) kills the child and fails the run.
-  std::size_t maxOutput = std::size_t{64} << 20;
+  std::size_t max_output = std::size_t{64} << 20;
 };
 
 struct Output {
-  std::string Stdout;
-  std::string Stderr;  // always empty with Capture::Merged
+  std::string stdout_text;
+  std::string stderr_text;  // always empty with Capture::Merged
 };
 
 // Runs argv[0] (looked up on PATH unless it holds a "/") with the arguments argv[1..]. Fails,
 // dropping whatever was printed, when the program can't be started, exits with a non-zero
-// status, is killed by a signal, runs past the time-out or prints more than maxOutput.
+// status, is killed by a signal, runs past the time-out or prints more than max_output.
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options = {});
 

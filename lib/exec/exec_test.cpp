@@ -23,7 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 
 // The pids of the processes whose parent is this test: none may be left after a run.
-std::vector<int> childrenOfThisProcess() {
+std::vector<int> ChildrenOfThisProcess() {
   std::vector<int> kids;
   const std::string self = std::to_string(::getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -51,8 +51,8 @@ TEST(LookPath, FindsOrExplains) {
   std::string tool = dir.Write("tool", "#!/bin/sh\n", 0755);
   struct Case {
     std::string name;
-    std::string wantPath;   // empty when an error is expected
-    std::string wantError;  // a part of the message
+    std::string want_path;   // empty when an error is expected
+    std::string want_error;  // a part of the message
   } cases[] = {
       {"sh", "/sh", ""},
       {tool, tool, ""},
@@ -65,12 +65,12 @@ TEST(LookPath, FindsOrExplains) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = exec::LookPath(c.name);
-    if (c.wantError.empty()) {
+    if (c.want_error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_THAT(*got, HasSubstr(c.wantPath));
+      EXPECT_THAT(*got, HasSubstr(c.want_path));
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_THAT(got.error(), HasSubstr(c.wantError));
+      EXPECT_THAT(got.error(), HasSubstr(c.want_error));
     }
   }
 }
@@ -94,9 +94,9 @@ TEST(Run, OutcomesOfAChild) {
   struct Case {
     std::vector<std::string> argv;
     exec::Capture capture;
-    std::string wantOut;
-    std::string wantErr;
-    std::string wantError;  // empty for success
+    std::string want_out;
+    std::string want_err;
+    std::string want_error;  // empty for success
   } cases[] = {
       {{"sh", "-c", "echo out; echo err >&2"}, exec::Capture::StdoutOnly, "out\n", "err\n", ""},
       {{"sh", "-c", "echo 1; echo 2 >&2; echo 3; echo 4 >&2"},
@@ -119,16 +119,16 @@ TEST(Run, OutcomesOfAChild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv.back());
     auto got = exec::Run(c.argv, {.capture = c.capture});
-    if (c.wantError.empty()) {
+    if (c.want_error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(got->Stdout, c.wantOut);
-      EXPECT_EQ(got->Stderr, c.wantErr);
+      EXPECT_EQ(got->stdout_text, c.want_out);
+      EXPECT_EQ(got->stderr_text, c.want_err);
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), c.wantError);
+      EXPECT_EQ(got.error(), c.want_error);
     }
   }
-  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+  EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
 }
 
 TEST(Run, NotExecutableFileFails) {
@@ -147,18 +147,18 @@ TEST(Run, LargeOutputOnBothStreams) {
       "head -c 3000000 /dev/zero >&2";
   auto apart = exec::Run({"sh", "-c", script}, {.capture = exec::Capture::StdoutOnly});
   ASSERT_TRUE(apart.has_value()) << apart.error();
-  EXPECT_EQ(apart->Stdout.size(), 5000000u);
-  EXPECT_EQ(apart->Stderr.size(), 6000000u);
+  EXPECT_EQ(apart->stdout_text.size(), 5000000u);
+  EXPECT_EQ(apart->stderr_text.size(), 6000000u);
   auto merged = exec::Run({"sh", "-c", script}, {.capture = exec::Capture::Merged});
   ASSERT_TRUE(merged.has_value()) << merged.error();
-  EXPECT_EQ(merged->Stdout.size(), 11000000u);
+  EXPECT_EQ(merged->stdout_text.size(), 11000000u);
 }
 
 TEST(Run, OutputBeyondTheCapFails) {
-  auto got = exec::Run({"head", "-c", "100000", "/dev/zero"}, {.maxOutput = 1000});
+  auto got = exec::Run({"head", "-c", "100000", "/dev/zero"}, {.max_output = 1000});
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "output exceeds 1000 bytes");
-  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+  EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
 }
 
 TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
@@ -184,7 +184,7 @@ TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.want);
     EXPECT_LT(took, c.timeout + std::chrono::seconds(2));
-    EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+    EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
   }
 }
 
@@ -196,7 +196,7 @@ TEST(Run, NoDescriptorLeaksIntoTheChild) {
   ::close(stray);
   ASSERT_TRUE(got.has_value()) << got.error();
   // 0, 1, 2 and the descriptor ls itself opens to read the folder.
-  EXPECT_EQ(got->Stdout, "0\n1\n2\n3\n");
+  EXPECT_EQ(got->stdout_text, "0\n1\n2\n3\n");
 }
 
 TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
@@ -210,7 +210,7 @@ TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
         auto got =
             exec::Run({"sh", "-c", "echo $0; echo noise >&2", word},
                       {.capture = r % 2 ? exec::Capture::Merged : exec::Capture::StdoutOnly});
-        outputs[t].push_back(got ? got->Stdout : got.error());
+        outputs[t].push_back(got ? got->stdout_text : got.error());
       }
     });
   }
@@ -221,7 +221,7 @@ TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
       EXPECT_EQ(outputs[t][r], word + (r % 2 ? "\nnoise\n" : "\n"));
     }
   }
-  EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
+  EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace exec {
 namespace {
 
 // 0 when `path` names an executable regular file, otherwise the reason as an errno value.
-int executableError(const std::string& path) {
+int ExecutableError(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   const std::string quoted = "exec: \"" + std::string(name) + "\": ";
   if (name.find('/') != std::string_view::npos) {
     std::string path(name);
-    if (int err = executableError(path); err != 0) return std::unexpected(quoted + ErrnoText(err));
+    if (int err = ExecutableError(path); err != 0) return std::unexpected(quoted + ErrnoText(err));
     return path;
   }
   const char* env = std::getenv("PATH");
@@ -39,7 +39,7 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   for (std::string_view dir : text::Split(dirs, ':')) {
     // An empty entry of PATH stands for the working directory.
     std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
-    if (executableError(candidate) == 0) return candidate;
+    if (ExecutableError(candidate) == 0) return candidate;
   }
   return std::unexpected(quoted + "executable file not found in $PATH");
 }

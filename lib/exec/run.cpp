@@ -32,17 +32,17 @@ class Fd {
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
-      reset();
+      Reset();
       fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
+  ~Fd() { Reset(); }
+  int Get() const { return fd_; }
+  bool Open() const { return fd_ >= 0; }
+  void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -59,13 +59,13 @@ struct Pipe {
 // Both ends close-on-exec, so a pipe never leaks into a child started by another thread. Ends
 // are kept above the standard descriptors so the child's dup2 calls can't clobber each other
 // when this process runs with one of 0, 1 or 2 closed.
-std::expected<Pipe, std::string> makePipe() {
+std::expected<Pipe, std::string> MakePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected("exec: pipe: " + ErrnoText(errno));
   Pipe p{Fd(ends[0]), Fd(ends[1])};
   for (Fd* end : {&p.read, &p.write}) {
-    if (end->get() > 2) continue;
-    int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    if (end->Get() > 2) continue;
+    int moved = ::fcntl(end->Get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return std::unexpected("exec: pipe: " + ErrnoText(errno));
     *end = Fd(moved);
   }
@@ -74,11 +74,11 @@ std::expected<Pipe, std::string> makePipe() {
 
 class SpawnSetup {
  public:
-  SpawnSetup(int outFd, int errFd) {
+  SpawnSetup(int out_fd, int err_fd) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions_, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions_, errFd, 2);
+    posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
     // Descriptors opened elsewhere without close-on-exec must not reach the tool either.
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     posix_spawnattr_init(&attr_);
@@ -98,49 +98,49 @@ class SpawnSetup {
     posix_spawnattr_destroy(&attr_);
     posix_spawn_file_actions_destroy(&actions_);
   }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  const posix_spawnattr_t* Attr() const { return &attr_; }
 
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
 };
 
-std::expected<pid_t, std::string> spawn(const std::string& path,
-                                        const std::vector<std::string>& argv, int outFd,
-                                        int errFd) {
-  SpawnSetup setup(outFd, errFd);
+std::expected<pid_t, std::string> Spawn(const std::string& path,
+                                        const std::vector<std::string>& argv, int out_fd,
+                                        int err_fd) {
+  SpawnSetup setup(out_fd, err_fd);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attr(), args.data(), environ);
   if (rc != 0) return std::unexpected("exec: \"" + argv[0] + "\": " + ErrnoText(rc));
   return pid;
 }
 
-std::string durationText(std::chrono::milliseconds d) {
+std::string DurationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
   return std::to_string(d.count()) + "ms";
 }
 
-std::string signalName(int sig) {
+std::string SignalName(int sig) {
   const char* text = ::sigdescr_np(sig);
   std::string s = text != nullptr ? text : "signal " + std::to_string(sig);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::expected<void, std::string> statusError(int status) {
+std::expected<void, std::string> StatusError(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status))
     return std::unexpected("exit status " + std::to_string(WEXITSTATUS(status)));
-  if (WIFSIGNALED(status)) return std::unexpected("signal: " + signalName(WTERMSIG(status)));
+  if (WIFSIGNALED(status)) return std::unexpected("signal: " + SignalName(WTERMSIG(status)));
   return std::unexpected("exit status unknown");
 }
 
-int waitBlocking(pid_t pid) {
+int WaitBlocking(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -155,23 +155,23 @@ class Child {
  public:
   Child(pid_t pid, Fd out, Fd err, const Options& options)
       : pid_(pid), deadline_(Clock::now() + options.timeout), options_(options) {
-    streams_[0] = {std::move(out), &output_.Stdout};
-    streams_[1] = {std::move(err), &output_.Stderr};
+    streams_[0] = {std::move(out), &output_.stdout_text};
+    streams_[1] = {std::move(err), &output_.stderr_text};
     // Without a pidfd (old kernels) the exit is polled once the pipes are closed.
     pidfd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child() { killAndReap(); }
+  ~Child() { KillAndReap(); }
 
-  std::expected<Output, std::string> wait() {
-    while (streamsOpen() || !exited_) {
+  std::expected<Output, std::string> Wait() {
+    while (StreamsOpen() || !exited_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) return fail("timed out after " + durationText(options_.timeout));
-      if (auto polled = pollOnce(left); !polled) return fail(std::move(polled.error()));
+      if (left.count() <= 0) return Fail("timed out after " + DurationText(options_.timeout));
+      if (auto polled = PollOnce(left); !polled) return Fail(std::move(polled.error()));
     }
-    reap();
-    if (auto st = statusError(status_); !st) return std::unexpected(st.error());
+    Reap();
+    if (auto st = StatusError(status_); !st) return std::unexpected(st.error());
     return std::move(output_);
   }
 
@@ -181,43 +181,43 @@ class Child {
     std::string* sink = nullptr;
   };
 
-  bool streamsOpen() const { return streams_[0].fd.open() || streams_[1].fd.open(); }
+  bool StreamsOpen() const { return streams_[0].fd.Open() || streams_[1].fd.Open(); }
 
-  std::expected<Output, std::string> fail(std::string why) {
-    killAndReap();
+  std::expected<Output, std::string> Fail(std::string why) {
+    KillAndReap();
     return std::unexpected(std::move(why));
   }
 
   // A reaped pid is never signalled: it may belong to another process by now.
-  void killAndReap() {
+  void KillAndReap() {
     if (reaped_) return;
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    reap();
+    Reap();
   }
 
-  void reap() {
+  void Reap() {
     if (reaped_) return;
-    status_ = waitBlocking(pid_);
+    status_ = WaitBlocking(pid_);
     exited_ = reaped_ = true;
   }
 
   // Waits for output or the exit for at most `left`; fails when the output grew too large or
   // poll itself failed.
-  std::expected<void, std::string> pollOnce(std::chrono::milliseconds left) {
+  std::expected<void, std::string> PollOnce(std::chrono::milliseconds left) {
     std::array<pollfd, 3> fds{};
     std::array<Stream*, 3> owners{};
     nfds_t n = 0;
     for (Stream& s : streams_) {
-      if (!s.fd.open()) continue;
+      if (!s.fd.Open()) continue;
       owners[n] = &s;
-      fds[n++] = {s.fd.get(), POLLIN, 0};
+      fds[n++] = {s.fd.Get(), POLLIN, 0};
     }
-    bool watchExit = !exited_ && pidfd_.open();
-    if (watchExit) fds[n++] = {pidfd_.get(), POLLIN, 0};
+    bool watch_exit = !exited_ && pidfd_.Open();
+    if (watch_exit) fds[n++] = {pidfd_.Get(), POLLIN, 0};
     if (n == 0) {
       // No pidfd and no pipes left: check for the exit every few milliseconds.
-      pollExit(std::min(left, std::chrono::milliseconds(5)));
+      PollExit(std::min(left, std::chrono::milliseconds(5)));
       return {};
     }
     int ready = ::poll(fds.data(), n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
@@ -227,15 +227,15 @@ class Child {
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == nullptr) {
-        exited_ = true;  // reaped once the pipes are done, or by killAndReap
-      } else if (!drain(*owners[i])) {
-        return std::unexpected("output exceeds " + std::to_string(options_.maxOutput) + " bytes");
+        exited_ = true;  // reaped once the pipes are done, or by KillAndReap
+      } else if (!Drain(*owners[i])) {
+        return std::unexpected("output exceeds " + std::to_string(options_.max_output) + " bytes");
       }
     }
     return {};
   }
 
-  void pollExit(std::chrono::milliseconds pause) {
+  void PollExit(std::chrono::milliseconds pause) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = status;
@@ -247,21 +247,21 @@ class Child {
 
   // Reads straight into the sink's room: a stack buffer as large as a pipe's would stay
   // resident on every pooled thread that ever ran a tool.
-  bool drain(Stream& s) {
+  bool Drain(Stream& s) {
     constexpr size_t kChunk = 16384;
     const size_t before = s.sink->size();
     ssize_t got = 0;
     s.sink->resize_and_overwrite(before + kChunk, [&](char* data, size_t) {
-      got = ::read(s.fd.get(), data + before, kChunk);
+      got = ::read(s.fd.Get(), data + before, kChunk);
       return before + static_cast<size_t>(std::max<ssize_t>(got, 0));
     });
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (got <= 0) {
-      s.fd.reset();
+      s.fd.Reset();
       return true;
     }
     total_ += static_cast<size_t>(got);
-    return total_ <= options_.maxOutput;
+    return total_ <= options_.max_output;
   }
 
   pid_t pid_;
@@ -283,22 +283,22 @@ std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
   if (argv.empty()) return std::unexpected("exec: no command");
   auto path = LookPath(argv[0]);
   if (!path) return std::unexpected(path.error());
-  auto out = makePipe();
+  auto out = MakePipe();
   if (!out) return std::unexpected(out.error());
   Pipe err;
   if (options.capture == Capture::StdoutOnly) {
-    auto p = makePipe();
+    auto p = MakePipe();
     if (!p) return std::unexpected(p.error());
     err = std::move(*p);
   }
-  int errWrite = options.capture == Capture::Merged ? out->write.get() : err.write.get();
-  auto pid = spawn(*path, argv, out->write.get(), errWrite);
+  int err_write = options.capture == Capture::Merged ? out->write.Get() : err.write.Get();
+  auto pid = Spawn(*path, argv, out->write.Get(), err_write);
   if (!pid) return std::unexpected(pid.error());
   // Our copies of the write ends must go, or the pipes never report the end of the output.
-  out->write.reset();
-  err.write.reset();
+  out->write.Reset();
+  err.write.Reset();
   Child child(*pid, std::move(out->read), std::move(err.read), options);
-  return child.wait();
+  return child.Wait();
 }
 
 }  // namespace exec

@@ -80,7 +80,7 @@ TEST(RunSignals, NeverAPidAlreadyReaped) {
   } cases[] = {
       {"output past the cap after the exit",
        {"sh", "-c", "(sleep 0.3; head -c 100000 /dev/zero) & exit 0"},
-       {.maxOutput = 1000},
+       {.max_output = 1000},
        "output exceeds 1000 bytes"},
       {"time-out after the exit",
        {"sh", "-c", "sleep 30 & exit 0"},

@@ -5,24 +5,24 @@
 namespace procfs {
 namespace {
 
-double total(const CPUTimes& t) {
-  double sum = t.User + t.Nice + t.System + t.Idle + t.Iowait + t.Irq + t.Softirq + t.Steal +
-               t.Guest + t.GuestNice;
-  return sum - t.Guest - t.GuestNice;
+double Total(const CPUTimes& t) {
+  double sum = t.user + t.nice + t.system + t.idle + t.iowait + t.irq + t.softirq + t.steal +
+               t.guest + t.guest_nice;
+  return sum - t.guest - t.guest_nice;
 }
 
-double busy(const CPUTimes& t) { return total(t) - t.Idle - t.Iowait; }
+double Busy(const CPUTimes& t) { return Total(t) - t.idle - t.iowait; }
 
 }  // namespace
 
 double CPUBusyPercent(const CPUTimes& previous, const CPUTimes& next) {
-  double busyPrev = busy(previous);
-  double busyNext = busy(next);
-  if (busyNext <= busyPrev) return 0;
-  double totalPrev = total(previous);
-  double totalNext = total(next);
-  if (totalNext <= totalPrev) return 100;
-  return std::clamp((busyNext - busyPrev) / (totalNext - totalPrev) * 100, 0.0, 100.0);
+  double busy_prev = Busy(previous);
+  double busy_next = Busy(next);
+  if (busy_next <= busy_prev) return 0;
+  double total_prev = Total(previous);
+  double total_next = Total(next);
+  if (total_next <= total_prev) return 100;
+  return std::clamp((busy_next - busy_prev) / (total_next - total_prev) * 100, 0.0, 100.0);
 }
 
 }  // namespace procfs

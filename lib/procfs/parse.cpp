@@ -12,7 +12,7 @@ namespace procfs {
 namespace {
 
 template <typename T>
-std::optional<T> toNumber(std::string_view s) {
+std::optional<T> ToNumber(std::string_view s) {
   T v{};
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
@@ -24,9 +24,9 @@ std::optional<T> toNumber(std::string_view s) {
 std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text) {
   auto f = text::AsciiFields(text);
   if (f.size() < 3) return std::unexpected("loadavg: fewer than three fields");
-  auto l1 = toNumber<double>(f[0]);
-  auto l5 = toNumber<double>(f[1]);
-  auto l15 = toNumber<double>(f[2]);
+  auto l1 = ToNumber<double>(f[0]);
+  auto l5 = ToNumber<double>(f[1]);
+  auto l15 = ToNumber<double>(f[2]);
   // from_chars also reads "nan", "inf" and negative numbers, which no load average is.
   auto sound = [](std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0; };
   if (!sound(l1) || !sound(l5) || !sound(l15))
@@ -34,21 +34,21 @@ std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text) {
   return LoadAverages{*l1, *l5, *l15};
 }
 
-std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long clockTicks) {
-  if (clockTicks <= 0) return std::unexpected("stat: invalid clock tick rate");
-  std::optional<std::string_view> cpuLine;
+std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long clock_ticks) {
+  if (clock_ticks <= 0) return std::unexpected("stat: invalid clock tick rate");
+  std::optional<std::string_view> cpu_line;
   text::ForEachPiece(text, '\n', [&](std::string_view line) {
-    if (!cpuLine && line.starts_with("cpu ")) cpuLine = line;
+    if (!cpu_line && line.starts_with("cpu ")) cpu_line = line;
   });
-  if (!cpuLine) return std::unexpected("stat: no aggregate cpu line");
-  auto f = text::AsciiFields(*cpuLine);
+  if (!cpu_line) return std::unexpected("stat: no aggregate cpu line");
+  auto f = text::AsciiFields(*cpu_line);
   // Older kernels stop after idle, iowait or steal; the missing categories are zero.
   if (f.size() < 5) return std::unexpected("stat: cpu line has too few fields");
   double values[10] = {};
   for (size_t i = 1; i < f.size() && i <= 10; ++i) {
-    auto v = toNumber<uint64_t>(f[i]);
+    auto v = ToNumber<uint64_t>(f[i]);
     if (!v) return std::unexpected("stat: malformed cpu time \"" + std::string(f[i]) + "\"");
-    values[i - 1] = static_cast<double>(*v) / static_cast<double>(clockTicks);
+    values[i - 1] = static_cast<double>(*v) / static_cast<double>(clock_ticks);
   }
   return CPUTimes{values[0], values[1], values[2], values[3], values[4],
                   values[5], values[6], values[7], values[8], values[9]};
@@ -59,7 +59,7 @@ std::expected<int64_t, std::string> ParseBootTime(std::string_view text) {
   text::ForEachPiece(text, '\n', [&](std::string_view line) {
     if (btime || !line.starts_with("btime")) return;
     auto f = text::AsciiFields(line);
-    if (f.size() == 2 && f[0] == "btime") btime = toNumber<int64_t>(f[1]);
+    if (f.size() == 2 && f[0] == "btime") btime = ToNumber<int64_t>(f[1]);
   });
   if (!btime) return std::unexpected("stat: no btime line");
   return *btime;
@@ -73,7 +73,7 @@ std::expected<MemInfo, std::string> ParseMemInfo(std::string_view text) {
     auto f = text::AsciiFields(line.substr(colon + 1));
     if (f.empty()) return;
     // A count too large to be held in bytes is as malformed as one that is not a number.
-    auto v = toNumber<uint64_t>(f[0]);
+    auto v = ToNumber<uint64_t>(f[0]);
     if (v && *v <= UINT64_MAX / 1024) kib[line.substr(0, colon)] = *v;
   });
   auto get = [&](std::string_view key) -> std::optional<uint64_t> {
@@ -86,10 +86,10 @@ std::expected<MemInfo, std::string> ParseMemInfo(std::string_view text) {
   std::optional<uint64_t> available = get("MemAvailable");
   if (!available) {
     uint64_t free = get("MemFree").value_or(0);
-    auto activeFile = get("Active(file)");
-    auto inactiveFile = get("Inactive(file)");
-    if (activeFile && inactiveFile) {
-      available = free + *activeFile + *inactiveFile + get("SReclaimable").value_or(0);
+    auto active_file = get("Active(file)");
+    auto inactive_file = get("Inactive(file)");
+    if (active_file && inactive_file) {
+      available = free + *active_file + *inactive_file + get("SReclaimable").value_or(0);
     } else {
       available = free + get("Buffers").value_or(0) + get("Cached").value_or(0);
     }
@@ -108,19 +108,19 @@ std::expected<ProcStat, std::string> ParseProcStat(std::string_view text) {
   auto f = text::AsciiFields(text.substr(close + 1));
   if (f.size() < 22) return std::unexpected("stat: too few fields");
   ProcStat st;
-  st.Comm = std::string(text.substr(open + 1, close - open - 1));
-  st.State = f[0].size() == 1 ? f[0][0] : '?';
-  auto ppid = toNumber<int64_t>(f[1]);
-  auto utime = toNumber<uint64_t>(f[11]);
-  auto stime = toNumber<uint64_t>(f[12]);
-  auto start = toNumber<uint64_t>(f[19]);
-  auto rss = toNumber<int64_t>(f[21]);
+  st.comm = std::string(text.substr(open + 1, close - open - 1));
+  st.state = f[0].size() == 1 ? f[0][0] : '?';
+  auto ppid = ToNumber<int64_t>(f[1]);
+  auto utime = ToNumber<uint64_t>(f[11]);
+  auto stime = ToNumber<uint64_t>(f[12]);
+  auto start = ToNumber<uint64_t>(f[19]);
+  auto rss = ToNumber<int64_t>(f[21]);
   if (!ppid || !utime || !stime || !start || !rss) return std::unexpected("stat: malformed field");
-  st.Ppid = *ppid;
-  st.Utime = *utime;
-  st.Stime = *stime;
-  st.Starttime = *start;
-  st.RssPages = *rss;
+  st.ppid = *ppid;
+  st.utime = *utime;
+  st.stime = *stime;
+  st.starttime = *start;
+  st.rss_pages = *rss;
   return st;
 }
 
@@ -129,11 +129,11 @@ ProcStatus ParseProcStatus(std::string_view text) {
   text::ForEachPiece(text, '\n', [&](std::string_view line) {
     if (line.starts_with("Uid:")) {
       auto f = text::AsciiFields(line.substr(4));
-      if (!f.empty()) st.RealUid = toNumber<uint32_t>(f[0]);
+      if (!f.empty()) st.real_uid = ToNumber<uint32_t>(f[0]);
     } else if (line.starts_with("VmRSS:")) {
       auto f = text::AsciiFields(line.substr(6));
       if (!f.empty()) {
-        if (auto v = toNumber<uint64_t>(f[0])) st.VmRSSBytes = *v * 1024;
+        if (auto v = ToNumber<uint64_t>(f[0])) st.vm_rss_bytes = *v * 1024;
       }
     }
   });

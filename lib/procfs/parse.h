@@ -12,56 +12,56 @@
 namespace procfs {
 
 struct LoadAverages {
-  double Load1 = 0;
-  double Load5 = 0;
-  double Load15 = 0;
+  double load1 = 0;
+  double load5 = 0;
+  double load15 = 0;
   bool operator==(const LoadAverages&) const = default;
 };
 
 // Cumulative times of all CPUs together, in seconds.
 struct CPUTimes {
-  double User = 0;
-  double Nice = 0;
-  double System = 0;
-  double Idle = 0;
-  double Iowait = 0;
-  double Irq = 0;
-  double Softirq = 0;
-  double Steal = 0;
-  double Guest = 0;
-  double GuestNice = 0;
+  double user = 0;
+  double nice = 0;
+  double system = 0;
+  double idle = 0;
+  double iowait = 0;
+  double irq = 0;
+  double softirq = 0;
+  double steal = 0;
+  double guest = 0;
+  double guest_nice = 0;
   bool operator==(const CPUTimes&) const = default;
 };
 
 // Bytes.
 struct MemInfo {
-  uint64_t Total = 0;
-  uint64_t Available = 0;
+  uint64_t total = 0;
+  uint64_t available = 0;
   bool operator==(const MemInfo&) const = default;
 };
 
 // The fields of <pid>/stat the reader needs; times in clock ticks, RSS in pages.
 struct ProcStat {
-  std::string Comm;
-  char State = '?';
-  int64_t Ppid = 0;
-  uint64_t Utime = 0;
-  uint64_t Stime = 0;
-  uint64_t Starttime = 0;
-  int64_t RssPages = 0;
+  std::string comm;
+  char state = '?';
+  int64_t ppid = 0;
+  uint64_t utime = 0;
+  uint64_t stime = 0;
+  uint64_t starttime = 0;
+  int64_t rss_pages = 0;
   bool operator==(const ProcStat&) const = default;
 };
 
 struct ProcStatus {
-  std::optional<uint32_t> RealUid;
-  std::optional<uint64_t> VmRSSBytes;
+  std::optional<uint32_t> real_uid;
+  std::optional<uint64_t> vm_rss_bytes;
   bool operator==(const ProcStatus&) const = default;
 };
 
 // "loadavg": the first three fields.
 std::expected<LoadAverages, std::string> ParseLoadAvg(std::string_view text);
-// "stat": the aggregate "cpu " line, converted with `clockTicks` ticks per second.
-std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long clockTicks);
+// "stat": the aggregate "cpu " line, converted with `clock_ticks` ticks per second.
+std::expected<CPUTimes, std::string> ParseCPUTimes(std::string_view text, long clock_ticks);
 // "stat": the "btime" line, seconds since the epoch.
 std::expected<int64_t, std::string> ParseBootTime(std::string_view text);
 // "meminfo": MemTotal and MemAvailable, estimated from the free and reclaimable counters when

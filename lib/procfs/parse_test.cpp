@@ -33,8 +33,8 @@ TEST(ParseCPUTimes, AggregateLineInSeconds) {
 TEST(ParseCPUTimes, ShortLineOfOldKernelsFillsZeros) {
   auto got = ParseCPUTimes("cpu  100 0 100 800\n", 100);
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(got->Idle, 8.0);
-  EXPECT_EQ(got->Iowait, 0.0);
+  EXPECT_EQ(got->idle, 8.0);
+  EXPECT_EQ(got->iowait, 0.0);
 }
 
 TEST(ParseCPUTimes, Errors) {
@@ -90,7 +90,7 @@ TEST(ParseMemInfo, AvailableReportedOrEstimated) {
 }
 
 // 52 fields, as a current kernel writes them; utime 14, stime 15, starttime 22, rss 24.
-std::string statLine(std::string_view comm) {
+std::string StatLine(std::string_view comm) {
   return "4242 (" + std::string(comm) +
          ") S 1 4242 4242 0 -1 4194560 500 0 0 0 1234 567 0 0 20 0 3 0 98765 1000000 2560 "
          "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -98,7 +98,7 @@ std::string statLine(std::string_view comm) {
 
 TEST(ParseProcStat, CommandNamesThatLookLikeFields) {
   for (std::string_view comm : {"python3", "my prog", "a) (b", "x) S 9 9 9", ")", ""}) {
-    auto got = ParseProcStat(statLine(comm));
+    auto got = ParseProcStat(StatLine(comm));
     ASSERT_TRUE(got) << comm << ": " << got.error();
     EXPECT_EQ(*got, (ProcStat{std::string(comm), 'S', 1, 1234, 567, 98765, 2560})) << comm;
   }
@@ -113,12 +113,12 @@ TEST(ParseProcStat, Errors) {
 TEST(ParseProcStatus, RealUidAndResidentSet) {
   auto st = ParseProcStatus(
       "Name:\tbash\nUid:\t1001\t0\t0\t0\nGid:\t100\t100\t100\t100\nVmRSS:\t  3072 kB\n");
-  EXPECT_EQ(st.RealUid, 1001u);
-  EXPECT_EQ(st.VmRSSBytes, 3072u * 1024);
-  auto kernelThread = ParseProcStatus("Name:\tkthreadd\nUid:\t0\t0\t0\t0\n");
-  EXPECT_EQ(kernelThread.RealUid, 0u);
-  EXPECT_FALSE(kernelThread.VmRSSBytes);
-  EXPECT_FALSE(ParseProcStatus("Uid:\tx\n").RealUid);
+  EXPECT_EQ(st.real_uid, 1001u);
+  EXPECT_EQ(st.vm_rss_bytes, 3072u * 1024);
+  auto kernel_thread = ParseProcStatus("Name:\tkthreadd\nUid:\t0\t0\t0\t0\n");
+  EXPECT_EQ(kernel_thread.real_uid, 0u);
+  EXPECT_FALSE(kernel_thread.vm_rss_bytes);
+  EXPECT_FALSE(ParseProcStatus("Uid:\tx\n").real_uid);
 }
 
 TEST(ParseCmdline, DropsEmptyArgumentsAndJoins) {

@@ -9,21 +9,21 @@
 
 namespace procfs {
 
-std::string Process::path(const char* file) const {
+std::string Process::Path(const char* file) const {
   return reader_.Root() + "/" + std::to_string(pid_) + "/" + file;
 }
 
-const std::expected<ProcStat, std::string>& Process::stat() {
+const std::expected<ProcStat, std::string>& Process::Stat() {
   if (!stat_) {
-    auto text = ReadFile(path("stat"));
+    auto text = ReadFile(Path("stat"));
     stat_ = text ? ParseProcStat(*text) : std::unexpected(text.error());
   }
   return *stat_;
 }
 
-const std::expected<ProcStatus, std::string>& Process::status() {
+const std::expected<ProcStatus, std::string>& Process::Status() {
   if (!status_) {
-    auto text = ReadFile(path("status"));
+    auto text = ReadFile(Path("status"));
     status_ = text ? std::expected<ProcStatus, std::string>(ParseProcStatus(*text))
                    : std::unexpected(text.error());
   }
@@ -31,9 +31,9 @@ const std::expected<ProcStatus, std::string>& Process::status() {
 }
 
 std::expected<uint32_t, std::string> Process::Uid() {
-  const auto& st = status();
+  const auto& st = Status();
   if (!st) return std::unexpected(st.error());
-  const std::optional<uint32_t>& uid = st->RealUid;
+  const std::optional<uint32_t>& uid = st->real_uid;
   if (!uid) return std::unexpected("status of " + std::to_string(pid_) + ": no Uid line");
   return *uid;
 }
@@ -61,20 +61,20 @@ std::expected<std::string, std::string> Process::Username() {
 }
 
 std::expected<double, std::string> Process::CreateTime() {
-  const auto& st = stat();
+  const auto& st = Stat();
   if (!st) return std::unexpected(st.error());
   auto btime = reader_.BootTime();
   if (!btime) return std::unexpected(btime.error());
-  return static_cast<double>(*btime) + static_cast<double>(st->Starttime) /
-                                           static_cast<double>(reader_.Configuration().ClockTicks);
+  return static_cast<double>(*btime) + static_cast<double>(st->starttime) /
+                                           static_cast<double>(reader_.Configuration().clock_ticks);
 }
 
 std::expected<ProcessTimes, std::string> Process::Times() {
-  const auto& st = stat();
+  const auto& st = Stat();
   if (!st) return std::unexpected(st.error());
-  double ticks = static_cast<double>(reader_.Configuration().ClockTicks);
-  return ProcessTimes{static_cast<double>(st->Utime) / ticks,
-                      static_cast<double>(st->Stime) / ticks};
+  double ticks = static_cast<double>(reader_.Configuration().clock_ticks);
+  return ProcessTimes{static_cast<double>(st->utime) / ticks,
+                      static_cast<double>(st->stime) / ticks};
 }
 
 std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock::time_point now) {
@@ -82,10 +82,10 @@ std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock
   if (!created) return std::unexpected(created.error());
   auto times = Times();
   if (!times) return std::unexpected(times.error());
-  double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-  double lifetime = nowSeconds - *created;
+  double now_seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+  double lifetime = now_seconds - *created;
   if (lifetime <= 0) return 0.0;
-  return (times->User + times->System) / lifetime * 100;
+  return (times->user + times->system) / lifetime * 100;
 }
 
 std::expected<double, std::string> Process::CPUPercent() {
@@ -93,32 +93,32 @@ std::expected<double, std::string> Process::CPUPercent() {
 }
 
 std::expected<uint64_t, std::string> Process::ResidentBytes() {
-  if (const auto& st = stat(); st && st->RssPages >= 0) {
-    return static_cast<uint64_t>(st->RssPages) *
-           static_cast<uint64_t>(reader_.Configuration().PageSize);
-  } else if (const auto& status_rss = status(); status_rss && status_rss->VmRSSBytes) {
-    return status_rss->VmRSSBytes.value_or(0);
+  if (const auto& st = Stat(); st && st->rss_pages >= 0) {
+    return static_cast<uint64_t>(st->rss_pages) *
+           static_cast<uint64_t>(reader_.Configuration().page_size);
+  } else if (const auto& status_rss = Status(); status_rss && status_rss->vm_rss_bytes) {
+    return status_rss->vm_rss_bytes.value_or(0);
   } else {
     return std::unexpected(st ? std::string("no resident memory figure") : st.error());
   }
 }
 
-std::expected<float, std::string> Process::MemoryPercent(uint64_t memTotal) {
-  if (memTotal == 0) return std::unexpected("memory total is zero");
+std::expected<float, std::string> Process::MemoryPercent(uint64_t mem_total) {
+  if (mem_total == 0) return std::unexpected("memory total is zero");
   auto rss = ResidentBytes();
   if (!rss) return std::unexpected(rss.error());
-  return static_cast<float>(static_cast<double>(*rss) / static_cast<double>(memTotal) * 100);
+  return static_cast<float>(static_cast<double>(*rss) / static_cast<double>(mem_total) * 100);
 }
 
 std::expected<float, std::string> Process::MemoryPercent() {
   auto mem = reader_.Memory();
   if (!mem) return std::unexpected(mem.error());
-  return MemoryPercent(mem->Total);
+  return MemoryPercent(mem->total);
 }
 
 std::expected<std::vector<std::string>, std::string> Process::CmdlineArgs() {
   if (!args_) {
-    auto text = ReadFile(path("cmdline"));
+    auto text = ReadFile(Path("cmdline"));
     args_ = text ? std::expected<std::vector<std::string>, std::string>(ParseCmdline(*text))
                  : std::unexpected(text.error());
   }

@@ -18,8 +18,8 @@ namespace procfs {
 
 // Seconds of CPU time.
 struct ProcessTimes {
-  double User = 0;
-  double System = 0;
+  double user = 0;
+  double system = 0;
 };
 
 // The account name of `uid` from the system's account database; an error when it is unknown.
@@ -42,17 +42,17 @@ class Process {
   std::expected<double, std::string> CPUPercent();
   // Resident memory in bytes: from "stat", or from "status" when "stat" has no figure.
   std::expected<uint64_t, std::string> ResidentBytes();
-  // Resident memory as a share of `memTotal` bytes, times 100.
-  std::expected<float, std::string> MemoryPercent(uint64_t memTotal);
+  // Resident memory as a share of `mem_total` bytes, times 100.
+  std::expected<float, std::string> MemoryPercent(uint64_t mem_total);
   // The same against the tree's MemTotal.
   std::expected<float, std::string> MemoryPercent();
   std::expected<std::vector<std::string>, std::string> CmdlineArgs();
   std::expected<std::string, std::string> Cmdline();
 
  private:
-  std::string path(const char* file) const;
-  const std::expected<ProcStat, std::string>& stat();
-  const std::expected<ProcStatus, std::string>& status();
+  std::string Path(const char* file) const;
+  const std::expected<ProcStat, std::string>& Stat();
+  const std::expected<ProcStatus, std::string>& Status();
 
   Reader reader_;
   int32_t pid_;

@@ -24,8 +24,8 @@ struct Reader::BootCache {
 
 Config HostConfig() {
   Config c;
-  if (long ticks = sysconf(_SC_CLK_TCK); ticks > 0) c.ClockTicks = ticks;
-  if (long page = sysconf(_SC_PAGESIZE); page > 0) c.PageSize = page;
+  if (long ticks = sysconf(_SC_CLK_TCK); ticks > 0) c.clock_ticks = ticks;
+  if (long page = sysconf(_SC_PAGESIZE); page > 0) c.page_size = page;
   return c;
 }
 
@@ -64,7 +64,7 @@ Reader::Reader(std::string root, Config config)
 
 namespace {
 
-std::expected<struct sysinfo, std::string> kernelSysinfo() {
+std::expected<struct sysinfo, std::string> KernelSysinfo() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0)
     return std::unexpected(std::string("sysinfo: ") + text::ErrnoText(errno));
@@ -77,17 +77,17 @@ std::expected<LoadAverages, std::string> Reader::LoadAvg() const {
   if (auto text = ReadFile(root_ + "/loadavg")) {
     return ParseLoadAvg(*text);
   }
-  auto info = kernelSysinfo();
+  auto info = KernelSysinfo();
   if (!info) return std::unexpected(info.error());
-  constexpr double scale = 65536.0;
-  auto load = [&](int i) { return static_cast<double>(info->loads[i]) / scale; };
+  constexpr double kScale = 65536.0;
+  auto load = [&](int i) { return static_cast<double>(info->loads[i]) / kScale; };
   return LoadAverages{load(0), load(1), load(2)};
 }
 
 std::expected<CPUTimes, std::string> Reader::TotalCPUTimes() const {
   auto text = ReadFile(root_ + "/stat");
   if (!text) return std::unexpected(text.error());
-  return ParseCPUTimes(*text, config_.ClockTicks);
+  return ParseCPUTimes(*text, config_.clock_ticks);
 }
 
 std::expected<MemInfo, std::string> Reader::Memory() const {
@@ -97,7 +97,7 @@ std::expected<MemInfo, std::string> Reader::Memory() const {
 }
 
 std::expected<SwapInfo, std::string> Reader::Swap() const {
-  auto info = kernelSysinfo();
+  auto info = KernelSysinfo();
   if (!info) return std::unexpected(info.error());
   uint64_t unit = info->mem_unit == 0 ? 1 : info->mem_unit;
   return SwapInfo{static_cast<uint64_t>(info->totalswap) * unit,

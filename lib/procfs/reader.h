@@ -17,8 +17,8 @@ namespace procfs {
 
 // The host constants the figures are converted with.
 struct Config {
-  long ClockTicks = 100;
-  long PageSize = 4096;
+  long clock_ticks = 100;
+  long page_size = 4096;
 };
 // This host's clock tick rate and page size.
 Config HostConfig();
@@ -31,8 +31,8 @@ std::expected<std::string, std::string> ReadFile(const std::string& path);
 
 // Bytes.
 struct SwapInfo {
-  uint64_t Total = 0;
-  uint64_t Free = 0;
+  uint64_t total = 0;
+  uint64_t free = 0;
 };
 
 class Process;

@@ -21,14 +21,14 @@ BENCHMARK(BM_HostFigures);
 void BM_FactsOfEveryProcess(benchmark::State& state) {
   procfs::Reader reader("/proc");
   auto pids = reader.Pids().value_or(std::vector<int32_t>{});
-  uint64_t memTotal = reader.Memory().value_or(procfs::MemInfo{}).Total;
+  uint64_t mem_total = reader.Memory().value_or(procfs::MemInfo{}).total;
   for (auto _ : state) {
     for (int32_t pid : pids) {
       auto p = reader.Open(pid);
       if (!p) continue;
       benchmark::DoNotOptimize(p->Username());
       benchmark::DoNotOptimize(p->CPUPercent());
-      benchmark::DoNotOptimize(p->MemoryPercent(memTotal));
+      benchmark::DoNotOptimize(p->MemoryPercent(mem_total));
       benchmark::DoNotOptimize(p->Times());
       benchmark::DoNotOptimize(p->Cmdline());
     }

@@ -21,39 +21,39 @@ class FixtureTree : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path();
-    write("loadavg", "0.50 0.25 0.125 2/300 999\n");
-    write("stat", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 100 0 50 800 50 0 0 0 0 0\nbtime 1000\n");
-    write("meminfo", "MemTotal: 1000 kB\nMemFree: 400 kB\nBuffers: 50 kB\nCached: 50 kB\n");
+    Write("loadavg", "0.50 0.25 0.125 2/300 999\n");
+    Write("stat", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 100 0 50 800 50 0 0 0 0 0\nbtime 1000\n");
+    Write("meminfo", "MemTotal: 1000 kB\nMemFree: 400 kB\nBuffers: 50 kB\nCached: 50 kB\n");
     // utime 300 and stime 100 ticks, started 1000 ticks after boot, 25 pages resident.
-    process(7, "python", "python\0train.py\0\0--x\0"s, 0);
-    process(8, "tmux: server) (x", "tmux\0"s, 1000);
-    write("42/status", "Uid:\t0\t0\t0\t0\n");  // a process whose stat is gone
+    WriteProcess(7, "python", "python\0train.py\0\0--x\0"s, 0);
+    WriteProcess(8, "tmux: server) (x", "tmux\0"s, 1000);
+    Write("42/status", "Uid:\t0\t0\t0\t0\n");  // a process whose stat is gone
     fs::create_directories(root_ + "/self");
     fs::create_directories(root_ + "/sys");
   }
-  void write(const std::string& rel, const std::string& content) { dir_.Write(rel, content); }
-  void process(int pid, const std::string& comm, const std::string& cmdline, int uid) {
+  void Write(const std::string& rel, const std::string& content) { dir_.Write(rel, content); }
+  void WriteProcess(int pid, const std::string& comm, const std::string& cmdline, int uid) {
     std::string dir = std::to_string(pid);
-    write(dir + "/stat",
+    Write(dir + "/stat",
           dir + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 300 100 0 0 20 0 1 0 1000 0 25 0 0 0\n");
-    write(dir + "/status",
+    Write(dir + "/status",
           "Name:\tx\nUid:\t" + std::to_string(uid) + "\t0\t0\t0\nVmRSS:\t  1 kB\n");
-    write(dir + "/cmdline", cmdline);
+    Write(dir + "/cmdline", cmdline);
   }
-  Reader reader() const { return Reader(root_, Config{100, 4096}); }
+  Reader OpenReader() const { return procfs::Reader(root_, Config{100, 4096}); }
 
   testsupport::TempDir dir_;
   std::string root_;
 };
 
 TEST_F(FixtureTree, HostFigures) {
-  auto r = reader();
+  auto r = OpenReader();
   auto load = r.LoadAvg();
   ASSERT_TRUE(load) << load.error();
   EXPECT_EQ(*load, (LoadAverages{0.5, 0.25, 0.125}));
   auto cpu = r.TotalCPUTimes();
   ASSERT_TRUE(cpu) << cpu.error();
-  EXPECT_EQ(cpu->Idle, 8.0);
+  EXPECT_EQ(cpu->idle, 8.0);
   auto mem = r.Memory();
   ASSERT_TRUE(mem) << mem.error();
   EXPECT_EQ(*mem, (MemInfo{1024000, 500 * 1024}));
@@ -65,21 +65,21 @@ TEST_F(FixtureTree, HostFigures) {
 
 TEST_F(FixtureTree, LoadFallsBackToKernelWhenFileIsMissing) {
   fs::remove(root_ + "/loadavg");
-  auto load = reader().LoadAvg();
+  auto load = OpenReader().LoadAvg();
   ASSERT_TRUE(load) << load.error();
-  EXPECT_GE(load->Load1, 0);
+  EXPECT_GE(load->load1, 0);
 }
 
 TEST_F(FixtureTree, ProcessFacts) {
-  auto p = reader().Open(7);
+  auto p = OpenReader().Open(7);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->Uid().value_or(99), 0u);
   EXPECT_EQ(p->Username().value_or(""), "root");
   EXPECT_DOUBLE_EQ(p->CreateTime().value_or(0), 1010.0);
   auto t = p->Times();
   ASSERT_TRUE(t) << t.error();
-  EXPECT_DOUBLE_EQ(t->User, 3.0);
-  EXPECT_DOUBLE_EQ(t->System, 1.0);
+  EXPECT_DOUBLE_EQ(t->user, 3.0);
+  EXPECT_DOUBLE_EQ(t->system, 1.0);
   // 4 s of CPU over 20 s of life.
   auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1030));
   EXPECT_DOUBLE_EQ(p->CPUPercent(now).value_or(0), 20.0);
@@ -90,25 +90,25 @@ TEST_F(FixtureTree, ProcessFacts) {
 }
 
 TEST_F(FixtureTree, CommandNameWithParenthesisAndSpace) {
-  auto p = reader().Open(8);
+  auto p = OpenReader().Open(8);
   ASSERT_TRUE(p) << p.error();
   EXPECT_DOUBLE_EQ(p->CreateTime().value_or(0), 1010.0);
   EXPECT_EQ(p->Cmdline().value_or(""), "tmux");
 }
 
 TEST_F(FixtureTree, FactsOfAHandleComeFromOneReading) {
-  auto p = reader().Open(7);
+  auto p = OpenReader().Open(7);
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->Times());
   ASSERT_TRUE(p->Cmdline());
   fs::remove_all(root_ + "/7");
   EXPECT_TRUE(p->Times());
   EXPECT_TRUE(p->Cmdline());
-  EXPECT_FALSE(reader().Open(7));
+  EXPECT_FALSE(OpenReader().Open(7));
 }
 
 TEST_F(FixtureTree, FailuresAreErrors) {
-  auto r = reader();
+  auto r = OpenReader();
   EXPECT_FALSE(r.Open(9));
   auto gone = r.Open(42);
   ASSERT_TRUE(gone);
@@ -117,8 +117,8 @@ TEST_F(FixtureTree, FailuresAreErrors) {
   EXPECT_FALSE(gone->Cmdline());
   EXPECT_EQ(gone->Uid().value_or(99), 0u);
 
-  write("9/stat", "9 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 0 0 0 0 0\n");
-  write("9/status", "Uid:\t4000123\t0\t0\t0\n");
+  Write("9/stat", "9 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 0 0 0 0 0 0\n");
+  Write("9/status", "Uid:\t4000123\t0\t0\t0\n");
   auto unknown = r.Open(9);
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(unknown->Username());

@@ -46,12 +46,12 @@ Model& Model::WithWidth(int width) {
   return *this;
 }
 
-style::Profile Model::profile() const {
+style::Profile Model::Profile() const {
   return force_true_color_ ? style::Profile::TrueColor : style::DefaultProfile();
 }
 
 std::string Model::Cell(std::string_view glyph, style::Color c) const {
-  const std::string params = style::ForegroundParams(c, profile());
+  const std::string params = style::ForegroundParams(c, Profile());
   if (params.empty()) return std::string(glyph);
   return "\x1b[" + params + "m" + std::string(glyph);
 }

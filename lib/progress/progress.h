@@ -31,7 +31,7 @@ class Model {
   std::string Cell(std::string_view glyph, style::Color c) const;
   // The filled cell `i` of `n` filled.
   std::string FilledCell(int i, int n) const;
-  style::Profile profile() const;
+  style::Profile Profile() const;
   // Works out the cells every view of this bar is made of, once, rather than on each view.
   void Prepare();
 

@@ -69,16 +69,16 @@ TEST(Group, DestructionWaitsAndAGroupCanBeReused) {
 }
 
 TEST(Group, LaterGroupsRunOnTheThreadsEarlierOnesLeft) {
-  auto groupOf = [](int n) {
+  auto group_of = [](int n) {
     Rendezvous all(n);
     Group g;
     for (int i = 0; i < n; ++i) g.Run([&] { all.Arrive(); });
   };
-  groupOf(4);
+  group_of(4);
   const size_t threads = Pool::Shared().Threads();
-  for (int round = 0; round < 20; ++round) groupOf(4);
+  for (int round = 0; round < 20; ++round) group_of(4);
   EXPECT_EQ(Pool::Shared().Threads(), threads);
-  groupOf(6);
+  group_of(6);
   EXPECT_GT(Pool::Shared().Threads(), threads) << "a busy pool grows instead of queueing";
 }
 

@@ -8,17 +8,17 @@
 namespace text {
 namespace {
 
-std::string invalid(std::string_view s) { return "invalid number \"" + std::string(s) + "\""; }
+std::string Invalid(std::string_view s) { return "invalid number \"" + std::string(s) + "\""; }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Digits with at most one ".", at least one digit; returns the index after them.
-size_t mantissaEnd(std::string_view s, size_t i, bool (*digit)(char), bool& sawDigit) {
+size_t MantissaEnd(std::string_view s, size_t i, bool (*digit)(char), bool& saw_digit) {
   bool dot = false;
   for (; i < s.size(); ++i) {
     if (digit(s[i])) {
-      sawDigit = true;
+      saw_digit = true;
     } else if (s[i] == '.' && !dot) {
       dot = true;
     } else {
@@ -29,29 +29,29 @@ size_t mantissaEnd(std::string_view s, size_t i, bool (*digit)(char), bool& sawD
 }
 
 // An optional exponent marker, sign and digits; returns the index after them or npos.
-size_t exponentEnd(std::string_view s, size_t i, char marker, bool required) {
+size_t ExponentEnd(std::string_view s, size_t i, char marker, bool required) {
   if (i >= s.size() || (s[i] | 0x20) != marker) return required ? std::string_view::npos : i;
   ++i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   size_t start = i;
-  while (i < s.size() && isDigit(s[i])) ++i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
   return i == start ? std::string_view::npos : i;
 }
 
-bool isSpecialFloat(std::string_view s) {
+bool IsSpecialFloat(std::string_view s) {
   std::string lower = AsciiLower(s);
   return lower == "inf" || lower == "infinity" || lower == "nan";
 }
 
 // True when `body` (no sign) is a complete float text in the accepted syntax.
-bool validFloatBody(std::string_view body, bool& hex) {
-  if (isSpecialFloat(body)) return true;
+bool ValidFloatBody(std::string_view body, bool& hex) {
+  if (IsSpecialFloat(body)) return true;
   hex = body.size() > 2 && body[0] == '0' && (body[1] | 0x20) == 'x';
-  bool sawDigit = false;
+  bool saw_digit = false;
   size_t i =
-      hex ? mantissaEnd(body, 2, isHexDigit, sawDigit) : mantissaEnd(body, 0, isDigit, sawDigit);
-  if (!sawDigit) return false;
-  i = exponentEnd(body, i, hex ? 'p' : 'e', hex);
+      hex ? MantissaEnd(body, 2, IsHexDigit, saw_digit) : MantissaEnd(body, 0, IsDigit, saw_digit);
+  if (!saw_digit) return false;
+  i = ExponentEnd(body, i, hex ? 'p' : 'e', hex);
   return i == body.size();
 }
 
@@ -62,7 +62,7 @@ std::expected<float, std::string> ParseFloat32(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   bool hex = false;
-  if (body.empty() || !validFloatBody(body, hex)) return std::unexpected(invalid(s));
+  if (body.empty() || !ValidFloatBody(body, hex)) return std::unexpected(Invalid(s));
   if (hex) body.remove_prefix(2);  // from_chars reads hexadecimal digits without the "0x"
   float v = 0;
   auto fmt = hex ? std::chars_format::hex : std::chars_format::general;
@@ -75,7 +75,7 @@ std::expected<float, std::string> ParseFloat32(std::string_view s) {
       return std::unexpected("number out of range \"" + std::string(s) + "\"");
     v = 0;
   } else if (ec != std::errc{} || end != body.data() + body.size()) {
-    return std::unexpected(invalid(s));
+    return std::unexpected(Invalid(s));
   }
   return negative ? -v : v;
 }

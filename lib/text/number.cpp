@@ -7,23 +7,23 @@
 namespace text {
 namespace {
 
-std::string failure(std::string_view s, const char* why) {
+std::string Failure(std::string_view s, const char* why) {
   return "parsing \"" + Sanitize(s) + "\": " + why;
 }
 
 template <typename T>
-std::expected<T, std::string> parseDigits(std::string_view whole, std::string_view digits) {
+std::expected<T, std::string> ParseDigits(std::string_view whole, std::string_view digits) {
   T v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec == std::errc::result_out_of_range)
-    return std::unexpected(failure(whole, "value out of range"));
+    return std::unexpected(Failure(whole, "value out of range"));
   if (ec != std::errc{} || end != digits.data() + digits.size()) {
-    return std::unexpected(failure(whole, "invalid syntax"));
+    return std::unexpected(Failure(whole, "invalid syntax"));
   }
   return v;
 }
 
-bool startsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+bool StartsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
 }  // namespace
 
@@ -31,14 +31,14 @@ std::expected<int64_t, std::string> ParseInt64(std::string_view s) {
   // from_chars takes a "-" of its own but no "+"; after a sign only digits may follow.
   std::string_view digits = s;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (!startsWithDigit(digits)) return std::unexpected(failure(s, "invalid syntax"));
+  if (!StartsWithDigit(digits)) return std::unexpected(Failure(s, "invalid syntax"));
   if (s[0] == '-') digits = s;
-  return parseDigits<int64_t>(s, digits);
+  return ParseDigits<int64_t>(s, digits);
 }
 
 std::expected<uint64_t, std::string> ParseUint64(std::string_view s) {
-  if (!startsWithDigit(s)) return std::unexpected(failure(s, "invalid syntax"));
-  return parseDigits<uint64_t>(s, s);
+  if (!StartsWithDigit(s)) return std::unexpected(Failure(s, "invalid syntax"));
+  return ParseDigits<uint64_t>(s, s);
 }
 
 }  // namespace text

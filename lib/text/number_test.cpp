@@ -11,8 +11,8 @@ namespace {
 TEST(ParseInt64, AcceptsOnlyASignAndDigits) {
   struct Case {
     std::string in;
-    std::optional<int64_t> signedWant;
-    std::optional<uint64_t> unsignedWant;
+    std::optional<int64_t> signed_want;
+    std::optional<uint64_t> unsigned_want;
   } cases[] = {
       {"0", 0, 0},
       {"42", 42, 42},
@@ -36,9 +36,9 @@ TEST(ParseInt64, AcceptsOnlyASignAndDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.in + "'");
     auto s = text::ParseInt64(c.in);
-    EXPECT_EQ(s.has_value() ? std::optional<int64_t>(*s) : std::nullopt, c.signedWant);
+    EXPECT_EQ(s.has_value() ? std::optional<int64_t>(*s) : std::nullopt, c.signed_want);
     auto u = text::ParseUint64(c.in);
-    EXPECT_EQ(u.has_value() ? std::optional<uint64_t>(*u) : std::nullopt, c.unsignedWant);
+    EXPECT_EQ(u.has_value() ? std::optional<uint64_t>(*u) : std::nullopt, c.unsigned_want);
   }
 }
 

@@ -4,7 +4,7 @@ namespace text {
 namespace {
 
 // The byte length of the white-space character that starts at s[i], or 0.
-size_t unicodeSpaceLength(std::string_view s, size_t i) {
+size_t UnicodeSpaceLength(std::string_view s, size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   if (IsAsciiSpace(static_cast<char>(c))) return 1;
   auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
@@ -19,33 +19,33 @@ size_t unicodeSpaceLength(std::string_view s, size_t i) {
   return 0;
 }
 
-size_t asciiSpaceLength(std::string_view s, size_t i) { return IsAsciiSpace(s[i]) ? 1 : 0; }
+size_t AsciiSpaceLength(std::string_view s, size_t i) { return IsAsciiSpace(s[i]) ? 1 : 0; }
 
 using SpaceLength = size_t (*)(std::string_view, size_t);
 
 // The byte length of the white-space character that ends at s[end-1], or 0.
-size_t spaceLengthBefore(std::string_view s, size_t end, SpaceLength length) {
+size_t SpaceLengthBefore(std::string_view s, size_t end, SpaceLength length) {
   for (size_t len = 1; len <= 3 && len <= end; ++len) {
     if (length(s, end - len) == len) return len;
   }
   return 0;
 }
 
-std::string_view trim(std::string_view s, SpaceLength length) {
+std::string_view Trim(std::string_view s, SpaceLength length) {
   while (!s.empty()) {
     const size_t n = length(s, 0);
     if (n == 0) break;
     s.remove_prefix(n);
   }
   while (!s.empty()) {
-    const size_t n = spaceLengthBefore(s, s.size(), length);
+    const size_t n = SpaceLengthBefore(s, s.size(), length);
     if (n == 0) break;
     s.remove_suffix(n);
   }
   return s;
 }
 
-std::vector<std::string_view> fields(std::string_view s, SpaceLength length) {
+std::vector<std::string_view> Fields(std::string_view s, SpaceLength length) {
   std::vector<std::string_view> out;
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
@@ -67,15 +67,15 @@ std::vector<std::string_view> fields(std::string_view s, SpaceLength length) {
 
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view TrimAsciiSpace(std::string_view s) { return trim(s, asciiSpaceLength); }
+std::string_view TrimAsciiSpace(std::string_view s) { return Trim(s, AsciiSpaceLength); }
 
 std::vector<std::string_view> AsciiFields(std::string_view s) {
-  return fields(s, asciiSpaceLength);
+  return Fields(s, AsciiSpaceLength);
 }
 
-std::string_view TrimSpace(std::string_view s) { return trim(s, unicodeSpaceLength); }
+std::string_view TrimSpace(std::string_view s) { return Trim(s, UnicodeSpaceLength); }
 
-std::vector<std::string_view> Fields(std::string_view s) { return fields(s, unicodeSpaceLength); }
+std::vector<std::string_view> Fields(std::string_view s) { return Fields(s, UnicodeSpaceLength); }
 
 std::string_view TrimChar(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);

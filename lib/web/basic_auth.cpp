@@ -66,11 +66,11 @@ bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 std::optional<Credentials> DecodeBasicAuth(std::string_view header) {
   while (!header.empty() && IsSpace(header.front())) header.remove_prefix(1);
   while (!header.empty() && IsSpace(header.back())) header.remove_suffix(1);
-  constexpr std::string_view scheme = "basic";
-  if (header.size() <= scheme.size() || !IsSpace(header[scheme.size()])) return std::nullopt;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if ((header[i] | 0x20) != scheme[i]) return std::nullopt;
-  header.remove_prefix(scheme.size());
+  constexpr std::string_view kScheme = "basic";
+  if (header.size() <= kScheme.size() || !IsSpace(header[kScheme.size()])) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if ((header[i] | 0x20) != kScheme[i]) return std::nullopt;
+  header.remove_prefix(kScheme.size());
   while (!header.empty() && IsSpace(header.front())) header.remove_prefix(1);
   auto decoded = DecodeBase64(header);
   if (!decoded) return std::nullopt;

@@ -60,13 +60,13 @@ std::expected<TLSConfig, std::string> ParseTLS(const YAML::Node& node,
       return Error(Unexpected(field));
     auto value = Scalar(entry.second, field);
     if (!value) return Error(value.error());
-    if (key == "cert_file") tls.certFile = Resolve(*value, directory);
-    if (key == "key_file") tls.keyFile = Resolve(*value, directory);
-    if (key == "client_auth_type") tls.clientAuthType = *value;
-    if (key == "client_ca_file") tls.clientCAFile = Resolve(*value, directory);
+    if (key == "cert_file") tls.cert_file = Resolve(*value, directory);
+    if (key == "key_file") tls.key_file = Resolve(*value, directory);
+    if (key == "client_auth_type") tls.client_auth_type = *value;
+    if (key == "client_ca_file") tls.client_ca_file = Resolve(*value, directory);
   }
-  if (tls.certFile.empty()) return Error(prefix + ".cert_file: missing");
-  if (tls.keyFile.empty()) return Error(prefix + ".key_file: missing");
+  if (tls.cert_file.empty()) return Error(prefix + ".cert_file: missing");
+  if (tls.key_file.empty()) return Error(prefix + ".key_file: missing");
   if (auto loaded = TLSCredentials::Load(tls); !loaded)
     return Error(prefix + "." + text::Sanitize(loaded.error()));
   return tls;
@@ -111,7 +111,7 @@ std::expected<WebConfig, std::string> ParseRoot(const YAML::Node& root,
     } else if (key == "basic_auth_users") {
       auto users = ParseUsers(entry.second);
       if (!users) return Error(users.error());
-      config.basicAuthUsers = std::move(*users);
+      config.basic_auth_users = std::move(*users);
     } else {
       return Error(Unexpected(key));
     }

@@ -33,11 +33,11 @@ TEST_F(WebConfigTest, ReadsTheSharedLayout) {
   ASSERT_TRUE(config) << config.error();
   ASSERT_TRUE(config->tls);
   // Relative names are taken from the config file's folder.
-  EXPECT_EQ(config->tls->certFile, certs_->Path("server.crt"));
-  EXPECT_EQ(config->tls->keyFile, certs_->Path("server.key"));
-  EXPECT_EQ(config->tls->clientCAFile, certs_->Path("ca.crt"));
-  EXPECT_EQ(config->tls->clientAuthType, "RequireAndVerifyClientCert");
-  EXPECT_EQ(config->basicAuthUsers, (std::map<std::string, std::string>{{"alice", kHash}}));
+  EXPECT_EQ(config->tls->cert_file, certs_->Path("server.crt"));
+  EXPECT_EQ(config->tls->key_file, certs_->Path("server.key"));
+  EXPECT_EQ(config->tls->client_ca_file, certs_->Path("ca.crt"));
+  EXPECT_EQ(config->tls->client_auth_type, "RequireAndVerifyClientCert");
+  EXPECT_EQ(config->basic_auth_users, (std::map<std::string, std::string>{{"alice", kHash}}));
 }
 
 TEST_F(WebConfigTest, EmptyFileMeansPlainHTTP) {
@@ -45,7 +45,7 @@ TEST_F(WebConfigTest, EmptyFileMeansPlainHTTP) {
     auto config = ParseWebConfig(text, certs_->Dir());
     ASSERT_TRUE(config) << text << ": " << config.error();
     EXPECT_FALSE(config->tls);
-    EXPECT_TRUE(config->basicAuthUsers.empty());
+    EXPECT_TRUE(config->basic_auth_users.empty());
   }
 }
 

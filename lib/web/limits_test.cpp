@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 Response Ok(const Request&) { return Response{200, "text/plain", "ok\n", {}}; }
 
 std::unique_ptr<Server> StartOrDie(ServerOptions options, Handler handler = Ok) {
-  if (options.listenAddress == ":9448") options.listenAddress = "127.0.0.1:0";
+  if (options.listen_address == ":9448") options.listen_address = "127.0.0.1:0";
   auto server = Server::Start(std::move(options), std::move(handler));
   if (!server) ADD_FAILURE() << server.error();
   return server ? std::move(*server) : nullptr;
@@ -38,7 +38,7 @@ std::string Get(std::uint16_t port, const std::string& headers) {
 
 TEST(Limits, HeadersPastTheLimitAreRefused) {
   ServerOptions options;
-  options.maxHeaderBytes = 8192;
+  options.max_header_bytes = 8192;
   auto server = StartOrDie(options);
   ASSERT_NE(server, nullptr);
   struct Case {
@@ -83,7 +83,7 @@ TEST(Limits, LongRequestTargetIsRefused) {
 TEST(Limits, MalformedRequestsNeverReachTheHandler) {
   std::atomic<int> calls{0};
   ServerOptions options;
-  options.readTimeout = 1s;  // a request the server waits on to go on is dropped soon
+  options.read_timeout = 1s;  // a request the server waits on to go on is dropped soon
   auto server = StartOrDie(options, [&](const Request& r) {
     ++calls;
     return Ok(r);
@@ -104,7 +104,7 @@ TEST(Limits, MalformedRequestsNeverReachTheHandler) {
 
 TEST(Limits, TricklingClientIsDroppedAfterTheReadTimeout) {
   ServerOptions options;
-  options.readTimeout = 1s;
+  options.read_timeout = 1s;
   auto server = StartOrDie(options);
   ASSERT_NE(server, nullptr);
   RawClient client(server->Port());
@@ -123,7 +123,7 @@ TEST(Limits, TricklingClientIsDroppedAfterTheReadTimeout) {
 
 TEST(Limits, IdleClientIsDropped) {
   ServerOptions options;
-  options.readTimeout = 1s;
+  options.read_timeout = 1s;
   auto server = StartOrDie(options);
   ASSERT_NE(server, nullptr);
   for (const char* sent : {"", "GET / HTTP/1.1\r\nHost: a\r\n\r\n" /* then idle on keep-alive */}) {
@@ -137,7 +137,7 @@ TEST(Limits, IdleClientIsDropped) {
 // A handler slower than the read time-out is not the client's fault: the answer still comes.
 TEST(Limits, SlowHandlerIsNotTakenForAnIdleClient) {
   ServerOptions options;
-  options.readTimeout = 1s;
+  options.read_timeout = 1s;
   auto server = StartOrDie(options, [](const Request&) {
     std::this_thread::sleep_for(1500ms);
     return Response{200, "text/plain", "late\n", {}};
@@ -194,7 +194,7 @@ TEST(Limits, HandlersRunSideBySide) {
 TEST(Limits, ConnectionsPastTheCapAreRefused) {
   Gate gate;
   ServerOptions options;
-  options.maxConnections = 2;
+  options.max_connections = 2;
   auto server = StartOrDie(options, [&](const Request& r) {
     gate.Wait();
     return Ok(r);

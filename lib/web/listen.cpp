@@ -36,14 +36,14 @@ std::string BindError(std::string_view address, int err) {
 }
 
 // Binds one socket of the given family and address; the error is an errno value.
-std::expected<int, int> BindSocket(int family, const sockaddr* addr, socklen_t len, bool dualStack,
+std::expected<int, int> BindSocket(int family, const sockaddr* addr, socklen_t len, bool dual_stack,
                                    int backlog) {
   int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (family == AF_INET6) {
-    int v6only = dualStack ? 0 : 1;
+    int v6only = dual_stack ? 0 : 1;
     setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
   }
   if (bind(fd, addr, len) != 0 || listen(fd, backlog) != 0) {
@@ -90,19 +90,19 @@ std::expected<HostPort, std::string> SplitHostPort(std::string_view address) {
 }
 
 std::expected<Listener, std::string> Listen(std::string_view address, int backlog) {
-  auto hostPort = SplitHostPort(address);
-  if (!hostPort) return std::unexpected(hostPort.error());
+  auto host_port = SplitHostPort(address);
+  if (!host_port) return std::unexpected(host_port.error());
 
   std::expected<int, int> fd = std::unexpected(0);
-  if (hostPort->host.empty()) {
-    fd = BindEveryInterface(static_cast<std::uint16_t>(std::stoul(hostPort->port)), backlog);
+  if (host_port->host.empty()) {
+    fd = BindEveryInterface(static_cast<std::uint16_t>(std::stoul(host_port->port)), backlog);
   } else {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    int rc = getaddrinfo(hostPort->host.c_str(), hostPort->port.c_str(), &hints, &found);
+    int rc = getaddrinfo(host_port->host.c_str(), host_port->port.c_str(), &hints, &found);
     if (rc != 0)
       return std::unexpected("cannot listen on " + Quote(address) + ": " + gai_strerror(rc));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);

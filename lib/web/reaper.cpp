@@ -32,13 +32,13 @@ void Reaper::WakeIfIdle() {
 
 void Reaper::RequestStarted(Connection* connection) {
   std::lock_guard lock(mutex_);
-  connection->inRequest = true;
+  connection->in_request = true;
 }
 
 void Reaper::RequestDone(Connection* connection) {
   std::lock_guard lock(mutex_);
-  connection->inRequest = false;
-  connection->waitingSince = Clock::now();
+  connection->in_request = false;
+  connection->waiting_since = Clock::now();
   WakeIfIdle();
 }
 
@@ -52,8 +52,8 @@ void Reaper::Closed(Connection* connection) {
 Reaper::Clock::time_point Reaper::DropExpired(Clock::time_point now) {
   auto next = Clock::time_point::max();
   for (Connection* c : connections_) {
-    if (c->inRequest || c->dropped) continue;
-    auto deadline = c->waitingSince + timeout_;
+    if (c->in_request || c->dropped) continue;
+    auto deadline = c->waiting_since + timeout_;
     if (deadline <= now) {
       // The serving thread sees the end of the stream and closes the connection itself.
       shutdown(c->fd, SHUT_RDWR);

@@ -19,8 +19,8 @@ class Reaper {
   using Clock = std::chrono::steady_clock;
   struct Connection {
     int fd;
-    Clock::time_point waitingSince;
-    bool inRequest = false;
+    Clock::time_point waiting_since;
+    bool in_request = false;
     bool dropped = false;
   };
 

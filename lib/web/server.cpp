@@ -28,18 +28,18 @@ struct Server::State {
       : options(std::move(o)),
         handler(std::move(h)),
         listener(l),
-        reaper(options.readTimeout),
-        auth(options.config.basicAuthUsers) {}
+        reaper(options.read_timeout),
+        auth(options.config.basic_auth_users) {}
 };
 
 namespace {
 
 // What the server knows of one request before the handler is called.
 struct Call {
-  std::size_t targetBytes = 0;  // the request target as sent, query included
+  std::size_t target_bytes = 0;  // the request target as sent, query included
   bool started = false;
   Request request;
-  std::size_t bodyBytes = 0;
+  std::size_t body_bytes = 0;
 };
 
 std::string Lower(std::string text) {
@@ -62,8 +62,8 @@ std::map<std::string, std::string> Headers(MHD_Connection* connection) {
 }
 
 // The request line and the header lines as they came in, line ends counted.
-std::size_t HeaderBytes(const Request& request, std::size_t targetBytes, const char* version) {
-  std::size_t bytes = request.method.size() + 1 + targetBytes + 1 + std::strlen(version) + 2;
+std::size_t HeaderBytes(const Request& request, std::size_t target_bytes, const char* version) {
+  std::size_t bytes = request.method.size() + 1 + target_bytes + 1 + std::strlen(version) + 2;
   for (const auto& [name, value] : request.headers) bytes += name.size() + 2 + value.size() + 2;
   return bytes + 2;
 }
@@ -76,7 +76,7 @@ MHD_Result Send(MHD_Connection* connection, Response response) {
     delete body;
     return MHD_NO;
   }
-  MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+  MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
   for (const auto& [name, value] : response.headers)
     MHD_add_response_header(reply, name.c_str(), value.c_str());
   MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
@@ -124,29 +124,29 @@ MHD_Result Complete(Server::State& state, MHD_Connection* connection, Request re
   Response response = Serve(state, request);
   // A slow handler is not the client's idleness: start the client's clock afresh.
   MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
-                            static_cast<unsigned>(state.options.readTimeout.count()));
+                            static_cast<unsigned>(state.options.read_timeout.count()));
   return Send(connection, std::move(response));
 }
 
 // Called once when the headers are in, then once per piece of a request body, then once more at
 // its end. Answering before the end would make the library close the connection afterwards.
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char* version, const char*, size_t* uploadSize, void** callContext) {
+                  const char* version, const char*, size_t* upload_size, void** call_context) {
   auto& state = *static_cast<Server::State*>(cls);
-  auto* call = static_cast<Call*>(*callContext);
+  auto* call = static_cast<Call*>(*call_context);
   if (call == nullptr) return MHD_NO;
   if (!call->started) {
     call->started = true;
     call->request = Request{method, url, Headers(connection)};
-    if (HeaderBytes(call->request, call->targetBytes, version) > state.options.maxHeaderBytes)
+    if (HeaderBytes(call->request, call->target_bytes, version) > state.options.max_header_bytes)
       return Send(connection, Plain(431, "Request Header Fields Too Large\n"));
     return MHD_YES;
   }
-  if (*uploadSize > 0) {
+  if (*upload_size > 0) {
     // No route takes a body: it is read and dropped, up to a bound.
-    call->bodyBytes += *uploadSize;
-    *uploadSize = 0;
-    if (call->bodyBytes > state.options.maxHeaderBytes)
+    call->body_bytes += *upload_size;
+    *upload_size = 0;
+    if (call->body_bytes > state.options.max_header_bytes)
       return Send(connection, Plain(413, "Content Too Large\n"));
     return MHD_YES;
   }
@@ -155,29 +155,29 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
 
 void* RequestLine(void*, const char* target, MHD_Connection*) {
   auto* call = new Call;
-  call->targetBytes = std::strlen(target);
+  call->target_bytes = std::strlen(target);
   return call;
 }
 
-void Completed(void* cls, MHD_Connection* connection, void** callContext,
+void Completed(void* cls, MHD_Connection* connection, void** call_context,
                MHD_RequestTerminationCode) {
   auto& state = *static_cast<Server::State*>(cls);
-  delete static_cast<Call*>(*callContext);
-  *callContext = nullptr;
+  delete static_cast<Call*>(*call_context);
+  *call_context = nullptr;
   if (Reaper::Connection* entry = ReaperEntry(connection)) state.reaper.RequestDone(entry);
 }
 
-void ConnectionEvent(void* cls, MHD_Connection* connection, void** socketContext,
+void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_context,
                      MHD_ConnectionNotificationCode code) {
   auto& state = *static_cast<Server::State*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) *socketContext = state.reaper.Opened(info->connect_fd);
+    if (info != nullptr) *socket_context = state.reaper.Opened(info->connect_fd);
     state.tls.Prepare(connection);
-  } else if (*socketContext != nullptr) {
-    state.reaper.Closed(static_cast<Reaper::Connection*>(*socketContext));
-    *socketContext = nullptr;
+  } else if (*socket_context != nullptr) {
+    state.reaper.Closed(static_cast<Reaper::Connection*>(*socket_context));
+    *socket_context = nullptr;
   }
 }
 
@@ -193,11 +193,11 @@ std::uint16_t Server::Port() const { return state_->listener.port; }
 
 std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions options,
                                                                   Handler handler) {
-  if (options.readTimeout.count() < 1)
+  if (options.read_timeout.count() < 1)
     return std::unexpected("the read time-out must be at least one second");
   auto tls = TLSCredentials::Load(options.config.tls);
   if (!tls) return std::unexpected(tls.error());
-  auto listener = Listen(options.listenAddress, static_cast<int>(options.maxConnections));
+  auto listener = Listen(options.listen_address, static_cast<int>(options.max_connections));
   if (!listener) return std::unexpected(listener.error());
   auto state = std::make_unique<State>(std::move(options), std::move(handler), *listener);
   state->tls = std::move(*tls);
@@ -207,11 +207,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions 
   if (s->tls.Enabled()) flags |= MHD_USE_TLS;
   // Room for the request line and headers past the limit, so that the handler-side check, not
   // the library's buffer, decides the answer for all but grossly oversize requests.
-  std::size_t memory = std::max<std::size_t>(2 * s->options.maxHeaderBytes + 16384, 32768);
+  std::size_t memory = std::max<std::size_t>(2 * s->options.max_header_bytes + 16384, 32768);
   std::vector<MHD_OptionItem> items = {
       {MHD_OPTION_LISTEN_SOCKET, s->listener.fd, nullptr},
-      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s->options.maxConnections), nullptr},
-      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s->options.readTimeout.count()),
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s->options.max_connections), nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s->options.read_timeout.count()),
        nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&RequestLine), s},
@@ -224,7 +224,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions 
                                items.data(), MHD_OPTION_END);
   if (s->daemon == nullptr) {
     close(s->listener.fd);
-    return std::unexpected("cannot start the HTTP server on \"" + s->options.listenAddress + "\"");
+    return std::unexpected("cannot start the HTTP server on \"" + s->options.listen_address + "\"");
   }
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }

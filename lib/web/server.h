@@ -27,7 +27,7 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::string contentType = "text/plain; charset=utf-8";
+  std::string content_type = "text/plain; charset=utf-8";
   std::string body;                                          // not sent for HEAD
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 };
@@ -37,14 +37,14 @@ struct Response {
 using Handler = std::function<Response(const Request&)>;
 
 struct TLSConfig {
-  std::string certFile, keyFile;
-  std::string clientAuthType;  // "" / "NoClientCert", "RequireAndVerifyClientCert", ...
-  std::string clientCAFile;
+  std::string cert_file, key_file;
+  std::string client_auth_type;  // "" / "NoClientCert", "RequireAndVerifyClientCert", ...
+  std::string client_ca_file;
 };
 
 struct WebConfig {
   std::optional<TLSConfig> tls;
-  std::map<std::string, std::string> basicAuthUsers;  // user -> bcrypt hash
+  std::map<std::string, std::string> basic_auth_users;  // user -> bcrypt hash
 };
 
 // The YAML layout Prometheus exporters share (tls_server_config, basic_auth_users). An error
@@ -53,11 +53,11 @@ std::expected<WebConfig, std::string> LoadWebConfig(const std::string& path);
 
 struct ServerOptions {
   // "host:port", "[v6addr]:port", ":port" = every interface (IPv4 and IPv6)
-  std::string listenAddress = ":9448";
-  WebConfig config;                      // TLS and basic auth; empty = plain HTTP, no auth
-  std::chrono::seconds readTimeout{10};  // a client idle this long is dropped
-  std::size_t maxHeaderBytes = 8192;     // request line + headers beyond this: 431 (or 400)
-  unsigned maxConnections = 512;         // beyond this, connections are refused
+  std::string listen_address = ":9448";
+  WebConfig config;                       // TLS and basic auth; empty = plain HTTP, no auth
+  std::chrono::seconds read_timeout{10};  // a client idle this long is dropped
+  std::size_t max_header_bytes = 8192;    // request line + headers beyond this: 431 (or 400)
+  unsigned max_connections = 512;         // beyond this, connections are refused
 };
 
 class Server {

@@ -24,7 +24,7 @@ std::unique_ptr<Server> StartOrDie(ServerOptions options, Handler handler) {
 
 ServerOptions Loopback() {
   ServerOptions options;
-  options.listenAddress = "127.0.0.1:0";
+  options.listen_address = "127.0.0.1:0";
   return options;
 }
 
@@ -137,16 +137,16 @@ TEST(Server, AddressInUseIsSaid) {
   auto first = StartOrDie(Loopback(), Echo);
   ASSERT_NE(first, nullptr);
   ServerOptions options = Loopback();
-  options.listenAddress = "127.0.0.1:" + std::to_string(first->Port());
+  options.listen_address = "127.0.0.1:" + std::to_string(first->Port());
   auto second = Server::Start(options, Echo);
   ASSERT_FALSE(second);
   EXPECT_THAT(second.error(), HasSubstr("address already in use"));
-  EXPECT_THAT(second.error(), HasSubstr(options.listenAddress));
+  EXPECT_THAT(second.error(), HasSubstr(options.listen_address));
 }
 
 TEST(Server, EveryInterfaceMeansIPv4AndIPv6) {
   ServerOptions options;
-  options.listenAddress = ":0";
+  options.listen_address = ":0";
   auto server = StartOrDie(options, Echo);
   ASSERT_NE(server, nullptr);
   const char* request = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
@@ -156,7 +156,7 @@ TEST(Server, EveryInterfaceMeansIPv4AndIPv6) {
 
 TEST(Server, BracketedIPv6Address) {
   ServerOptions options;
-  options.listenAddress = "[::1]:0";
+  options.listen_address = "[::1]:0";
   auto server = StartOrDie(options, Echo);
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(StatusOf(Exchange(server->Port(),
@@ -168,7 +168,7 @@ TEST(Server, BadListenAddressesAreRefused) {
   for (const char* address : {"9448", "127.0.0.1:", "127.0.0.1:65536", "::1:9448", "[::1:9448",
                               "127.0.0.1:http", "no.such.host.invalid:9448"}) {
     ServerOptions options;
-    options.listenAddress = address;
+    options.listen_address = address;
     auto server = Server::Start(options, Echo);
     EXPECT_FALSE(server) << address;
     if (!server) {

@@ -29,10 +29,10 @@ class TLSCredentials {
 
  private:
   bool enabled_ = false;
-  bool requestCert_ = false;  // ask the client for a certificate
-  bool requireCert_ = false;  // refuse a client without one
-  bool verifyCert_ = false;   // refuse a certificate the client CAs did not sign
-  std::string cert_, key_, clientCAs_;
+  bool request_cert_ = false;  // ask the client for a certificate
+  bool require_cert_ = false;  // refuse a client without one
+  bool verify_cert_ = false;   // refuse a certificate the client CAs did not sign
+  std::string cert_, key_, client_cas_;
 };
 
 }  // namespace web

@@ -25,7 +25,7 @@ struct Client {
   std::string scheme = "https";
   std::string userpwd = "";  // "user:password", empty for none
   std::string cert = "";     // client certificate name in the fixture, empty for none
-  bool trustServer = true;   // trust the fixture's CA
+  bool trust_server = true;  // trust the fixture's CA
 };
 
 std::size_t Append(char* data, std::size_t size, std::size_t n, void* out) {
@@ -45,7 +45,7 @@ Reply Fetch(const test::Certificates& certs, std::uint16_t port, const Client& c
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
   std::string ca = certs.Path("ca.crt");
-  if (c.trustServer) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  if (c.trust_server) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   if (!c.userpwd.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, c.userpwd.c_str());
   std::string cert = certs.Path(c.cert + ".crt"), key = certs.Path(c.cert + ".key");
   if (!c.cert.empty()) {
@@ -63,13 +63,13 @@ class TLSTest : public ::testing::Test {
   static void SetUpTestSuite() { certs_ = new test::Certificates(); }
   static void TearDownTestSuite() { delete certs_; }
 
-  std::unique_ptr<Server> Start(std::string clientAuth, std::map<std::string, std::string> users) {
+  std::unique_ptr<Server> Start(std::string client_auth, std::map<std::string, std::string> users) {
     ServerOptions options;
-    options.listenAddress = "127.0.0.1:0";
-    TLSConfig tls{certs_->Path("server.crt"), certs_->Path("server.key"), clientAuth,
-                  clientAuth.empty() ? "" : certs_->Path("ca.crt")};
+    options.listen_address = "127.0.0.1:0";
+    TLSConfig tls{certs_->Path("server.crt"), certs_->Path("server.key"), client_auth,
+                  client_auth.empty() ? "" : certs_->Path("ca.crt")};
     options.config.tls = tls;
-    options.config.basicAuthUsers = std::move(users);
+    options.config.basic_auth_users = std::move(users);
     auto server = Server::Start(options, [](const Request& r) {
       return Response{200, "text/plain", "hello " + r.path + "\n", {}};
     });
@@ -94,7 +94,7 @@ TEST_F(TLSTest, ServesOverTLSAndRefusesPlainHTTP) {
   EXPECT_EQ(plain.status, 0);
 
   // A client that does not trust the server's CA gives up itself.
-  Reply untrusted = Fetch(*certs_, server->Port(), {.trustServer = false});
+  Reply untrusted = Fetch(*certs_, server->Port(), {.trust_server = false});
   EXPECT_NE(untrusted.code, CURLE_OK);
 }
 
@@ -116,7 +116,7 @@ TEST_F(TLSTest, BasicAuthRefusesWithoutSayingWhy) {
 // not the process (a write to a closed socket raises SIGPIPE unless the write asks not to).
 TEST_F(TLSTest, ClientThatHangsUpMidAnswer) {
   ServerOptions options;
-  options.listenAddress = "127.0.0.1:0";
+  options.listen_address = "127.0.0.1:0";
   options.config.tls = TLSConfig{certs_->Path("server.crt"), certs_->Path("server.key"), "", ""};
   auto server = Server::Start(options, [](const Request&) {
     return Response{200, "text/plain", std::string(8 << 20, 'x'), {}};

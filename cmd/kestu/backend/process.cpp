@@ -39,7 +39,7 @@ ProcessInfo factsOf(procfs::Process& p, uint64_t memTotal, const std::map<int32_
   info.CPU = p.CPUPercent(now).value_or(0);
   info.Mem = p.MemoryPercent(memTotal).value_or(0);
   if (auto times = p.Times()) {
-    auto seconds = static_cast<int64_t>(times->User + times->System);
+    auto seconds = static_cast<int64_t>(times->user + times->system);
     info.Time = durationStr(std::chrono::seconds(seconds));
   }
   if (auto cmd = p.Cmdline()) info.Cmd = text::Sanitize(*cmd);
@@ -74,7 +74,7 @@ std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids,
   if (containers != nullptr) inDocker = containers->GetPidInfo();
   // MemTotal is the same for every process of this refresh; 0 leaves every memory share at 0.
   uint64_t memTotal = 0;
-  if (auto mem = reader.Memory()) memTotal = mem->Total;
+  if (auto mem = reader.Memory()) memTotal = mem->total;
   UserNames users;
   for (int32_t pid : pids) {
     if (result.contains(pid)) continue;
