@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 namespace dockerapi {
@@ -12,12 +13,14 @@ bool AllDigits(std::string_view s) {
          std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::pair<int, int> Split(std::string_view v) {
-  size_t dot = v.find('.');
+// Major and minor of a valid version; none for any other text. Reads only inside `v`.
+std::optional<std::pair<int, int>> Numbers(std::string_view v) {
+  if (!IsValidVersion(v)) return std::nullopt;
+  const size_t dot = v.find('.');
   int major = 0, minor = 0;
   std::from_chars(v.data(), v.data() + dot, major);
   std::from_chars(v.data() + dot + 1, v.data() + v.size(), minor);
-  return {major, minor};
+  return std::pair{major, minor};
 }
 
 }  // namespace
@@ -28,12 +31,10 @@ bool IsValidVersion(std::string_view v) {
          AllDigits(v.substr(dot + 1));
 }
 
-int CompareVersions(std::string_view a, std::string_view b) {
-  auto [amaj, amin] = Split(a);
-  auto [bmaj, bmin] = Split(b);
-  if (amaj != bmaj) return amaj < bmaj ? -1 : 1;
-  if (amin != bmin) return amin < bmin ? -1 : 1;
-  return 0;
+std::partial_ordering CompareVersions(std::string_view a, std::string_view b) {
+  auto x = Numbers(a), y = Numbers(b);
+  if (!x || !y) return std::partial_ordering::unordered;
+  return *x <=> *y;
 }
 
 std::string_view NegotiatedVersion(std::string_view daemon) {

@@ -2,6 +2,7 @@
 
 // Docker Engine API versions: "major.minor" texts compared by number.
 
+#include <compare>
 #include <string_view>
 
 namespace dockerapi {
@@ -15,8 +16,9 @@ inline constexpr std::string_view kFallbackAPIVersion = "1.24";
 // "1.43" and the like: digits, one dot, digits.
 bool IsValidVersion(std::string_view v);
 
-// Negative when a < b, zero when equal, positive when a > b. Both must be valid.
-int CompareVersions(std::string_view a, std::string_view b);
+// Orders two versions by number ("1.9" < "1.10"). Unordered when either is not a valid
+// version, so an invalid text is neither below, equal to nor above any other.
+std::partial_ordering CompareVersions(std::string_view a, std::string_view b);
 
 // The version to use with a daemon that announced `daemon` (possibly empty or invalid).
 std::string_view NegotiatedVersion(std::string_view daemon);

@@ -14,10 +14,34 @@ TEST(NegotiatedVersion, TakesTheLowerOfDaemonAndClient) {
   for (auto [daemon, want] : cases) EXPECT_EQ(NegotiatedVersion(daemon), want) << daemon;
 }
 
-TEST(CompareVersions, ComparesNumerically) {
-  EXPECT_LT(CompareVersions("1.9", "1.10"), 0);
-  EXPECT_GT(CompareVersions("2.0", "1.99"), 0);
-  EXPECT_EQ(CompareVersions("1.43", "1.43"), 0);
+TEST(CompareVersions, OrdersByNumberAndLeavesInvalidTextsUnordered) {
+  using std::partial_ordering;
+  // The views end before the rest of their texts: nothing past the end may be read.
+  const std::string_view one = std::string_view("1.43").substr(0, 1);
+  const std::string_view one_dot = std::string_view("1.43").substr(0, 2);
+  const struct {
+    std::string_view a, b;
+    partial_ordering want;
+  } cases[] = {
+      {"1.9", "1.10", partial_ordering::less},  // by number, not by text
+      {"2.0", "1.99", partial_ordering::greater},
+      {"1.43", "1.43", partial_ordering::equivalent},
+      {"01.043", "1.43", partial_ordering::equivalent},
+      {"999999.0", "1.51", partial_ordering::greater},
+      {"", "1.43", partial_ordering::unordered},
+      {"1.43", "", partial_ordering::unordered},
+      {one, "1.0", partial_ordering::unordered},
+      {one_dot, "1.0", partial_ordering::unordered},
+      {".43", "1.43", partial_ordering::unordered},
+      {"1.2.3", "1.2", partial_ordering::unordered},
+      {"1.x", "1.0", partial_ordering::unordered},
+      {"-1.2", "1.2", partial_ordering::unordered},
+      {"1.43 ", "1.43", partial_ordering::unordered},
+      {"1234567.0", "1.0", partial_ordering::unordered},  // beyond six digits
+      {"abc", "abc", partial_ordering::unordered},        // not even equal to itself
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << '"' << c.a << "\" vs \"" << c.b << '"';
 }
 
 }  // namespace
