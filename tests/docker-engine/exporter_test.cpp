@@ -2,11 +2,9 @@
 // carries the container's short id for a device process that runs in a container, and a
 // container started after the exporter is found by the exporter's next index refresh.
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
+#include "tests/support/exporter.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,37 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on right now: bound to port 0, read back, released.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-size_t Append(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-std::string Scrape(int port) {
-  std::string body;
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
-  CURL* c = curl_easy_init();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(c) != CURLE_OK) body.clear();
-  curl_easy_cleanup(c);
-  return body;
-}
 
 // The container label of the process info line for `pid`, or none when there is no such line.
 std::optional<std::string> ContainerLabel(const std::string& exposition, int pid) {
@@ -70,12 +37,12 @@ std::optional<std::string> ContainerLabel(const std::string& exposition, int pid
 
 // Polls the exporter until the process info line of `pid` carries `want`; returns what it
 // carried last.
-std::optional<std::string> WaitForLabel(int port, int pid, const std::string& want,
-                                        std::chrono::seconds limit) {
+std::optional<std::string> WaitForLabel(const testsupport::Exporter& exporter, int pid,
+                                        const std::string& want, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::optional<std::string> got;
   do {
-    got = ContainerLabel(Scrape(port), pid);
+    got = ContainerLabel(testsupport::HttpGet(exporter.MetricsUrl()).body, pid);
     if (got == want) break;
     std::this_thread::sleep_for(250ms);
   } while (std::chrono::steady_clock::now() < deadline);
@@ -99,17 +66,14 @@ TEST(EngineExporter, ProcessInfoCarriesTheContainerOfAProcess) {
             "#!/bin/sh\nHYSMI_SIM_PIDS=$(cat " + pidsFile + ") exec " + e2e::SimDir() +
                 "/hy-smi \"$@\"\n",
             true);
-  int port = FreePort();
-  e2e::Child exporter(
-      {std::string(KESTU_BINARY_DIR) + "/kestu-exporter",
-       "--web.listen-address=127.0.0.1:" + std::to_string(port), "--collect.processes"},
-      {{"PATH", dir.path() + "/bin:/usr/bin:/bin"},
-       {"HYSMI_SIM_STATIC", "1"},
-       {"HYSMI_SIM_DEVICES", "1"},
-       {"DOCKER_HOST", engine.Host()}});
+  testsupport::Exporter exporter({{"PATH", dir.path() + "/bin:/usr/bin:/bin"},
+                                  {"HYSMI_SIM_DEVICES", "1"},
+                                  {"DOCKER_HOST", engine.Host()}},
+                                 {"--collect.processes"});
+  auto scrape = [&] { return testsupport::HttpGet(exporter.MetricsUrl()).body; };
 
-  EXPECT_EQ(WaitForLabel(port, earlyPids[0], early.substr(0, 12), 30s), early.substr(0, 12));
-  EXPECT_EQ(ContainerLabel(Scrape(port), getpid()), "");
+  EXPECT_EQ(WaitForLabel(exporter, earlyPids[0], early.substr(0, 12), 30s), early.substr(0, 12));
+  EXPECT_EQ(ContainerLabel(scrape(), getpid()), "");
 
   // The index is built at start and refreshed once a minute, on a scrape after that minute.
   std::string late = engine.Run({"sleep", "3612"});
@@ -117,8 +81,8 @@ TEST(EngineExporter, ProcessInfoCarriesTheContainerOfAProcess) {
   auto latePids = engine.TopPids(late);
   ASSERT_EQ(latePids.size(), 1u);
   std::ofstream(pidsFile) << earlyPids[0] << "," << latePids[0];
-  EXPECT_EQ(WaitForLabel(port, latePids[0], late.substr(0, 12), 90s), late.substr(0, 12));
-  EXPECT_EQ(ContainerLabel(Scrape(port), earlyPids[0]), early.substr(0, 12));
+  EXPECT_EQ(WaitForLabel(exporter, latePids[0], late.substr(0, 12), 90s), late.substr(0, 12));
+  EXPECT_EQ(ContainerLabel(scrape(), earlyPids[0]), early.substr(0, 12));
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 // as the simulator gives them; a missing, failing or hung tool costs only that source; over
 // TLS with basic auth Prometheus gets in while a plain-HTTP client and a wrong password do not.
 
-#include <arpa/inet.h>
 #include <crypt.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,57 +12,17 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/exporter.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::TempDir;
-
-// A port nobody listens on right now: bound to port 0, read back, released.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-struct Reply {
-  long status = 0;  // 0: no HTTP answer at all
-  std::string body;
-  std::string headers;
-};
-
-struct Fetch {
-  std::string userPassword;
-  std::string caFile;
-};
-
-size_t append(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-Reply get(const std::string& url, const Fetch& how = {}) {
-  Reply r;
-  CURL* c = curl_easy_init();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
-  if (!how.userPassword.empty()) curl_easy_setopt(c, CURLOPT_USERPWD, how.userPassword.c_str());
-  if (!how.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, how.caFile.c_str());
-  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_easy_cleanup(c);
-  return r;
-}
+using testsupport::Exporter;
+using testsupport::HttpGet;
+using testsupport::HttpReply;
+using Env = std::map<std::string, std::string>;
 
 bool waitFor(const std::function<bool()>& ok, std::chrono::seconds limit = 40s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -77,36 +33,10 @@ bool waitFor(const std::function<bool()>& ok, std::chrono::seconds limit = 40s) 
   return ok();
 }
 
-std::string exporterPath() { return std::string(KESTU_BINARY_DIR) + "/kestu-exporter"; }
-
-// An exporter on a loopback port of its own, with the simulator first on PATH (or no tool at
-// all), stopped at the end of its scope.
-using Env = std::map<std::string, std::string>;
-
-class Exporter {
- public:
-  Exporter(Env env, std::vector<std::string> flags = {}, bool withTool = true) : port_(freePort()) {
-    env["PATH"] = withTool ? e2e::SimDir() + ":/usr/bin:/bin" : "/nonexistent";
-    env.try_emplace("HYSMI_SIM_STATIC", "1");
-    env.try_emplace("HYSMI_SIM_DEVICES", "2");
-    env["DOCKER_HOST"] = "unix:///nonexistent/kestu-exporter-e2e.sock";
-    std::vector<std::string> argv{exporterPath(),
-                                  "--web.listen-address=127.0.0.1:" + std::to_string(port_)};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    child_ = std::make_unique<Child>(argv, env);
-  }
-  int port() const { return port_; }
-  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::unique_ptr<Child> child_;
-};
-
 // A Prometheus server on loopback with a storage folder in a temp dir.
 class Prometheus {
  public:
-  explicit Prometheus(const std::string& scrapeConfigs) : port_(freePort()) {
+  explicit Prometheus(const std::string& scrapeConfigs) : port_(testsupport::FreePort()) {
     std::string config = dir_.Write("prometheus.yml",
                                     "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
                                     "scrape_configs:\n" +
@@ -116,7 +46,7 @@ class Prometheus {
         "--web.listen-address=127.0.0.1:" + std::to_string(port_), "--log.level=warn"});
   }
   bool Ready() {
-    return waitFor([this] { return get(url("/-/ready")).status == 200; });
+    return waitFor([this] { return HttpGet(url("/-/ready")).status == 200; });
   }
   // The value of the first series `expr` gives now, if any.
   std::optional<double> Value(const std::string& expr) {
@@ -125,7 +55,7 @@ class Prometheus {
     std::string path = std::string("/api/v1/query?query=") + q;
     curl_free(q);
     curl_easy_cleanup(c);
-    auto reply = get(url(path));
+    auto reply = HttpGet(url(path));
     auto json = nlohmann::json::parse(reply.body, nullptr, false);
     if (json.is_discarded() || !json.contains("data")) return std::nullopt;
     const auto& result = json["data"]["result"];
@@ -152,7 +82,7 @@ std::string job(const std::string& name, const Exporter& e, const std::string& e
 
 TEST(Prometheus, ScrapesDeviceFiguresAndSurvivesToolFaults) {
   Exporter plain({}, {"--collect.processes"});
-  Exporter missing({}, {}, false);
+  Exporter missing(Env{{"PATH", "/nonexistent"}});  // no device tool at all
   Exporter failing(Env{{"HYSMI_SIM_FAULT", "status=exit:3"}});
   Exporter hung(Env{{"HYSMI_SIM_FAULT", "status=hang,all=hang"}});
   Prometheus prom(job("plain", plain) + job("missing", missing) + job("failing", failing) +
@@ -184,9 +114,8 @@ TEST(Prometheus, ScrapesDeviceFiguresAndSurvivesToolFaults) {
 // The exposition of a large host passes Prometheus' own checker without a warning.
 TEST(Prometheus, ExpositionPassesPromtool) {
   Exporter e({{"HYSMI_SIM_DEVICES", "8"}, {"HYSMI_SIM_PROCS", "64"}}, {"--collect.processes"});
-  Reply r;
-  ASSERT_TRUE(
-      waitFor([&] { return (r = get("http://" + e.target() + "/metrics")).status == 200; }));
+  HttpReply r;
+  ASSERT_TRUE(waitFor([&] { return (r = HttpGet(e.MetricsUrl())).status == 200; }));
   TempDir dir;
   std::string file = dir.Write("metrics.txt", r.body);
   auto check = e2e::Run({"sh", "-c", "promtool check metrics < '" + file + "'"});
@@ -223,14 +152,16 @@ TEST(Prometheus, ScrapesOverTLSWithBasicAuth) {
                      "/server.key\nbasic_auth_users:\n  prom: '" + bcrypt("s3cret") + "'\n");
   Exporter e({}, {"--web.config.file=" + webConfig});
   const std::string https = "https://" + e.target() + "/metrics";
-  ASSERT_TRUE(waitFor([&] { return get(https, {"prom:s3cret", d + "/ca.crt"}).status == 200; }));
+  ASSERT_TRUE(waitFor([&] {
+    return HttpGet(https, {"prom:s3cret", d + "/ca.crt"}).status == 200;
+  }));
 
-  Reply wrong = get(https, {"prom:guess", d + "/ca.crt"});
+  HttpReply wrong = HttpGet(https, {"prom:guess", d + "/ca.crt"});
   EXPECT_EQ(wrong.status, 401);
   EXPECT_NE(wrong.headers.find("WWW-Authenticate: Basic"), std::string::npos) << wrong.headers;
   EXPECT_EQ(wrong.body.find("kestu_"), std::string::npos);
-  EXPECT_EQ(get(https, {"", d + "/ca.crt"}).status, 401);
-  Reply plainHttp = get("http://" + e.target() + "/metrics", {"prom:s3cret", ""});
+  EXPECT_EQ(HttpGet(https, {"", d + "/ca.crt"}).status, 401);
+  HttpReply plainHttp = HttpGet(e.MetricsUrl(), {"prom:s3cret", ""});
   EXPECT_NE(plainHttp.status, 200);
   EXPECT_EQ(plainHttp.body.find("kestu_"), std::string::npos);
 

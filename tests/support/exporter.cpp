@@ -1,0 +1,61 @@
+#include "tests/support/exporter.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+namespace {
+
+size_t Append(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+HttpReply HttpGet(const std::string& url, const HttpOptions& options) {
+  HttpReply r;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Append);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
+  if (!options.user_password.empty())
+    curl_easy_setopt(c, CURLOPT_USERPWD, options.user_password.c_str());
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_easy_cleanup(c);
+  return r;
+}
+
+Exporter::Exporter(std::map<std::string, std::string> env, const std::vector<std::string>& flags)
+    : port_(FreePort()) {
+  env.try_emplace("PATH", e2e::SimDir() + ":/usr/bin:/bin");
+  env.try_emplace("HYSMI_SIM_STATIC", "1");
+  env.try_emplace("HYSMI_SIM_DEVICES", "2");
+  env.try_emplace("DOCKER_HOST", "unix:///nonexistent/kestu-exporter-e2e.sock");
+  std::vector<std::string> argv{std::string(KESTU_BINARY_DIR) + "/kestu-exporter",
+                                "--web.listen-address=" + target()};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  child_ = std::make_unique<e2e::Child>(argv, env);
+}
+
+}  // namespace testsupport

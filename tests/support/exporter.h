@@ -1,0 +1,49 @@
+#pragma once
+
+// kestu-exporter as the end-to-end tests run it: on a free loopback port with the simulated
+// device tool, and an HTTP client to scrape it.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace testsupport {
+
+// A loopback port nobody listens on right now: bound to port 0, read back, released.
+int FreePort();
+
+struct HttpReply {
+  long status = 0;  // 0: no HTTP answer at all
+  std::string body;
+  std::string headers;
+};
+
+struct HttpOptions {
+  std::string user_password;  // "user:password" for basic auth; empty: none
+  std::string ca_file;        // the CA that signed an https server's certificate
+};
+
+// One GET with a time-out of 5 seconds.
+HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});
+
+// kestu-exporter on a loopback port of its own, killed at the end of its scope. By default it
+// finds the simulator first on PATH, simulates two devices with fixed figures and reaches no
+// Docker Engine; `env` overrides any of that (PATH, HYSMI_SIM_*, DOCKER_HOST) and adds more.
+class Exporter {
+ public:
+  explicit Exporter(std::map<std::string, std::string> env = {},
+                    const std::vector<std::string>& flags = {});
+
+  int port() const { return port_; }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string MetricsUrl() const { return "http://" + target() + "/metrics"; }
+
+ private:
+  int port_;
+  std::unique_ptr<e2e::Child> child_;
+};
+
+}  // namespace testsupport
