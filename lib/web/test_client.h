@@ -49,41 +49,36 @@ class RawClient {
 
   // Everything the server sends until it closes the connection or `limit` passes.
   std::string ReadAll(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (WaitReadable(deadline)) {
-      char buffer[4096];
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
+    return ReadUntil([](const std::string&) { return false; }, limit);
   }
 
   // One response with a Content-Length body, leaving the connection open; what came until
   // `limit` when the response is not whole by then.
   std::string ReadResponse(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!Whole(got) && WaitReadable(deadline)) {
-      char buffer[4096];
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
+    return ReadUntil(Whole, limit);
   }
 
   // Whether the server closed the connection (seen by the last read).
   bool Closed() const { return closed_; }
 
  private:
+  // Reads until `done` holds for what came, the server closes, or `limit` passes.
+  template <typename Done>
+  std::string ReadUntil(Done done, std::chrono::milliseconds limit) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done(got) && WaitReadable(deadline)) {
+      char buffer[4096];
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
   bool WaitReadable(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
