@@ -18,23 +18,9 @@ namespace {
 using testutil::Golden;
 using testutil::Lines;
 
+// The panel's device `id`: a little more memory in use and more busy with every id.
 backend::DCUInfo Device(int64_t id) {
-  backend::DCUInfo d;
-  d.Id = id;
-  d.Name = "BW200 PCIe";
-  d.PerformanceLevel = "auto";
-  d.Fan = "N/A";
-  d.Temp = 41.5f + static_cast<float>(id);
-  d.PwrAvg = 125.25f;
-  d.PwrCap = 400;
-  d.BusId = "0000:" + std::to_string(0x10 + id) + ":00.0";
-  d.MemTotal = 65520;
-  d.MemUsed = 1234 * (id + 1);
-  d.MemUsedPerent = static_cast<float>(100.0 * d.MemUsed / d.MemTotal);
-  d.DCUUTil = static_cast<float>(12.5 * id);
-  d.Ecc = id % 2 == 0;
-  d.PwrMode = "Normal";
-  return d;
+  return testutil::Device(id, 1234 * (id + 1), static_cast<float>(12.5 * id));
 }
 
 class DCUInfoTest : public testing::Test {

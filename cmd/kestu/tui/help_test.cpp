@@ -30,24 +30,6 @@ class Help : public ::testing::Test {
   }
 };
 
-backend::DCUInfo Device(int64_t id) {
-  backend::DCUInfo d;
-  d.Id = id;
-  d.Name = "BW200 PCIe";
-  d.PerformanceLevel = "auto";
-  d.Fan = "N/A";
-  d.Temp = 41.5f + static_cast<float>(id);
-  d.PwrAvg = 125.25f;
-  d.PwrCap = 400;
-  d.BusId = "0000:1" + std::to_string(id) + ":00.0";
-  d.MemTotal = 65520;
-  d.MemUsed = 20000 * (id + 1);
-  d.MemUsedPerent = static_cast<float>(100.0 * d.MemUsed / d.MemTotal);
-  d.DCUUTil = static_cast<float>(30 + 40 * id);
-  d.PwrMode = "Normal";
-  return d;
-}
-
 backend::DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string cmd) {
   return {dcu, "12.0GiB", 1, backend::ProcessInfo{pid, "alice", 98.5, 1.2, "3:14:15", cmd, false}};
 }
@@ -59,7 +41,7 @@ std::string ScreenOf(int64_t width) {
   ModelMsg msg;
   msg.MyVersion = "1.0.0";
   msg.Version = std::make_shared<gpu::HYVersionInfo>(gpu::HYVersionInfo{"1.6.0", "6.3.8-V1.5.2"});
-  msg.DCUInfo = {{0, Device(0)}, {1, Device(1)}};
+  msg.DCUInfo = {{0, testutil::Device(0, 20000, 30)}, {1, testutil::Device(1, 40000, 70)}};
   msg.DCUPidInfo = {{0, {Row(0, 4242, "python train.py --epochs 90")}},
                     {1, {Row(1, 4243, "python serve.py --port 8000")}}};
 

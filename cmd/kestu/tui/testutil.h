@@ -1,14 +1,38 @@
 #pragma once
 
-// Helpers for the panels' tests: lines of a text and golden screens under testdata/.
+// Helpers for the panels' tests: a device with fixed figures, lines of a text and golden screens
+// under testdata/.
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cmd/kestu/backend/main.h"
 #include "tests/support/golden.h"
 
 namespace kestu::tui::testutil {
+
+// Device `id` of a host of BW200 cards, `mem_used` of its 65520 MiB in use and `util` percent
+// busy; temperature and bus id differ by id, ECC is on for the even ids.
+inline backend::DCUInfo Device(int64_t id, int64_t mem_used, float util) {
+  backend::DCUInfo d;
+  d.Id = id;
+  d.Name = "BW200 PCIe";
+  d.PerformanceLevel = "auto";
+  d.Fan = "N/A";
+  d.Temp = 41.5f + static_cast<float>(id);
+  d.PwrAvg = 125.25f;
+  d.PwrCap = 400;
+  d.BusId = "0000:" + std::to_string(0x10 + id) + ":00.0";
+  d.MemTotal = 65520;
+  d.MemUsed = mem_used;
+  d.MemUsedPerent = static_cast<float>(100.0 * d.MemUsed / d.MemTotal);
+  d.DCUUTil = util;
+  d.Ecc = id % 2 == 0;
+  d.PwrMode = "Normal";
+  return d;
+}
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
