@@ -14,6 +14,7 @@
 #include "lib/dockerapi/curl_loader.h"
 #include "lib/dockerapi/transport.h"
 #include "tests/fake-docker/launch.h"
+#include "tests/support/tempdir.h"
 
 namespace kestu::docker {
 namespace {
@@ -137,58 +138,42 @@ TEST_F(DaemonTest, NegotiatesTheApiVersion) {
   }
 }
 
-// A fixed version outside the engine's range is refused on the first request: the index
-// stays empty.
-TEST_F(DaemonTest, AVersionTheEngineRefusesLeavesTheIndexEmpty) {
+// A first update that fails comes back as a message naming what failed, and leaves the index
+// empty: a daemon that goes wrong, and a fixed version outside the engine's range.
+TEST_F(DaemonTest, AFailedFirstUpdateSaysWhyAndLeavesTheIndexEmpty) {
+  const std::string engine =
+      R"({"api_version": "1.51", "min_api_version": "1.44", "containers": [{"Id": )"
+      R"("aaa111aaa111", "top": {"Titles": ["PID"], "Processes": [["7"]]}}]})";
   struct Case {
-    const char* fixed;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"1.43",
-       "daemon answered 400: client version 1.43 is too old. Minimum supported API "
-       "version is 1.44"},
-      {"1.60", "daemon answered 400: client version 1.60 is too new"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixed);
-    fakedocker::FakeDockerd daemon(
-        kFake, R"({"api_version": "1.51", "min_api_version": "1.44", "containers": [{"Id": )"
-               R"("aaa111aaa111", "top": {"Titles": ["PID"], "Processes": [["7"]]}}]})");
-    ASSERT_TRUE(daemon.ready());
-    UseDaemon(daemon);
-    setenv("DOCKER_API_VERSION", c.fixed, 1);
-    auto index = NewContainersInfo();
-    auto err = index->Update();
-    ASSERT_TRUE(err);
-    EXPECT_THAT(*err, HasSubstr(c.want));
-    auto pids = index->GetProcessIdInDocker(false);
-    ASSERT_TRUE(pids);
-    EXPECT_TRUE(pids->empty());
-  }
-}
-
-TEST_F(DaemonTest, FailuresComeBackAsMessages) {
-  struct Case {
+    const char* name;
+    std::string state;
     const char* mode;
+    const char* fixed;  // DOCKER_API_VERSION, or null for none
     std::string want;
   };
   const Case cases[] = {
-      {"vanish",
+      {"vanish", kState, "vanish", nullptr,
        "inspecting container bbb222bbb222: daemon answered 404: No such container: bbb222bbb222"},
-      {"garbage", "decoding container list: "},
-      {"close", "GET /_ping at unix://"},
+      {"garbage", kState, "garbage", nullptr, "decoding container list: "},
+      {"close", kState, "close", nullptr, "GET /_ping at unix://"},
+      {"too old", engine, "normal", "1.43",
+       "daemon answered 400: client version 1.43 is too old. Minimum supported API "
+       "version is 1.44"},
+      {"too new", engine, "normal", "1.60", "daemon answered 400: client version 1.60 is too new"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    fakedocker::FakeDockerd daemon(kFake, kState, {.mode = c.mode});
+    SCOPED_TRACE(c.name);
+    fakedocker::FakeDockerd daemon(kFake, c.state, {.mode = c.mode});
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
+    if (c.fixed)
+      setenv("DOCKER_API_VERSION", c.fixed, 1);
+    else
+      unsetenv("DOCKER_API_VERSION");
     auto index = NewContainersInfo();
     auto err = index->Update();
     ASSERT_TRUE(err);
     EXPECT_THAT(*err, HasSubstr(c.want));
-    // A failed query leaves the index as it was: empty.
     auto pids = index->GetProcessIdInDocker(false);
     ASSERT_TRUE(pids);
     EXPECT_TRUE(pids->empty());
@@ -346,9 +331,8 @@ class Pki {
 };
 
 TEST_F(DaemonTest, TlsAlwaysVerifiesTheDaemonsCertificate) {
-  char tmpl[] = "/tmp/h6-pki.XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  Pki pki(tmpl);
+  testsupport::TempDir dir;
+  Pki pki(dir.path());
   ASSERT_TRUE(pki.ok());
   fakedocker::FakeDockerd daemon(kFake, kState, {.cert = pki.Cert(), .key = pki.Key()});
   ASSERT_TRUE(daemon.ready());
@@ -374,7 +358,6 @@ TEST_F(DaemonTest, TlsAlwaysVerifiesTheDaemonsCertificate) {
       EXPECT_THAT(pids.error(), HasSubstr("SSL"));
     }
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

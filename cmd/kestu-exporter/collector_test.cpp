@@ -16,6 +16,7 @@
 #include "cmd/kestu-exporter/families.h"
 #include "gpu/hysmi.h"
 #include "lib/text/sanitize.h"
+#include "tests/support/tempdir.h"
 #include "utils/init.h"
 
 namespace kestu::exporter {
@@ -24,29 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = Collector::Clock;
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/exporter_collector_test.XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void Write(const std::string& rel, const std::string& content) const {
-    std::filesystem::path p = path_ + "/" + rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(path_ + "/" + rel, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 // Two processes of the tool's listing exist in this tree: 4242 started with a path and
 // arguments that must not leave the host, 4243 with no command line at all. 4244 is absent.

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "lib/dockerapi/client.h"
+#include "tests/support/tempdir.h"
 
 namespace dockerapi {
 namespace {
@@ -25,9 +25,7 @@ using ::testing::HasSubstr;
 class FullBacklog {
  public:
   FullBacklog() {
-    char tmpl[] = "/tmp/kestu-backlog.XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
+    if (dir_.path().empty()) return;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = SocketPath();
@@ -49,13 +47,12 @@ class FullBacklog {
   ~FullBacklog() {
     for (int fd : waiting_) close(fd);
     if (listener_ >= 0) close(listener_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   bool Full() const { return full_; }
-  std::string SocketPath() const { return dir_ + "/docker.sock"; }
+  std::string SocketPath() const { return dir_.path() + "/docker.sock"; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir dir_;
   int listener_ = -1;
   std::vector<int> waiting_;
   bool full_ = false;

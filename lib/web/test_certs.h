@@ -5,22 +5,18 @@
 // client certificate from a second, unrelated CA.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "lib/exec/exec.h"
+#include "tests/support/tempdir.h"
 
 namespace web::test {
 
 class Certificates {
  public:
   Certificates() {
-    char pattern[] = "/tmp/kestu-web-certs-XXXXXX";
-    dir_ = mkdtemp(pattern);
     Write("server.ext",
           "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n"
           "extendedKeyUsage=serverAuth\n");
@@ -31,14 +27,10 @@ class Certificates {
     MakeSigned("client", "ca", "client.ext");
     MakeSigned("stranger", "other-ca", "client.ext");
   }
-  ~Certificates() { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string Dir() const { return dir_.path(); }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Dir() const { return dir_; }
-
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name)) << text;
-  }
+  void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
 
  private:
   void Openssl(std::vector<std::string> args) const {
@@ -65,7 +57,7 @@ class Certificates {
              Path(name + ".crt")});
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_;
 };
 
 }  // namespace web::test

@@ -13,6 +13,7 @@
 
 #include "tests/sim/patterns.h"
 #include "tests/sim/sim_run.h"
+#include "tests/support/tempdir.h"
 
 namespace simtest {
 namespace {
@@ -252,8 +253,8 @@ TEST(SimPids, HostPidsAreChosenFromTheLiveHost) {
 // found repeat when more blocks are asked for.
 TEST(SimPids, ChoiceFromHostProcTree) {
   namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() / ("h2-sim-proc-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  testsupport::TempDir dir;
+  const fs::path root = dir.path();
   for (auto [pid, cmd] : std::vector<std::pair<const char*, const char*>>{
            {"9", "worker\0--fast"}, {"4", ""}, {"12", "daemon"}, {"self", "x"}}) {
     fs::create_directories(root / pid);
@@ -271,7 +272,6 @@ TEST(SimPids, ChoiceFromHostProcTree) {
     r = run({"--showpids"}, {{"HOST_PROC", root.string()}, {"HYSMI_SIM_PROCS", "1"}});
     EXPECT_THAT(valuesOf(r.out, "PID"), ElementsAre("12"));
   }
-  fs::remove_all(root);
 }
 
 TEST(SimValues, MoveWithTheClockButNotWhenFrozen) {

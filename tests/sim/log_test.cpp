@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/sim/sim_run.h"
+#include "tests/support/tempdir.h"
 
 namespace simtest {
 namespace {
@@ -17,28 +15,16 @@ using ::testing::ElementsAre;
 
 class SimLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("h2-sim-log-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove(path_);
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
-
   Result run(std::vector<std::string> args, std::string fault = "") {
-    std::vector<std::pair<std::string, std::string>> env = {{"HYSMI_SIM_LOG", path_.string()}};
+    std::vector<std::pair<std::string, std::string>> env = {{"HYSMI_SIM_LOG", path_}};
     if (!fault.empty()) env.emplace_back("HYSMI_SIM_FAULT", fault);
     return RunSim({.args = std::move(args), .env = env, .timeoutMs = 200});
   }
 
-  std::vector<std::string> lines() const {
-    std::ifstream in(path_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return Lines(all.str());
-  }
+  std::vector<std::string> lines() const { return Lines(dir_.Read("log")); }
 
-  std::filesystem::path path_;
+  testsupport::TempDir dir_;
+  const std::string path_ = dir_.path() + "/log";
 };
 
 TEST_F(SimLog, OneLinePerInvocationInOrder) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace testsupport {
 
@@ -31,6 +32,11 @@ std::string TempDir::Mkdir(const std::string& rel) const {
   const std::string p = path_ + "/" + rel;
   std::filesystem::create_directories(p);
   return p;
+}
+
+std::string TempDir::Read(const std::string& rel) const {
+  std::ifstream in(std::filesystem::path(path_) / rel, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {

@@ -23,6 +23,8 @@ class TempDir {
   std::string Write(const std::string& rel, const std::string& content, mode_t mode = 0644) const;
   // Makes the folder `rel` under the folder and its parents; returns the full path.
   std::string Mkdir(const std::string& rel) const;
+  // The content of the file `rel` under the folder; "" when it cannot be read.
+  std::string Read(const std::string& rel) const;
 
  private:
   std::string path_;
