@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -298,6 +299,35 @@ void WriteToProtectedPage() {
   *static_cast<volatile char*>(page) = 1;
 }
 
+// Runs `body` in a child process; the child's wait status, or -1 when there is no child.
+int StatusOfChild(const std::function<void()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// What a crashed program wrote to `pty` entered the alternate screen and then showed the
+// cursor and left it again, and the terminal's settings are those from before the start.
+::testing::AssertionResult TerminalGivenBack(Pty& pty) {
+  pty.Drain();
+  const std::string out = pty.Output();
+  const size_t entered = out.find("\x1b[?1049h");
+  if (entered == std::string::npos)
+    return ::testing::AssertionFailure() << "never entered the alternate screen";
+  if (out.find("\x1b[?25h", entered) == std::string::npos)
+    return ::testing::AssertionFailure() << "the cursor was not shown again";
+  if (out.find("\x1b[?1049l", entered) == std::string::npos)
+    return ::testing::AssertionFailure() << "the alternate screen was not left";
+  if (!SameTermios(pty.Current(), pty.Saved()))
+    return ::testing::AssertionFailure() << "the terminal settings were not restored";
+  return ::testing::AssertionSuccess();
+}
+
 class ProgramCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
@@ -310,30 +340,20 @@ TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
     void (*crash_)();
   };
   Pty pty;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = StatusOfChild([&] {
     Crashing model(GetParam().crash);
     Program program(
         model,
         ProgramOptions{.alt_screen = true, .input_fd = pty.Slave(), .output_fd = pty.Slave()});
     (void)program.Run();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
+  ASSERT_NE(status, -1);
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (GetParam().dies_of != 0) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), GetParam().dies_of);
   }
-  pty.Drain();
-  std::string out = pty.Output();
-  size_t entered = out.find("\x1b[?1049h");
-  ASSERT_NE(entered, std::string::npos);
-  EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos);
-  EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos);
-  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  EXPECT_TRUE(TerminalGivenBack(pty));
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ProgramCrash,
@@ -350,25 +370,16 @@ TEST(ProgramCrash, StackOverflowRestoresTheTerminal) {
   for (const char* where : {"loop", "task"}) {
     SCOPED_TRACE(where);
     Pty pty;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = StatusOfChild([&] {
       dup2(pty.Slave(), 0);
       dup2(pty.Slave(), 1);
       execl(KESTU_CRASH_CHILD, KESTU_CRASH_CHILD, where, static_cast<char*>(nullptr));
       _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    });
+    ASSERT_NE(status, -1);
     // The signal, or a sanitizer's report and exit.
     EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 127));
-    pty.Drain();
-    std::string out = pty.Output();
-    size_t entered = out.find("\x1b[?1049h");
-    ASSERT_NE(entered, std::string::npos);
-    EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos);
-    EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos);
-    EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+    EXPECT_TRUE(TerminalGivenBack(pty));
   }
 }
 
