@@ -39,72 +39,44 @@ int Height(std::string_view s) {
   return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
-// Truncate and DropLeft cut at the same place: after the longest run of leading clusters that
-// fits in n columns, so what shows nothing right at the cut goes with the kept part.
-std::string Truncate(std::string_view line, int n) {
+namespace {
+
+// Truncate and DropLeft cut at the same place: after the head, the longest run of leading
+// clusters that fits in n columns, so what shows nothing right at the cut goes with the head.
+// Either keeps every escape sequence, and of the text the head or what follows it.
+std::string KeepHeadOrTail(std::string_view line, int n, bool head) {
   n = std::max(n, 0);
   std::string out;
   out.reserve(line.size());
-  int used = 0;
-  bool cut = false;
+  int used = 0;  // columns of the head so far
+  bool in_head = true;
   detail::Segmenter seg(line);
   while (!seg.Done()) {
     if (const size_t run = seg.PlainRun(); run > 0) {
-      const size_t room = cut || used >= n ? 0 : static_cast<size_t>(n - used);
-      const size_t take = std::min(run, room);
-      out.append(line.substr(line.size() - seg.Rest(), take));
+      const size_t fits = in_head ? static_cast<size_t>(n - used) : 0;
+      const size_t take = std::min(run, fits);  // the part of the run in the head
+      const size_t at = line.size() - seg.Rest();
+      out.append(head ? line.substr(at, take) : line.substr(at + take, run - take));
       used += static_cast<int>(take);
-      cut = cut || take < run;
+      in_head = in_head && take == run;
       seg.Skip(run);
       continue;
     }
     const detail::Piece p = seg.Next();
-    if (p.escape) {
-      out += p.bytes;
-      continue;
+    if (!p.escape) {
+      in_head = in_head && used + p.width <= n;
+      if (in_head) used += p.width;
     }
-    if (cut) continue;
-    if (used + p.width > n) {
-      cut = true;
-      continue;
-    }
-    used += p.width;
-    out += p.bytes;
+    if (p.escape || in_head == head) out += p.bytes;
   }
   return out;
 }
 
-std::string DropLeft(std::string_view line, int n) {
-  n = std::max(n, 0);
-  std::string out;
-  out.reserve(line.size());
-  int dropped = 0;
-  bool dropping = true;
-  detail::Segmenter seg(line);
-  while (!seg.Done()) {
-    if (const size_t run = seg.PlainRun(); run > 0) {
-      const size_t room = dropping ? static_cast<size_t>(n - dropped) : 0;
-      const size_t drop = std::min(run, room);
-      dropped += static_cast<int>(drop);
-      dropping = dropping && drop == run;
-      out.append(line.substr(line.size() - seg.Rest() + drop, run - drop));
-      seg.Skip(run);
-      continue;
-    }
-    const detail::Piece p = seg.Next();
-    if (p.escape) {
-      out += p.bytes;
-      continue;
-    }
-    if (dropping && dropped + p.width <= n) {
-      dropped += p.width;
-      continue;
-    }
-    dropping = false;
-    out += p.bytes;
-  }
-  return out;
-}
+}  // namespace
+
+std::string Truncate(std::string_view line, int n) { return KeepHeadOrTail(line, n, true); }
+
+std::string DropLeft(std::string_view line, int n) { return KeepHeadOrTail(line, n, false); }
 
 std::string StripAnsi(std::string_view s) {
   std::string out;
