@@ -49,6 +49,13 @@ class DaemonTest : public ::testing::Test {
   static void UseDaemon(const fakedocker::FakeDockerd& d) {
     setenv("DOCKER_HOST", d.DockerHost().c_str(), 1);
   }
+  // DOCKER_API_VERSION set to `version`, or unset when it is null.
+  static void FixVersion(const char* version) {
+    if (version)
+      setenv("DOCKER_API_VERSION", version, 1);
+    else
+      unsetenv("DOCKER_API_VERSION");
+  }
 };
 
 TEST_F(DaemonTest, IndexesTheProcessesOfEveryContainer) {
@@ -128,10 +135,7 @@ TEST_F(DaemonTest, NegotiatesTheApiVersion) {
     fakedocker::FakeDockerd daemon(kFake, state + "}");
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
-    if (c.fixed)
-      setenv("DOCKER_API_VERSION", c.fixed, 1);
-    else
-      unsetenv("DOCKER_API_VERSION");
+    FixVersion(c.fixed);
     auto info = getRunningContainerInfo();
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(daemon.Requests(), c.requests);
@@ -166,10 +170,7 @@ TEST_F(DaemonTest, AFailedFirstUpdateSaysWhyAndLeavesTheIndexEmpty) {
     fakedocker::FakeDockerd daemon(kFake, c.state, {.mode = c.mode});
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
-    if (c.fixed)
-      setenv("DOCKER_API_VERSION", c.fixed, 1);
-    else
-      unsetenv("DOCKER_API_VERSION");
+    FixVersion(c.fixed);
     auto index = NewContainersInfo();
     auto err = index->Update();
     ASSERT_TRUE(err);
