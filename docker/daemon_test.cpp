@@ -183,16 +183,18 @@ TEST_F(DaemonTest, AFailedFirstUpdateSaysWhyAndLeavesTheIndexEmpty) {
 
 TEST_F(DaemonTest, AFailedUpdateKeepsThePreviousContents) {
   auto index = NewContainersInfo();
+  std::string host;
   {
     fakedocker::FakeDockerd daemon(kFake, kState);
     ASSERT_TRUE(daemon.ready());
     UseDaemon(daemon);
+    host = daemon.DockerHost();
     ASSERT_FALSE(index->Update());
   }
   // The daemon is gone now: its socket no longer exists.
   auto err = index->Update();
   ASSERT_TRUE(err);
-  EXPECT_THAT(*err, HasSubstr("cannot connect to the Docker daemon at unix:///tmp/fake-dockerd."));
+  EXPECT_THAT(*err, HasSubstr("cannot connect to the Docker daemon at " + host));
   auto pids = index->GetProcessIdInDocker(false);
   ASSERT_TRUE(pids);
   EXPECT_EQ(pids->size(), 3u);

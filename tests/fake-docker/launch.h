@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/tempdir.h"
 
 extern char** environ;
 
@@ -32,13 +32,12 @@ class FakeDockerd {
  public:
   FakeDockerd(const std::string& binary, const std::string& stateJson,
               const LaunchOptions& options = {}) {
-    char tmpl[] = "/tmp/fake-dockerd.XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/state.json") << stateJson;
+    if (dir_.path().empty()) return;
+    dir_.Write("state.json", stateJson);
     std::vector<std::string> args = {
-        binary,  "--unix",  SocketPath(), "--state", dir_ + "/state.json", "--mode", options.mode,
-        "--log", LogPath(), "--lifetime", "60"};
+        binary,   "--unix",     SocketPath(), "--state", dir_.path() + "/state.json",
+        "--mode", options.mode, "--log",      LogPath(), "--lifetime",
+        "60"};
     if (!options.cert.empty() && !options.key.empty())
       args.insert(args.end(), {"--tcp", "0", "--cert", options.cert, "--key", options.key});
     Spawn(args);
@@ -48,16 +47,15 @@ class FakeDockerd {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   FakeDockerd(const FakeDockerd&) = delete;
   FakeDockerd& operator=(const FakeDockerd&) = delete;
 
   bool ready() const { return ready_; }
-  std::string SocketPath() const { return dir_ + "/docker.sock"; }
+  std::string SocketPath() const { return dir_.path() + "/docker.sock"; }
   std::string DockerHost() const { return "unix://" + SocketPath(); }
   int TcpPort() const { return tcpPort_; }
-  const std::string& Dir() const { return dir_; }
+  const std::string& Dir() const { return dir_.path(); }
   // The request lines the daemon received so far ("GET /_ping HTTP/1.1", ...).
   std::vector<std::string> Requests() const {
     std::ifstream in(LogPath());
@@ -67,7 +65,7 @@ class FakeDockerd {
   }
 
  private:
-  std::string LogPath() const { return dir_ + "/requests.log"; }
+  std::string LogPath() const { return dir_.path() + "/requests.log"; }
 
   void Spawn(const std::vector<std::string>& args) {
     int out[2];
@@ -97,7 +95,7 @@ class FakeDockerd {
     ready_ = (in >> word >> tcpPort_) && word == "ready";
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_;  // goes after the daemon is stopped
   pid_t pid_ = -1;
   bool ready_ = false;
   int tcpPort_ = 0;
