@@ -37,9 +37,9 @@ bool IsCellCharAt(std::string_view s, size_t pos) {
   if (pos + 3 > s.size() || static_cast<unsigned char>(s[pos]) != 0xE2) return false;
   const auto b1 = static_cast<unsigned char>(s[pos + 1]);
   const auto b2 = static_cast<unsigned char>(s[pos + 2]);
-  const bool inRange =
+  const bool in_range =
       (b1 >= 0x94 && b1 <= 0x95) || (b1 == 0x96 && b2 <= 0x9F) || (b1 >= 0xA0 && b1 <= 0xA3);
-  return inRange && b2 >= 0x80 && b2 <= 0xBF;
+  return in_range && b2 >= 0x80 && b2 <= 0xBF;
 }
 
 // True when a cluster that ends before `pos` cannot take in what starts there: the end, an

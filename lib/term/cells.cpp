@@ -166,21 +166,21 @@ class LineBuilder {
 
   // Zero-width text goes with the next character, or with the previous one when it ends a
   // cluster and nothing else waits.
-  void ZeroWidth(std::string_view bytes, bool joinsPrevious) {
-    if (joinsPrevious && !line_.cells.empty() && pending_ == 0) {
+  void ZeroWidth(std::string_view bytes, bool joins_previous) {
+    if (joins_previous && !line_.cells.empty() && pending_ == 0) {
       line_.text += bytes;
       line_.cells.back().size += static_cast<uint32_t>(bytes.size());
       return;
     }
-    if (pending_ == 0) pendingBegin_ = line_.text.size();
+    if (pending_ == 0) pending_begin_ = line_.text.size();
     line_.text += bytes;
     pending_ += bytes.size();
   }
 
   void Character(std::string_view bytes, int width) {
-    if (pending_ == 0) pendingBegin_ = line_.text.size();
+    if (pending_ == 0) pending_begin_ = line_.text.size();
     line_.text += bytes;
-    line_.cells.push_back(Cell{static_cast<uint32_t>(pendingBegin_),
+    line_.cells.push_back(Cell{static_cast<uint32_t>(pending_begin_),
                                static_cast<uint32_t>(pending_ + bytes.size()), PenIndex(),
                                static_cast<uint8_t>(width)});
     pending_ = 0;
@@ -204,7 +204,7 @@ class LineBuilder {
 
   CellLine line_;
   Pen pen_;
-  size_t pendingBegin_ = 0;
+  size_t pending_begin_ = 0;
   size_t pending_ = 0;
 };
 

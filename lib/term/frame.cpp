@@ -33,10 +33,10 @@ std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next, int width) {
   std::string out;
   Pen pen;
   const CellLine none;
-  const size_t shownRows = previous.lines.size();
+  const size_t shown_rows = previous.lines.size();
   next.cells.resize(next.lines.size());
-  for (size_t row = 0; row < std::max(shownRows, next.lines.size()); ++row) {
-    const bool shown = row < shownRows;
+  for (size_t row = 0; row < std::max(shown_rows, next.lines.size()); ++row) {
+    const bool shown = row < shown_rows;
     const bool used = row < next.lines.size();
     if (shown && used && previous.lines[row] == next.lines[row]) {
       next.cells[row] = std::move(previous.cells[row]);

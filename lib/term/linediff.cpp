@@ -38,15 +38,15 @@ struct Span {
 };
 
 std::vector<Span> ChangedSpans(const CellLine& previous, const CellLine& next,
-                               const Extent& prevShown, const Extent& nextShown) {
-  const std::vector<size_t> before = ByStartColumn(previous, prevShown);
+                               const Extent& prev_shown, const Extent& next_shown) {
+  const std::vector<size_t> before = ByStartColumn(previous, prev_shown);
   std::vector<Span> spans;
   int col = 0;
-  for (size_t i = 0; i < nextShown.cells; col += next.Width(i), ++i) {
+  for (size_t i = 0; i < next_shown.cells; col += next.Width(i), ++i) {
     // Past the end of the previous line the screen is blank.
-    const size_t was = col < prevShown.columns ? before[static_cast<size_t>(col)] : kNoCell;
-    const bool same = col < prevShown.columns ? was != kNoCell && SameCell(previous, was, next, i)
-                                              : next.IsBlank(i);
+    const size_t was = col < prev_shown.columns ? before[static_cast<size_t>(col)] : kNoCell;
+    const bool same = col < prev_shown.columns ? was != kNoCell && SameCell(previous, was, next, i)
+                                               : next.IsBlank(i);
     if (same) continue;
     if (!spans.empty() && spans.back().last == i) {
       spans.back().last = i + 1;
@@ -89,24 +89,24 @@ std::string MoveTo(int row, int column) {
 }
 
 std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pen& pen) {
-  const Extent prevShown = Shown(previous), nextShown = Shown(next);
+  const Extent prev_shown = Shown(previous), next_shown = Shown(next);
   std::string out;
   int cursor = -1;  // column of the cursor in this row, -1 before the first move
   size_t written = 0;
-  for (const Span& span : ChangedSpans(previous, next, prevShown, nextShown)) {
+  for (const Span& span : ChangedSpans(previous, next, prev_shown, next_shown)) {
     if (cursor < 0) {
       out += MoveTo(row, span.column);
     } else {
       // Rewrite the unchanged cells in between when that is shorter than moving over them.
       std::string bridge;
-      Pen bridgePen = pen;
-      WriteCells(bridge, next, written, span.first, bridgePen);
+      Pen bridge_pen = pen;
+      WriteCells(bridge, next, written, span.first, bridge_pen);
       const Pen& first = next.PenOf(span.first);
-      const size_t bridgeCost = bridge.size() + PenChange(bridgePen, first).size();
+      const size_t bridge_cost = bridge.size() + PenChange(bridge_pen, first).size();
       const std::string jump = MoveRight(span.column - cursor);
-      if (bridgeCost <= jump.size() + PenChange(pen, first).size()) {
+      if (bridge_cost <= jump.size() + PenChange(pen, first).size()) {
         out += bridge;
-        pen = bridgePen;
+        pen = bridge_pen;
       } else {
         out += jump;
       }
@@ -116,11 +116,11 @@ std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pe
     cursor = span.column;
     for (size_t i = span.first; i < span.last; ++i) cursor += next.Width(i);
   }
-  if (nextShown.columns < prevShown.columns) {
+  if (next_shown.columns < prev_shown.columns) {
     if (cursor < 0) {
-      out += MoveTo(row, nextShown.columns);
-    } else if (cursor < nextShown.columns) {
-      out += MoveRight(nextShown.columns - cursor);
+      out += MoveTo(row, next_shown.columns);
+    } else if (cursor < next_shown.columns) {
+      out += MoveRight(next_shown.columns - cursor);
     }
     // An erase fills with the pen's background.
     out += PenChange(pen, Pen{});

@@ -332,12 +332,12 @@ class ProgramCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(ProgramCrash, RestoresTheTerminalAndDies) {
   struct Crashing : EchoModel {
-    explicit Crashing(void (*crash)()) : crash_(crash) {}
+    explicit Crashing(void (*how)()) : crash(how) {}
     Cmd Init() override {
-      crash_();
+      crash();
       return {};
     }
-    void (*crash_)();
+    void (*crash)();
   };
   Pty pty;
   const int status = StatusOfChild([&] {
