@@ -33,7 +33,7 @@ std::vector<std::string> Decode(std::string_view bytes, size_t piece) {
   std::vector<std::string> keys;
   for (size_t at = 0; at < bytes.size(); at += piece)
     Append(keys, decoder.Feed(bytes.substr(at, piece), now));
-  Append(keys, decoder.Expire(now + term::KeyDecoder::EscTimeout));
+  Append(keys, decoder.Expire(now + term::KeyDecoder::kEscTimeout));
   FUZZ_CHECK(!decoder.Deadline());
   return keys;
 }

@@ -3,9 +3,9 @@
 namespace term {
 namespace {
 
-constexpr char Esc = '\x1b';
+constexpr char kEsc = '\x1b';
 // Longer "sequences" are line noise; they are dropped rather than kept waiting.
-constexpr size_t MaxSequence = 32;
+constexpr size_t kMaxSequence = 32;
 
 // One step of decoding: `used` bytes were consumed, producing `key` when it is not empty.
 // used == 0 means the bytes so far are the start of something unfinished.
@@ -73,13 +73,13 @@ std::string CsiName(std::string_view params, char final) {
 }
 
 Step DecodeCsi(std::string_view s) {
-  for (size_t i = 2; i < s.size() && i < MaxSequence; ++i) {
+  for (size_t i = 2; i < s.size() && i < kMaxSequence; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x40 && c <= 0x7e) return {i + 1, CsiName(s.substr(2, i - 2), s[i])};
     // A byte that cannot be part of a sequence ends it unfinished; it is decoded on its own.
     if (c < 0x20 || c > 0x3f) return {i, ""};
   }
-  if (s.size() >= MaxSequence) return {MaxSequence, ""};
+  if (s.size() >= kMaxSequence) return {kMaxSequence, ""};
   return {0, ""};
 }
 
@@ -131,7 +131,7 @@ Step DecodeUtf8(std::string_view s) {
 
 Step DecodeOne(std::string_view s) {
   unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == Esc) return DecodeEscape(s);
+  if (c == kEsc) return DecodeEscape(s);
   if (c < 0x20 || c == 0x7f) return {1, ControlName(c)};
   if (c < 0x80) return {1, std::string(1, s[0])};
   return DecodeUtf8(s);
@@ -156,15 +156,15 @@ std::vector<KeyMsg> KeyDecoder::Feed(std::string_view bytes, Clock::time_point n
 
 std::vector<KeyMsg> KeyDecoder::Expire(Clock::time_point now) {
   std::vector<KeyMsg> keys;
-  if (pending_.empty() || now < last_byte_ + EscTimeout) return keys;
-  if (pending_ == std::string(1, Esc)) keys.push_back(KeyMsg{"esc"});
+  if (pending_.empty() || now < last_byte_ + kEscTimeout) return keys;
+  if (pending_ == std::string(1, kEsc)) keys.push_back(KeyMsg{"esc"});
   pending_.clear();
   return keys;
 }
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
   if (pending_.empty()) return std::nullopt;
-  return last_byte_ + EscTimeout;
+  return last_byte_ + kEscTimeout;
 }
 
 }  // namespace term

@@ -13,12 +13,12 @@
 namespace term {
 
 // Decodes keys from input bytes. An ESC may start an escape sequence, so a lone ESC (or an
-// unfinished sequence) waits until EscTimeout has passed without further bytes; the caller
+// unfinished sequence) waits until kEscTimeout has passed without further bytes; the caller
 // passes the time in and calls Expire once Deadline has passed.
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds EscTimeout{50};
+  static constexpr std::chrono::milliseconds kEscTimeout{50};
 
   std::vector<KeyMsg> Feed(std::string_view bytes, Clock::time_point now);
   // Ends the wait when it has run out: a lone ESC becomes "esc", anything else unfinished is

@@ -82,8 +82,8 @@ TEST(KeyDecoder, DeadlineOnlyWhileSomethingWaits) {
   decoder.Feed("q", t0);
   EXPECT_FALSE(decoder.Deadline());
   decoder.Feed("\x1b", t0);
-  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::EscTimeout);
-  decoder.Expire(t0 + KeyDecoder::EscTimeout);
+  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::kEscTimeout);
+  decoder.Expire(t0 + KeyDecoder::kEscTimeout);
   EXPECT_FALSE(decoder.Deadline());
 }
 

@@ -13,11 +13,11 @@
 namespace term {
 namespace {
 
-constexpr std::string_view AltScreenOn = "\x1b[?1049h";
-constexpr std::string_view AltScreenOff = "\x1b[?1049l";
-constexpr std::string_view CursorHide = "\x1b[?25l";
-constexpr std::string_view CursorShow = "\x1b[?25h";
-constexpr std::string_view ResetStyle = "\x1b[0m";
+constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+constexpr std::string_view kCursorHide = "\x1b[?25l";
+constexpr std::string_view kCursorShow = "\x1b[?25h";
+constexpr std::string_view kResetStyle = "\x1b[0m";
 
 }  // namespace
 
@@ -45,8 +45,8 @@ std::expected<std::unique_ptr<Session>, std::string> Session::Open(const Program
     return std::unexpected(opened.error());
   }
   if (auto raw = session->EnterRawMode(); !raw) return std::unexpected(raw.error());
-  if (options.alt_screen) session->Show(AltScreenOn, AltScreenOff);
-  session->Show(CursorHide, CursorShow);
+  if (options.alt_screen) session->Show(kAltScreenOn, kAltScreenOff);
+  session->Show(kCursorHide, kCursorShow);
   return session;
 }
 
@@ -94,13 +94,13 @@ void Session::Show(std::string_view on, std::string_view off) {
 }
 
 void Session::ArmCrash() const {
-  std::string bytes = std::string(ResetStyle) + restore_bytes_;
+  std::string bytes = std::string(kResetStyle) + restore_bytes_;
   ArmCrashRestore(output_fd_, bytes, input_fd_, saved_ ? &*saved_ : nullptr);
 }
 
 void Session::Restore() {
   DisarmCrashRestore();
-  if (!undo_.empty() && !gone_) WriteAll(output_fd_, ResetStyle);
+  if (!undo_.empty() && !gone_) WriteAll(output_fd_, kResetStyle);
   for (auto& step : std::views::reverse(undo_)) step();
   undo_.clear();
 }

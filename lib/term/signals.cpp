@@ -17,8 +17,8 @@
 namespace term {
 namespace {
 
-constexpr std::array LoopSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-constexpr std::array CrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array kLoopSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 // The state a crash handler may touch. The handler reads the plain fields only after it has
 // taken `armed`; ArmCrashRestore clears `armed` before it writes them and sets it after.
@@ -116,16 +116,16 @@ void Handle(int sig, bool crash) {
 
 std::expected<void, std::string> SignalHandlers::Install() {
   if (auto opened = OpenPipe(); !opened) return opened;
-  for (int sig : LoopSignals) Handle(sig, false);
-  for (int sig : CrashSignals) Handle(sig, true);
+  for (int sig : kLoopSignals) Handle(sig, false);
+  for (int sig : kCrashSignals) Handle(sig, true);
   previous_terminate = std::set_terminate(OnTerminate);
   return {};
 }
 
 void SignalHandlers::Uninstall() {
   std::set_terminate(previous_terminate);
-  for (int sig : CrashSignals) sigaction(sig, &previous[sig], nullptr);
-  for (int sig : LoopSignals) sigaction(sig, &previous[sig], nullptr);
+  for (int sig : kCrashSignals) sigaction(sig, &previous[sig], nullptr);
+  for (int sig : kLoopSignals) sigaction(sig, &previous[sig], nullptr);
   ClosePipe();
 }
 
