@@ -150,7 +150,7 @@ class Loop {
   }
 
   void Draw() {
-    if (!renderer_.Render(model_.View())) Gone();
+    if (!renderer_.Render(model_.ViewTop(renderer_.Height()))) Gone();
     if (after_frame_) after_frame_();
   }
 

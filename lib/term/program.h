@@ -59,6 +59,13 @@ class Model {
   // Changes the model in place and returns the command to run next, if any.
   virtual Cmd Update(const Msg& msg) = 0;
   virtual std::string View() const = 0;
+  // The view for a screen of `rows` lines: View(), or any text whose first `rows` lines are
+  // View()'s (all of them when it has fewer), for the lines below are never shown. A model
+  // whose lower lines cost something to build leaves them out. `rows` <= 0: the whole view.
+  virtual std::string ViewTop(int rows) const {
+    static_cast<void>(rows);
+    return View();
+  }
 };
 
 // The size of the terminal behind `fd`, or an error message.

@@ -18,6 +18,8 @@ class Renderer {
   bool Render(std::string_view view);
   // The next frame clears the screen and is drawn whole at the new size.
   void Resize(int width, int height);
+  // The rows a frame may take; 0 when the terminal's size is unknown.
+  int Height() const { return height_; }
 
  private:
   int fd_;

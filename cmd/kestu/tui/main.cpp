@@ -1,5 +1,7 @@
 #include "cmd/kestu/tui/main.h"
 
+#include <algorithm>
+
 #include "cmd/kestu/tui/dcuinfo.h"
 #include "cmd/kestu/tui/header.h"
 #include "cmd/kestu/tui/help.h"
@@ -97,6 +99,21 @@ std::string ModelMain::View() const {
   std::string screen =
       Header->View() + DCUInfo->View() + SysLoad->View() + ProcessInfo->View() + "\n";
   return helpOpen ? WithHelp(screen, width) : screen;
+}
+
+std::string ModelMain::ViewTop(int rows) const {
+  if (rows <= 0 || helpOpen) return View();
+  // The panels are stacked in order; those that start below the last row are not built.
+  std::string screen;
+  auto full = [&] { return std::count(screen.begin(), screen.end(), '\n') >= rows; };
+  for (const term::Model* panel : {static_cast<const term::Model*>(Header.get()),
+                                   static_cast<const term::Model*>(DCUInfo.get()),
+                                   static_cast<const term::Model*>(SysLoad.get())}) {
+    screen += panel->View();
+    if (full()) return screen;
+  }
+  const auto shown = static_cast<int>(std::count(screen.begin(), screen.end(), '\n'));
+  return screen + ProcessInfo->ViewTop(rows - shown) + "\n";
 }
 
 std::optional<std::string> initModelInfo(ModelMsg& model) {

@@ -35,6 +35,7 @@ class ModelMain : public term::Model {
   term::Cmd Init() override;
   term::Cmd Update(const term::Msg& msg) override;
   std::string View() const override;
+  std::string ViewTop(int rows) const override;
 
   // Set when Init found that the program cannot run (the start snapshot failed or the terminal
   // is too narrow): one line saying what is wrong and what to do, for after the screen is gone.

@@ -99,15 +99,31 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const
   return row + " " + myBorder().right + "\n";
 }
 
-std::string ModelProcessInfo::View() const {
-  std::string rows;
+std::string ModelProcessInfo::View() const { return ViewTop(0); }
+
+std::string ModelProcessInfo::ViewTop(int lines) const {
+  // Lines are counted as they are added, so that a screen too short for the table does not
+  // have the rows below its last line built.
+  std::string out = Title + DoubleMiddleLine;
+  int64_t shown = std::count(out.begin(), out.end(), '\n');
+  auto room = [&] { return lines <= 0 || shown < lines; };
+  bool anyRow = false;
   // Every device of the snapshot, in ascending order, one rule between two devices' groups.
   for (const auto& [id, list] : Cache) {
     if (list.empty()) continue;
-    if (!rows.empty()) rows += MiddleLine;
-    for (const auto& d : list) rows += processRow(d);
+    if (anyRow) {
+      if (!room()) return out;
+      out += MiddleLine;
+      ++shown;
+    }
+    for (const auto& d : list) {
+      if (!room()) return out;
+      out += processRow(d);
+      ++shown;
+    }
+    anyRow = true;
   }
-  return Title + DoubleMiddleLine + (rows.empty() ? NoProceseLine : rows) + BottomLine;
+  return out + (anyRow ? "" : NoProceseLine) + BottomLine;
 }
 
 }  // namespace kestu::tui

@@ -23,6 +23,7 @@ class ModelProcessInfo : public term::Model {
   // Takes the process lists of a ModelMsg snapshot; ignores every other message.
   term::Cmd Update(const term::Msg& msg) override;
   std::string View() const override;
+  std::string ViewTop(int lines) const override;
 
   // Init with the user and host given here rather than read from the device state.
   void initTexts(std::string_view user, std::string_view host);
