@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "lib/chart/line.h"
+
 namespace chart {
 namespace {
 
@@ -45,6 +47,13 @@ bool BrailleGrid::Contains(Point dot) const {
 void BrailleGrid::Set(Point dot) {
   if (!Contains(dot)) return;
   cells_[static_cast<size_t>(dot.y / 4) * cell_w_ + dot.x / 2] |= kDotBits[dot.x % 2][dot.y % 4];
+}
+
+void BrailleGrid::Line(Point a, Point b) {
+  // Every dot the walk visits lies in the grid.
+  ForEachLineDot(a, b, DotWidth(), DotHeight(), [this](Point dot) {
+    cells_[static_cast<size_t>(dot.y / 4) * cell_w_ + dot.x / 2] |= kDotBits[dot.x % 2][dot.y % 4];
+  });
 }
 
 std::vector<std::vector<char32_t>> BrailleGrid::BrailleRunes() const {

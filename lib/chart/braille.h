@@ -29,9 +29,18 @@ class BrailleGrid {
   bool Contains(Point dot) const;
   // Turns a dot on; dots outside the grid are dropped.
   void Set(Point dot);
+  // Turns on every dot of the straight line from `a` to `b` (both ends included) that lies in
+  // the grid: the dots of LineDots, without a list of them.
+  void Line(Point a, Point b);
 
   // The braille character of every cell, row by row.
   std::vector<std::vector<char32_t>> BrailleRunes() const;
+  // The braille character of cell (`x`, `y`), which must lie in the grid.
+  char32_t RuneAt(int x, int y) const {
+    return kBrailleBlank | cells_[static_cast<size_t>(y) * cell_w_ + x];
+  }
+  int CellWidth() const { return cell_w_; }
+  int CellHeight() const { return cell_h_; }
 
  private:
   int cell_w_, cell_h_;

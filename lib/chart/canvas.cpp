@@ -40,18 +40,32 @@ void Canvas::SetCell(Point p, const Cell& c) {
   if (Slot* slot = SlotAt(p)) *slot = {c.rune, StyleIndex(c.style)};
 }
 
+void Canvas::MergeBraille(Point p, char32_t r, const style::Style& s,
+                          std::optional<uint32_t>& style) {
+  if (r == kBrailleBlank) return;
+  Slot* slot = SlotAt(p);
+  if (slot == nullptr) return;
+  if (!style) style = StyleIndex(s);
+  slot->rune = IsBraille(slot->rune) && IsBraille(r) ? (slot->rune | r) : r;
+  slot->style = *style;
+}
+
 void Canvas::SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
                               const style::Style& s) {
-  std::optional<uint32_t> style;  // looked up once something is drawn
+  std::optional<uint32_t> style;
   for (size_t y = 0; y < rows.size(); ++y) {
     for (size_t x = 0; x < rows[y].size(); ++x) {
-      const char32_t r = rows[y][x];
-      if (r == kBrailleBlank) continue;
-      Slot* slot = SlotAt({offset.x + static_cast<int>(x), offset.y + static_cast<int>(y)});
-      if (slot == nullptr) continue;
-      if (!style) style = StyleIndex(s);
-      slot->rune = IsBraille(slot->rune) && IsBraille(r) ? (slot->rune | r) : r;
-      slot->style = *style;
+      MergeBraille({offset.x + static_cast<int>(x), offset.y + static_cast<int>(y)}, rows[y][x], s,
+                   style);
+    }
+  }
+}
+
+void Canvas::SetBrailleMerged(Point offset, const BrailleGrid& grid, const style::Style& s) {
+  std::optional<uint32_t> style;
+  for (int y = 0; y < grid.CellHeight(); ++y) {
+    for (int x = 0; x < grid.CellWidth(); ++x) {
+      MergeBraille({offset.x + x, offset.y + y}, grid.RuneAt(x, y), s, style);
     }
   }
 }
@@ -90,24 +104,32 @@ void Canvas::SetString(Point p, std::string_view text, const style::Style& s) {
   }
 }
 
-std::string EncodeRune(char32_t r) {
-  std::string out;
+size_t EncodeRune(char32_t r, char out[4]) {
   if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
+    out[0] = static_cast<char>(r);
+    return 1;
   }
-  return out;
+  if (r < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (r >> 6));
+    out[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (r >> 12));
+    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (r >> 18));
+  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
+
+std::string EncodeRune(char32_t r) {
+  char buf[4];
+  return std::string(buf, EncodeRune(r, buf));
 }
 
 namespace {
@@ -194,7 +216,8 @@ std::string Canvas::View() const {
       // Control characters never reach the terminal from a cell.
       const char32_t r =
           c.rune == 0 || c.rune < 0x20 || (c.rune >= 0x7F && c.rune < 0xA0) ? U' ' : c.rune;
-      const std::string glyph = EncodeRune(r);
+      char bytes[4];
+      const std::string_view glyph(bytes, EncodeRune(r, bytes));
       if (c.style != last) {
         last = c.style;
         lastPaints = cellStyle.LineSgr(lastSgr);

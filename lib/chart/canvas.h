@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/chart/braille.h"
 #include "lib/chart/geometry.h"
 #include "lib/style/style.h"
 
@@ -39,6 +40,8 @@ class Canvas {
   // takes `s`. Cells outside the canvas are dropped.
   void SetBrailleMerged(Point offset, const std::vector<std::vector<char32_t>>& rows,
                         const style::Style& s);
+  // The same with the characters of every cell of `grid`.
+  void SetBrailleMerged(Point offset, const BrailleGrid& grid, const style::Style& s);
 
   // Writes the code points of `text` one cell each from `p` to the right.
   void SetString(Point p, std::string_view text, const style::Style& s);
@@ -55,6 +58,8 @@ class Canvas {
   };
 
   Slot* SlotAt(Point p);
+  // Merges one braille character into its cell; `style` is looked up on the first one drawn.
+  void MergeBraille(Point p, char32_t r, const style::Style& s, std::optional<uint32_t>& style);
   uint32_t StyleIndex(const style::Style& s);
 
   int width_ = 0;
@@ -65,5 +70,7 @@ class Canvas {
 
 // The UTF-8 encoding of one code point.
 std::string EncodeRune(char32_t r);
+// The same written into `out`; returns the number of bytes, 1 to 4.
+size_t EncodeRune(char32_t r, char out[4]);
 
 }  // namespace chart

@@ -1,7 +1,7 @@
 #include "lib/chart/linechart.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "lib/style/style.h"
 
@@ -31,9 +31,11 @@ Option WithUpdateHandler(UpdateHandler h) {
 }
 
 std::string DefaultLabelFormatter(int, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", value);
-  return buf;
+  // What "%.0f" prints, without the format machinery: the plotting area asks for every label
+  // each time it is computed.
+  char buf[400];  // room for the largest double in fixed notation
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0).ptr;
+  return std::string(buf, end);
 }
 
 LineChart::LineChart(int w, int h, double minX, double maxX, double minY, double maxY,

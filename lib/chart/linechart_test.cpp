@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "lib/style/style.h"
 
 namespace chart {
@@ -62,6 +65,17 @@ TEST(LineChart, RangesGrowAndTheViewFollowsOnlyWhileItEqualsTheExpectedBound) {
   LineChart fixed(10, 5, 0, 10, 0, 100, {});
   EXPECT_FALSE(fixed.GrowRanges({20, 200}));
   EXPECT_EQ(fixed.MaxX(), 10);
+}
+
+TEST(LineChart, DefaultLabelsPrintAsPrintfWithNoDecimals) {
+  const double values[] = {0,     0.5,     1.5,      2.5,          -0.4,
+                           -2.5,  99.5,    1e20,     123456789.49, 1e300,
+                           -1e-9, 1.0 / 3, INFINITY, -INFINITY,    NAN};
+  for (double v : values) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%.0f", v);
+    EXPECT_EQ(DefaultLabelFormatter(0, v), want) << v;
+  }
 }
 
 TEST(LineChart, NoStepsDrawNothing) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cmd/kestu/tchart/tchart.h"
-#include "lib/chart/line.h"
 
 namespace kestu::tchart {
 
@@ -38,12 +37,10 @@ void Model::DrawDataSet(const dataSet& ds) {
     if ((p1.x < 0 && p2.x < 0) || (p1.x > w && p2.x > w)) continue;
     const auto d1 = grid.GridPoint(p1), d2 = grid.GridPoint(p2);
     if (!d1 || !d2) continue;
-    for (const auto& dot : chart::LineDots(*d1, *d2, grid.DotWidth(), grid.DotHeight())) {
-      grid.Set(dot);
-    }
+    grid.Line(*d1, *d2);
   }
   const int startX = YStep() > 0 ? Origin().x + 1 : 0;
-  Canvas().SetBrailleMerged({startX, 0}, grid.BrailleRunes(), ds.Style);
+  Canvas().SetBrailleMerged({startX, 0}, grid, ds.Style);
 }
 
 }  // namespace kestu::tchart

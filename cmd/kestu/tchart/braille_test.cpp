@@ -1,7 +1,13 @@
+#include "lib/chart/braille.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include "cmd/kestu/tchart/options.h"
 #include "cmd/kestu/tchart/tchart.h"
+#include "lib/chart/line.h"
 
 namespace kestu::tchart {
 namespace {
@@ -102,6 +108,67 @@ TEST(DrawBraille, NamedSetsMissingAreSkippedEmptyEndTheDrawing) {
   m.DrawBrailleDataSets({"missing", "a", "empty", "c"});
   EXPECT_EQ(m.Canvas().At({0, 5})->rune, U'⡀');
   EXPECT_EQ(m.Canvas().At({9, 5})->rune, 0u) << "\"c\" comes after the empty set";
+}
+
+// The drawing as its steps read: the dots of each segment listed, then set one by one, then
+// the grid's characters merged into the canvas row by row.
+std::string DrawnByLists(Model m, const std::vector<std::string>& names) {
+  m.Clear();
+  m.DrawXYAxisAndLabel();
+  for (const auto& name : names) {
+    const dataSet& ds = m.dSets.at(name);
+    const int w = m.GraphWidth(), h = m.GraphHeight();
+    chart::BrailleGrid grid(w, h, 0, w, 0, h);
+    const auto& points = ds.tBuf.ReadAll();
+    for (size_t i = 0; i < points.size(); ++i) {
+      const auto& p1 = points[i];
+      const auto& p2 = points[std::min(i + 1, points.size() - 1)];
+      if ((p1.x < 0 && p2.x < 0) || (p1.x > w && p2.x > w)) continue;
+      const auto d1 = grid.GridPoint(p1), d2 = grid.GridPoint(p2);
+      if (!d1 || !d2) continue;
+      for (const auto& dot : chart::LineDots(*d1, *d2, grid.DotWidth(), grid.DotHeight())) {
+        grid.Set(dot);
+      }
+    }
+    const int startX = m.YStep() > 0 ? m.Origin().x + 1 : 0;
+    m.Canvas().SetBrailleMerged({startX, 0}, grid.BrailleRunes(), ds.Style);
+  }
+  return m.View();
+}
+
+TEST(DrawBraille, SameAsDrawingByLists) {
+  const auto red = style::Style().Foreground("#ff0000").SetProfile(style::Profile::Ansi256);
+  const auto blue = style::Style().Foreground("#0000ff").SetProfile(style::Profile::Ansi256);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(-20, 140);
+  // Narrow and wide, with and without axes; the points run past the X range on both sides and
+  // the values past the Y range, so the ranges grow or, without growth, segments are clipped.
+  const struct {
+    int w, h, xStep, yStep;
+  } sizes[] = {{1, 3, 0, 0}, {10, 6, 0, 0}, {40, 6, 0, 0}, {77, 6, 0, 0}, {23, 9, 4, 2}};
+  for (const auto& size : sizes) {
+    for (int round = 0; round < 20; ++round) {
+      Model m =
+          New(kNow, size.w, size.h, {WithYRange(0, 100), WithXYSteps(size.xStep, size.yStep)});
+      const int n = round % 5 == 0 ? 1 : 2 * size.w + round;
+      std::vector<TimePoint> a, b;
+      for (int i = 0; i < n; ++i) {
+        a.push_back({kNow - seconds(n - 2 * i), value(random)});
+        if (round % 2 == 0) b.push_back({kNow - seconds(i), value(random)});
+      }
+      // Without growth the points past the ranges are clipped instead.
+      if (round % 3 == 1) m.SetAutoXYRange(false);
+      m.SetDataSet("a", a);
+      m.SetDataSet("b", b);
+      m.SetDataSetStyle("a", red);
+      m.SetDataSetStyle("b", blue);
+      const Model before = m;
+      m.DrawBrailleAll();
+      std::vector<std::string> names{"a"};
+      if (!b.empty()) names.push_back("b");
+      EXPECT_EQ(m.View(), DrawnByLists(before, names)) << size.w << "x" << size.h << " " << round;
+    }
+  }
 }
 
 TEST(DrawBraille, AxesShiftTheDots) {
