@@ -8,12 +8,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/dcuinfo.h"
+#include "cmd/kestu/tui/header.h"
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/process.h"
 #include "cmd/kestu/tui/sysload.h"
 #include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
@@ -118,6 +122,62 @@ void BM_LoadPanelSample(benchmark::State& state) {
   }
 }
 
+// What the screen costs a tick, without the reading: the four panels take a snapshot and draw
+// it, and the renderer writes the frame. The snapshots are refreshes of the simulator taken
+// beforehand, used in turn with one second between ticks, so the charts hold one point a second
+// and the rows change as they do on a running screen. The load panel's host figures are fixed
+// but its CPU figure, so no panel reads the host.
+void BM_ScreenOfOneTick(benchmark::State& state) {
+  StartPackages();
+  const int64_t width = state.range(0), height = 40;
+  std::vector<kestu::tui::ModelMsg> snapshots(8);
+  kestu::tui::initModelInfo(snapshots[0]);
+  for (size_t i = 1; i < snapshots.size(); ++i) {
+    snapshots[i] = snapshots[0];
+    kestu::tui::updateModelInfo(snapshots[i], i, snapshots[0].t);
+  }
+  Clock::time_point now = snapshots[0].t;
+  int tick = 0;
+  kestu::utils::SysInfo host = snapshots[0].systemInfo.value_or(kestu::utils::SysInfo{});
+  kestu::tui::ModelHeader header;
+  kestu::tui::ModelDCUInfo devices(width, height);
+  kestu::tui::ModelSysLoad load(
+      width,
+      [&]() -> std::expected<kestu::utils::SysInfo, std::string> {
+        host.CPUPercent = 20 + (tick * 37) % 60;
+        return host;
+      },
+      [&] { return now; });
+  kestu::tui::ModelProcessInfo processes(width);
+  header.Init();
+  devices.Init();
+  load.Init();
+  processes.Init();
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  term::Renderer renderer(devNull, static_cast<int>(width), static_cast<int>(height));
+  auto oneTick = [&] {
+    kestu::tui::ModelMsg& msg = snapshots[static_cast<size_t>(tick) % snapshots.size()];
+    now += std::chrono::seconds(1);
+    msg.t = now;
+    const term::Msg m(&msg);
+    header.Update(m);
+    devices.Update(m);
+    load.Update(m);
+    processes.Update(m);
+    // As the root model hands it to a screen of `height` rows: panels below are left out.
+    std::string screen = header.View() + devices.View();
+    if (std::count(screen.begin(), screen.end(), '\n') < height) screen += load.View();
+    const auto shown = std::count(screen.begin(), screen.end(), '\n');
+    if (shown < height) screen += processes.ViewTop(static_cast<int>(height - shown)) + "\n";
+    renderer.Render(screen);
+    ++tick;
+  };
+  // Full charts first: one point a second for longer than the widest window.
+  for (int i = 0; i < 400; ++i) oneTick();
+  for (auto _ : state) oneTick();
+  ::close(devNull);
+}
+
 BENCHMARK(BM_PartialSourcesInSequence)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UpdateDCUInfo)
     ->Args({200, 0})
@@ -133,6 +193,8 @@ BENCHMARK(BM_UpdateDCUInfo)->Args({0, 0})->Unit(benchmark::kMillisecond)->Measur
 BENCHMARK(BM_DeviceProcesses)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_HostSample)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RenderFrames)->Arg(180)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenOfOneTick)->Arg(120)->Arg(180)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenOfOneTick)->Arg(120)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadPanelSample)->Arg(180)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPanelSample)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
