@@ -85,6 +85,32 @@ void fill(SMIAllOutput& rec, const Target& target, const Groups& g) {
   std::visit(Filler{rec, g}, target);
 }
 
+// Whether every match of `reg` begins at the start of a line: its pattern opens with a
+// multi-line "^" that no alternation can bypass (a pattern holding any "|" does not count).
+bool matchesOnlyAtLineStarts(const re2::RE2& reg) {
+  const std::string& pattern = reg.pattern();
+  return pattern.starts_with("(?mi)^") && pattern.find('|') == std::string::npos;
+}
+
+// The leftmost match of `reg` in `s`, its groups in `match`. Where a match can only begin at a
+// line start, an anchored attempt at each line start in turn finds that same match: the first
+// start that matches is the leftmost, and the match found there is the one a search of the
+// whole text prefers. An anchored attempt with groups needs none of the search automata that an
+// unanchored one builds and keeps for good (a forward and a reverse one per pattern), which for
+// the full report's patterns cost more memory than all the program's data, and fails at once on
+// a line that starts with another word.
+bool firstMatch(const re2::RE2& reg, std::string_view s, std::vector<re2::StringPiece>& match) {
+  const int n = static_cast<int>(match.size());
+  if (!matchesOnlyAtLineStarts(reg))
+    return reg.Match(s, 0, s.size(), RE2::UNANCHORED, match.data(), n);
+  for (size_t start = 0;;) {
+    if (reg.Match(s, start, s.size(), RE2::ANCHOR_START, match.data(), n)) return true;
+    size_t newline = s.find('\n', start);
+    if (newline == std::string_view::npos) return false;
+    start = newline + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> regMatch(const re2::RE2& reg, std::string_view s,
@@ -94,9 +120,7 @@ std::optional<std::vector<std::string>> regMatch(const re2::RE2& reg, std::strin
     if (i < 0 || i > groups) return std::nullopt;
   }
   std::vector<re2::StringPiece> match(static_cast<size_t>(groups) + 1);
-  if (!reg.Match(s, 0, s.size(), RE2::UNANCHORED, match.data(), static_cast<int>(match.size()))) {
-    return std::nullopt;
-  }
+  if (!firstMatch(reg, s, match)) return std::nullopt;
   std::vector<std::string> texts;
   texts.reserve(index.size());
   for (int i : index) texts.emplace_back(std::string_view(match[static_cast<size_t>(i)]));

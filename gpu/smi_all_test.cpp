@@ -189,5 +189,58 @@ TEST_F(SMIAllTest, RegMatchGroups) {
   EXPECT_EQ(regMatch(re, "none", {0}), std::nullopt);
 }
 
+// The search of the full report's patterns tries only line starts; a search of the whole text
+// is the oracle, over every pattern and texts where the two could part: a match running over a
+// line end, a later line after a near miss, an empty last line, bytes that are not UTF-8.
+TEST_F(SMIAllTest, LineStartSearchFindsWhatAWholeTextSearchFinds) {
+  const Patterns& p = **GetPatterns();
+  const Pattern* patterns[] = {
+      &p.ReEmptyLine,    &p.ReUselessLine,   &p.ReInfoHeader,     &p.ReVersion,
+      &p.ReDriVersion,   &p.ReDriId,         &p.ReVBIOSVersion,   &p.ReTempEdge,
+      &p.ReTempJunction, &p.ReTempMem,       &p.ReTempCore,       &p.ReFClk,
+      &p.ReMClk,         &p.ReSClk,          &p.ReSOCClk,         &p.RePCIClk,
+      &p.RePreLevel,     &p.ReMaxPwr,        &p.ReAvgPwr,         &p.ReHCUUsage,
+      &p.ReHCUMemUsage,  &p.ReHCUMemVendor,  &p.RePCIeRelay,      &p.ReSerialNum,
+      &p.ReVoltage,      &p.RePCIBus,        &p.ReMECFWVersion,   &p.ReMEC2FWVersion,
+      &p.ReRLCFWVersion, &p.ReSDMAFWVersion, &p.ReSDMA2FWVersion, &p.ReSMCFWVersion,
+      &p.ReCardSerial,   &p.ReCardVendor,    &p.ReLowPower,       &p.ReEccOn,
+      &p.ReVramTotal,    &p.ReVramUsed,
+  };
+  const std::string texts[] = {
+      "Device ID: 0x6100\nTemperature (Sensor edge) (C): 46.2\nfclk clock level: 1 (1600Mhz)\n"
+      "pcie clock level 1 (16.0GT/s, x16 619Mhz)\nPerformance Level: low\n"
+      "Max Graphics Package Power (W): 300.0\nHCU use (%): 28\nHCU Memory Vendor: simram\n"
+      "Voltage (mV): 806\nPCI Bus: 0000:03:00.0\nSDMA2 Firmware Version: 8\n"
+      "Card Series: HX64_SIM accelerator\nCard Vendor: Simulated Devices Ltd.",
+      "Card Series:\nK100",
+      "Temperature\n(Sensor edge)\n(C):\n\n12",
+      "Max Graphics Package Power (W) 300\nMax Graphics Package Power (W): 250\n",
+      "HCU use (%): 1\nHCU use (%): 2",
+      "  Card Series: indented\nxCard Vendor: no\nPCI Bus: 0000:01:00.0 tail",
+      "pcie clock level 1 (8.0GT/s, x8 100Mhz)\r\nSerial Number: AB12\r",
+      "Card Vendor: caf\xe9\n\xff\xfe\nDriver version: 6.1 (x)\n",
+      "version 1.6.0 (sim)",
+      "Mode: Low Power\nvram total memory (B): 5 used memory (B): 3, ecc on",
+      "",
+      "\n\n",
+      "====\n= A =\nHCU[3] : Card Series: tagged\n",
+  };
+  for (const Pattern* re : patterns) {
+    const int groups = re->NumberOfCapturingGroups();
+    std::vector<int> all(static_cast<size_t>(groups) + 1);
+    for (int i = 0; i <= groups; ++i) all[static_cast<size_t>(i)] = i;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(re->pattern() + " over \"" + text + "\"");
+      std::vector<re2::StringPiece> match(all.size());
+      std::optional<std::vector<std::string>> want;
+      if (re->Match(text, 0, text.size(), RE2::UNANCHORED, match.data(), groups + 1)) {
+        want.emplace();
+        for (const auto& m : match) want->emplace_back(std::string_view(m));
+      }
+      EXPECT_EQ(regMatch(*re, text, all), want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestu::gpu
