@@ -1,5 +1,6 @@
 #include "lib/chart/zone.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "lib/style/style.h"
@@ -55,6 +56,13 @@ std::string ZoneManager::Scan(std::string_view text) {
   auto column = [&] { return style::Width(std::string_view(out).substr(lineStart)); };
   std::map<int, ZoneInfo> open, found;
   for (size_t i = 0; i < text.size();) {
+    // Everything up to the next escape or newline is copied as it stands.
+    const size_t stop = std::min(text.find_first_of("\x1b\n", i), text.size());
+    if (stop > i) {
+      out.append(text, i, stop - i);
+      i = stop;
+      continue;
+    }
     const auto m = text[i] == '\x1b' ? ParseMarker(text.substr(i)) : std::nullopt;
     if (m && m->id > 0 && m->id <= next_) {
       if (!m->end) {

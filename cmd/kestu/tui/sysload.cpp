@@ -1,5 +1,6 @@
 #include "cmd/kestu/tui/sysload.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "cmd/kestu/tui/utils.h"
 #include "lib/tasks/group.h"
 #include "lib/text/repeat.h"
+#include "lib/text/split.h"
 #include "utils/unit.h"
 
 namespace kestu::tui {
@@ -54,6 +56,23 @@ std::string overChart(const std::string& text, const MyTimeChart& chart, style::
   std::string view = chart.View();
   if (chart.width <= 0) return view;
   return StackPosition(text, view, vPos, style::Left);
+}
+
+// The rows of the chart's view with `text` laid over them as overChart lays it.
+std::vector<std::string> overChartRows(const std::string& text, const MyTimeChart& chart,
+                                       style::Position vPos) {
+  const std::string view = chart.View();
+  std::vector<std::string> rows;
+  text::ForEachPiece(view, '\n', [&](std::string_view row) { rows.emplace_back(row); });
+  const std::vector<std::string_view> lines = text::Split(text, '\n');
+  const int64_t count = static_cast<int64_t>(lines.size());
+  const int64_t first = vPos == style::Bottom ? static_cast<int64_t>(rows.size()) - count : 0;
+  for (int64_t j = 0; j < count; ++j) {
+    if (first + j < 0 || first + j >= static_cast<int64_t>(rows.size())) continue;
+    std::string& row = rows[static_cast<size_t>(first + j)];
+    row = StackLine(lines[static_cast<size_t>(j)], row, 0);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -160,28 +179,59 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
   // The tasks join here, so every chart is drawn when Update returns.
 }
 
-std::string ModelSysLoad::View() const {
+ModelSysLoad::Texts ModelSysLoad::texts() const {
   static const SysLoadInfo kNoSample;
   const SysLoadInfo& c = current ? *current : kNoSample;
-  const std::string load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1, c.Load5,
-                                   c.Load15, c.CPUPercent);
-  const std::string mem = Sprintf(
+  Texts t;
+  t.load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1, c.Load5, c.Load15,
+                   c.CPUPercent);
+  t.mem = Sprintf(
       " MEM: %s (%.1f%%)",
       utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
       c.MemUsedPercent);
-  const std::string dcuMem = Sprintf(" AVG DCU MEM: %.1f%%", static_cast<double>(c.DCUMemUsageAvg));
-  const std::string dcu = Sprintf(" AVG DCU UTL: %.1f%%", static_cast<double>(c.DCUUsageAvg));
+  t.dcuMem = Sprintf(" AVG DCU MEM: %.1f%%", static_cast<double>(c.DCUMemUsageAvg));
+  t.dcu = Sprintf(" AVG DCU UTL: %.1f%%", static_cast<double>(c.DCUUsageAvg));
+  return t;
+}
 
+std::string ModelSysLoad::ViewByJoining() const {
+  const Texts t = texts();
   ::style::Style left = style, right = style;
   left.SetBorder(myBorder(), false, true, false, true);
   right.SetBorder(myBorder(), false, true, false, false);
   const std::string up = ::style::JoinHorizontal(
-      ::style::Top, {left.Render(overChart(load, *SysCPU, ::style::Top)),
-                     right.Render(overChart(dcuMem, *DCUMem, ::style::Top))});
-  const std::string down =
-      ::style::JoinHorizontal(::style::Top, {left.Render(overChart(mem, *SysMem, ::style::Bottom)),
-                                             right.Render(overChart(dcu, *DCU, ::style::Bottom))});
+      ::style::Top, {left.Render(overChart(t.load, *SysCPU, ::style::Top)),
+                     right.Render(overChart(t.dcuMem, *DCUMem, ::style::Top))});
+  const std::string down = ::style::JoinHorizontal(
+      ::style::Top, {left.Render(overChart(t.mem, *SysMem, ::style::Bottom)),
+                     right.Render(overChart(t.dcu, *DCU, ::style::Bottom))});
   return ::style::JoinVertical(::style::Left, {up, topLine, down, bottomLine}) + "\n";
+}
+
+std::string ModelSysLoad::View() const {
+  // With columns on both sides every row of a block is as wide as its chart, so framing and
+  // joining the blocks, which measure every line, only put the rules between the rows.
+  if (theme::LoadRightWidth(width) <= 0) return ViewByJoining();
+  const Texts t = texts();
+  const auto upLeft = overChartRows(t.load, *SysCPU, ::style::Top);
+  const auto upRight = overChartRows(t.dcuMem, *DCUMem, ::style::Top);
+  const auto downLeft = overChartRows(t.mem, *SysMem, ::style::Bottom);
+  const auto downRight = overChartRows(t.dcu, *DCU, ::style::Bottom);
+  const size_t h = upLeft.size();
+  if (upRight.size() != h || downLeft.size() != h || downRight.size() != h) {
+    return ViewByJoining();
+  }
+  const style::Border& b = myBorder();
+  std::string out;
+  out.reserve(static_cast<size_t>(width) * 12 * 4);
+  auto rows = [&](const std::vector<std::string>& l, const std::vector<std::string>& r) {
+    for (size_t i = 0; i < h; ++i)
+      out.append(b.left).append(l[i]).append(b.right).append(r[i]).append(b.right) += '\n';
+  };
+  rows(upLeft, upRight);
+  out += topLine + "\n";
+  rows(downLeft, downRight);
+  return out + bottomLine + "\n";
 }
 
 std::string ModelSysLoad::RanderColor(std::string_view text) const { return std::string(text); }

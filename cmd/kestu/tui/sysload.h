@@ -101,6 +101,9 @@ class ModelSysLoad : public term::Model {
   term::Cmd Update(const term::Msg& msg) override;
   // Twelve lines, each ended by a newline.
   std::string View() const override;
+  // The same text made by framing the four blocks and joining them with the styling library,
+  // as View makes it when the right-hand charts have no columns.
+  std::string ViewByJoining() const;
 
   // Declared for colouring a text; nothing calls it, and it returns the text unchanged.
   std::string RanderColor(std::string_view text) const;
@@ -127,6 +130,12 @@ class ModelSysLoad : public term::Model {
   // The host figures of a new sample: the host's, or the previous sample's when the host
   // cannot be read.
   SysLoadInfo hostSample(Clock::time_point t);
+
+  // The texts laid over the four charts, from the current sample.
+  struct Texts {
+    std::string load, mem, dcuMem, dcu;
+  };
+  Texts texts() const;
 
   // Its own previous CPU reading, so the CPU figure covers the time since the panel's last
   // sample rather than since the root model's.

@@ -117,6 +117,35 @@ TEST_F(SysLoad, TextsOfTheLoadAndTheDeviceMeans) {
   EXPECT_EQ(f.panel.current->DCUMemUsage, (DeviceFigures{{0, 30}, {1, 50}}));
 }
 
+// View builds the panel row by row; framing and joining the four blocks must give the same
+// text, coloured dots and texts that run past a narrow chart included.
+TEST_F(SysLoad, RowByRowViewIsTheJoinedOne) {
+  for (int64_t width : {81, 94, 120, 181, 260}) {
+    Fixture f(width);
+    for (MyTimeChart* chart :
+         {f.panel.SysMem.get(), f.panel.SysCPU.get(), f.panel.DCU.get(), f.panel.DCUMem.get()}) {
+      chart->dataStyle["default"] =
+          style::Style().Foreground("#ff3030").SetProfile(style::Profile::Ansi256);
+    }
+    EXPECT_EQ(f.panel.View(), f.panel.ViewByJoining()) << width << ": no sample yet";
+    f.panel.Init();
+    for (int i = 0; i < 240; ++i) {
+      const double cpu = i % 50 == 7 ? std::nan("") : (i * 37) % 160;
+      f.host = Host(i % 90 == 3 ? 1e15 : i / 10.0, 0.25, 1.75, cpu, uint64_t(i) << 28, 64ULL << 30);
+      std::map<int64_t, backend::DCUInfo> devices;
+      if (i % 40 != 5) {
+        devices = {{0, Device(0, static_cast<float>((i * 13) % 130), 30)},
+                   {1, Device(1, 20, static_cast<float>((i * 7) % 100))}};
+      }
+      f.now += seconds(1);
+      f.Tick(devices);
+      if (i % 6 == 0) {
+        EXPECT_EQ(f.panel.View(), f.panel.ViewByJoining()) << width << ", tick " << i;
+      }
+    }
+  }
+}
+
 TEST_F(SysLoad, FirstFrameHasZeroMeansAndFlatCharts) {
   Fixture f(120);
   f.panel.Init();
