@@ -22,20 +22,20 @@ int RoundToDot(double v) {
 
 }  // namespace
 
-BrailleGrid::BrailleGrid(int w, int h, double minX, double maxX, double minY, double maxY)
+BrailleGrid::BrailleGrid(int w, int h, double min_x, double max_x, double min_y, double max_y)
     : cell_w_(w > 0 ? w : 0),
       cell_h_(h > 0 ? h : 0),
-      min_x_(minX),
-      max_x_(maxX),
-      min_y_(minY),
-      max_y_(maxY),
+      min_x_(min_x),
+      max_x_(max_x),
+      min_y_(min_y),
+      max_y_(max_y),
       cells_(static_cast<size_t>(cell_w_) * cell_h_, 0) {}
 
 std::optional<Point> BrailleGrid::GridPoint(Float64Point p) const {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
-  const double spanX = max_x_ - min_x_, spanY = max_y_ - min_y_;
-  const double dx = cell_w_ > 0 && spanX > 0 ? (p.x - min_x_) * (2 * cell_w_ - 1) / spanX : 0;
-  const double dy = cell_h_ > 0 && spanY > 0 ? (p.y - min_y_) * (4 * cell_h_ - 1) / spanY : 0;
+  const double span_x = max_x_ - min_x_, span_y = max_y_ - min_y_;
+  const double dx = cell_w_ > 0 && span_x > 0 ? (p.x - min_x_) * (2 * cell_w_ - 1) / span_x : 0;
+  const double dy = cell_h_ > 0 && span_y > 0 ? (p.y - min_y_) * (4 * cell_h_ - 1) / span_y : 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
   return Point{RoundToDot(dx), 4 * cell_h_ - 1 - RoundToDot(dy)};
 }

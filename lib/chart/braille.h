@@ -17,7 +17,7 @@ constexpr bool IsBraille(char32_t r) { return r >= 0x2800 && r <= 0x28FF; }
 class BrailleGrid {
  public:
   // A grid for `w` × `h` cells onto which X in [minX, maxX] and Y in [minY, maxY] are mapped.
-  BrailleGrid(int w, int h, double minX, double maxX, double minY, double maxY);
+  BrailleGrid(int w, int h, double min_x, double max_x, double min_y, double max_y);
 
   int DotWidth() const { return 2 * cell_w_; }
   int DotHeight() const { return 4 * cell_h_; }

@@ -205,14 +205,14 @@ std::string Canvas::View() const {
   out.reserve(static_cast<size_t>(width_) * height_ * 4 + static_cast<size_t>(height_));
   // Neighbouring cells mostly share a style: its colour sequence is worked out once per run.
   uint32_t last = UINT32_MAX;
-  bool lastPaints = false;
-  std::string lastSgr;
+  bool last_paints = false;
+  std::string last_sgr;
   for (int y = 0; y < height_; ++y) {
     if (y > 0) out += '\n';
     RowWriter row(out);
     for (int x = 0; x < width_; ++x) {
       const Slot& c = slots_[static_cast<size_t>(y) * width_ + x];
-      const style::Style& cellStyle = styles_[c.style];
+      const style::Style& cell_style = styles_[c.style];
       // Control characters never reach the terminal from a cell.
       const char32_t r =
           c.rune == 0 || c.rune < 0x20 || (c.rune >= 0x7F && c.rune < 0xA0) ? U' ' : c.rune;
@@ -220,12 +220,12 @@ std::string Canvas::View() const {
       const std::string_view glyph(bytes, EncodeRune(r, bytes));
       if (c.style != last) {
         last = c.style;
-        lastPaints = cellStyle.LineSgr(lastSgr);
+        last_paints = cell_style.LineSgr(last_sgr);
       }
-      if (lastPaints) {
-        row.AddPainted(lastSgr, glyph);
+      if (last_paints) {
+        row.AddPainted(last_sgr, glyph);
       } else {
-        row.Add(cellStyle.Render(glyph), glyph);
+        row.Add(cell_style.Render(glyph), glyph);
       }
     }
     row.End();

@@ -23,27 +23,27 @@ inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 // minor coordinate ceil((2·dMinor·k − dMajor) / (2·dMajor)) times, which lets the walk start at
 // the first visible step at once.
 template <class Emit>
-void Walk(int64_t major0, int64_t minor0, int64_t major1, int64_t minor1, int64_t majorSize,
+void Walk(int64_t major0, int64_t minor0, int64_t major1, int64_t minor1, int64_t major_size,
           Emit&& emit) {
-  const int64_t dMajor = major1 - major0;
-  const int64_t dMinor = std::abs(minor1 - minor0);
+  const int64_t d_major = major1 - major0;
+  const int64_t d_minor = std::abs(minor1 - minor0);
   const int64_t step = minor1 < minor0 ? -1 : 1;
-  if (dMajor == 0) {
-    if (major0 >= 0 && major0 < majorSize) emit(major0, minor0);
+  if (d_major == 0) {
+    if (major0 >= 0 && major0 < major_size) emit(major0, minor0);
     return;
   }
   const int64_t first = std::max<int64_t>(0, -major0);
-  const int64_t last = std::min<int64_t>(dMajor, majorSize - 1 - major0);
+  const int64_t last = std::min<int64_t>(d_major, major_size - 1 - major0);
   if (first > last) return;
-  int64_t moved = CeilDiv(2 * dMinor * first - dMajor, 2 * dMajor);
-  int64_t err = 2 * dMinor * (first + 1) - dMajor - 2 * dMajor * moved;
+  int64_t moved = CeilDiv(2 * d_minor * first - d_major, 2 * d_major);
+  int64_t err = 2 * d_minor * (first + 1) - d_major - 2 * d_major * moved;
   for (int64_t k = first; k <= last; ++k) {
     emit(major0 + k, minor0 + step * moved);
     if (err > 0) {
       ++moved;
-      err -= 2 * dMajor;
+      err -= 2 * d_major;
     }
-    err += 2 * dMinor;
+    err += 2 * d_minor;
   }
 }
 

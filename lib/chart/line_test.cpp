@@ -13,19 +13,19 @@ using Dots = std::vector<Point>;
 Dots Reference(Point a, Point b, int w, int h) {
   Dots all;
   const int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  const bool alongX = dy < dx;
-  if (alongX ? b.x < a.x : b.y < a.y) std::swap(a, b);
-  const int dMajor = alongX ? dx : dy, dMinor = alongX ? dy : dx;
-  const int step = (alongX ? b.y < a.y : b.x < a.x) ? -1 : 1;
-  int minor = alongX ? a.y : a.x, err = 2 * dMinor - dMajor;
-  for (int k = 0; k <= dMajor; ++k) {
-    const Point p = alongX ? Point{a.x + k, minor} : Point{minor, a.y + k};
+  const bool along_x = dy < dx;
+  if (along_x ? b.x < a.x : b.y < a.y) std::swap(a, b);
+  const int d_major = along_x ? dx : dy, d_minor = along_x ? dy : dx;
+  const int step = (along_x ? b.y < a.y : b.x < a.x) ? -1 : 1;
+  int minor = along_x ? a.y : a.x, err = 2 * d_minor - d_major;
+  for (int k = 0; k <= d_major; ++k) {
+    const Point p = along_x ? Point{a.x + k, minor} : Point{minor, a.y + k};
     if (p.x >= 0 && p.x < w && p.y >= 0 && p.y < h) all.push_back(p);
     if (err > 0) {
       minor += step;
-      err -= 2 * dMajor;
+      err -= 2 * d_major;
     }
-    err += 2 * dMinor;
+    err += 2 * d_minor;
   }
   return all;
 }

@@ -38,17 +38,17 @@ std::string DefaultLabelFormatter(int, double value) {
   return std::string(buf, end);
 }
 
-LineChart::LineChart(int w, int h, double minX, double maxX, double minY, double maxY,
+LineChart::LineChart(int w, int h, double min_x, double max_x, double min_y, double max_y,
                      const std::vector<Option>& opts)
     : canvas_(w, h),
-      min_x_(minX),
-      max_x_(maxX),
-      min_y_(minY),
-      max_y_(maxY),
-      view_min_x_(minX),
-      view_max_x_(maxX),
-      view_min_y_(minY),
-      view_max_y_(maxY) {
+      min_x_(min_x),
+      max_x_(max_x),
+      min_y_(min_y),
+      max_y_(max_y),
+      view_min_x_(min_x),
+      view_max_x_(max_x),
+      view_min_y_(min_y),
+      view_max_y_(max_y) {
   for (const auto& opt : opts) opt(*this);
   UpdateGraphSizes();
 }

@@ -44,7 +44,7 @@ class LineChart {
   LineChart() : LineChart(0, 0, 0, 1, 0, 1, {}) {}
   // A chart of w × h cells whose visible ranges equal the expected ones; the options run in
   // order, then the plotting area is computed.
-  LineChart(int w, int h, double minX, double maxX, double minY, double maxY,
+  LineChart(int w, int h, double min_x, double max_x, double min_y, double max_y,
             const std::vector<Option>& opts);
 
   chart::Canvas& Canvas() { return canvas_; }

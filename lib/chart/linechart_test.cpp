@@ -13,8 +13,8 @@ namespace {
 TEST(LineChart, PlottingAreaFollowsTheSteps) {
   struct Case {
     const char* name;
-    int xStep, yStep;
-    int graphW, graphH;
+    int x_step, y_step;
+    int graph_w, graph_h;
     Point origin;
   };
   // Y range [0, 1000]: the widest Y label, "1000", is four columns.
@@ -25,16 +25,16 @@ TEST(LineChart, PlottingAreaFollowsTheSteps) {
       {"both", 4, 2, 15, 4, {4, 4}},
   };
   for (const auto& c : cases) {
-    LineChart lc(20, 6, 0, 10, 0, 1000, {WithXYSteps(c.xStep, c.yStep)});
-    EXPECT_EQ(lc.GraphWidth(), c.graphW) << c.name;
-    EXPECT_EQ(lc.GraphHeight(), c.graphH) << c.name;
+    LineChart lc(20, 6, 0, 10, 0, 1000, {WithXYSteps(c.x_step, c.y_step)});
+    EXPECT_EQ(lc.GraphWidth(), c.graph_w) << c.name;
+    EXPECT_EQ(lc.GraphHeight(), c.graph_h) << c.name;
     EXPECT_EQ(lc.Origin(), c.origin) << c.name;
   }
 }
 
 TEST(LineChart, ViewYRangeIsClampedAndAppliedOnlyWhenNotEmpty) {
   struct Case {
-    double min, max, wantMin, wantMax;
+    double min, max, want_min, want_max;
   };
   const Case cases[] = {
       {10, 90, 10, 90}, {-10, 200, 0, 100}, {50, 20, 0, 100}, {100, 300, 0, 100}, {40, 40, 0, 100},
@@ -42,8 +42,8 @@ TEST(LineChart, ViewYRangeIsClampedAndAppliedOnlyWhenNotEmpty) {
   for (const auto& c : cases) {
     LineChart lc(10, 5, 0, 1, 0, 100, {});
     lc.SetViewYRange(c.min, c.max);
-    EXPECT_EQ(lc.ViewMinY(), c.wantMin) << c.min << " " << c.max;
-    EXPECT_EQ(lc.ViewMaxY(), c.wantMax) << c.min << " " << c.max;
+    EXPECT_EQ(lc.ViewMinY(), c.want_min) << c.min << " " << c.max;
+    EXPECT_EQ(lc.ViewMaxY(), c.want_max) << c.min << " " << c.max;
   }
 }
 

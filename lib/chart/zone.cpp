@@ -51,9 +51,9 @@ std::string ZoneManager::Scan(std::string_view text) {
   std::lock_guard lock(mu_);
   std::string out;
   out.reserve(text.size());
-  size_t lineStart = 0;  // in `out`
+  size_t line_start = 0;  // in `out`
   int row = 0;
-  auto column = [&] { return style::Width(std::string_view(out).substr(lineStart)); };
+  auto column = [&] { return style::Width(std::string_view(out).substr(line_start)); };
   std::map<int, ZoneInfo> open, found;
   for (size_t i = 0; i < text.size();) {
     // Everything up to the next escape or newline is copied as it stands.
@@ -78,7 +78,7 @@ std::string ZoneManager::Scan(std::string_view text) {
     }
     if (text[i] == '\n') {
       ++row;
-      lineStart = out.size() + 1;
+      line_start = out.size() + 1;
     }
     out += text[i++];
   }
