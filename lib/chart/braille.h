@@ -16,7 +16,7 @@ constexpr bool IsBraille(char32_t r) { return r >= 0x2800 && r <= 0x28FF; }
 
 class BrailleGrid {
  public:
-  // A grid for `w` × `h` cells onto which X in [minX, maxX] and Y in [minY, maxY] are mapped.
+  // A grid for `w` × `h` cells onto which X in [min_x, max_x] and Y in [min_y, max_y] are mapped.
   BrailleGrid(int w, int h, double min_x, double max_x, double min_y, double max_y);
 
   int DotWidth() const { return 2 * cell_w_; }

@@ -119,17 +119,11 @@ std::string DrawnByLists(Model m, const std::vector<std::string>& names) {
     const dataSet& ds = m.dSets.at(name);
     const int w = m.GraphWidth(), h = m.GraphHeight();
     chart::BrailleGrid grid(w, h, 0, w, 0, h);
-    const auto& points = ds.tBuf.ReadAll();
-    for (size_t i = 0; i < points.size(); ++i) {
-      const auto& p1 = points[i];
-      const auto& p2 = points[std::min(i + 1, points.size() - 1)];
-      if ((p1.x < 0 && p2.x < 0) || (p1.x > w && p2.x > w)) continue;
-      const auto d1 = grid.GridPoint(p1), d2 = grid.GridPoint(p2);
-      if (!d1 || !d2) continue;
-      for (const auto& dot : chart::LineDots(*d1, *d2, grid.DotWidth(), grid.DotHeight())) {
+    ForEachSegment(grid, w, ds.tBuf.ReadAll(), [&](chart::Point a, chart::Point b) {
+      for (const auto& dot : chart::LineDots(a, b, grid.DotWidth(), grid.DotHeight())) {
         grid.Set(dot);
       }
-    }
+    });
     const int startX = m.YStep() > 0 ? m.Origin().x + 1 : 0;
     m.Canvas().SetBrailleMerged({startX, 0}, grid.BrailleRunes(), ds.Style);
   }

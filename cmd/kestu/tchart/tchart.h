@@ -2,11 +2,13 @@
 
 // A line chart over time with named data sets, drawn as braille lines.
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "lib/chart/braille.h"
 #include "lib/chart/buffer.h"
 #include "lib/chart/linechart.h"
 #include "lib/style/style.h"
@@ -64,6 +66,22 @@ class Model : public chart::LineChart {
   chart::Float64Point ViewScale() const;
   void DrawDataSet(const dataSet& ds);
 };
+
+// Calls `draw(a, b)` with the grid dots of the ends of every segment of `points` on a grid
+// `w` cells wide: each point with the next one (the last with itself). A segment wholly left
+// or right of the grid, or with an end that is not a finite number, is left out.
+template <class Draw>
+void ForEachSegment(const chart::BrailleGrid& grid, int w,
+                    const std::vector<chart::Float64Point>& points, Draw draw) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p1 = points[i];
+    const auto& p2 = points[std::min(i + 1, points.size() - 1)];
+    if ((p1.x < 0 && p2.x < 0) || (p1.x > w && p2.x > w)) continue;
+    const auto d1 = grid.GridPoint(p1), d2 = grid.GridPoint(p2);
+    if (!d1 || !d2) continue;
+    draw(*d1, *d2);
+  }
+}
 
 // A chart of w × h cells whose X range starts at the current second.
 Model New(int w, int h, const std::vector<Option>& opts = {});
