@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kWidth = 140;
 
-std::string ReadProc(int pid, const std::string& file) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The value of `name` in the environment of `pid`, or "".
 std::string EnvironmentOf(int pid, const std::string& name) {
   std::istringstream env(ReadProc(pid, "environ"));

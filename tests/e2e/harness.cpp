@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,18 +136,15 @@ void EachProcess(Fn&& fn) {
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + e->d_name;
-    std::ifstream stat(base + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const int pid = std::atoi(e->d_name);
+    const std::string all = ReadProc(pid, "stat");
     auto close = all.rfind(')');
     if (close == std::string::npos || close + 2 > all.size()) continue;
     std::istringstream rest(all.substr(close + 2));
     std::string state;
     int ppid = 0;
     rest >> state >> ppid;
-    std::ifstream cmd(base + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
-    fn(std::atoi(e->d_name), ppid, cmdline);
+    fn(pid, ppid, ReadProc(pid, "cmdline"));
   }
   closedir(d);
 }
@@ -179,16 +177,30 @@ int ProcessesWithEnvironment(const std::string& entry) {
   const std::string nul(1, '\0');
   int count = 0;
   EachProcess([&](int pid, int, const std::string&) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
-    const std::string env = nul + std::string((std::istreambuf_iterator<char>(in)), {});
+    const std::string env = nul + ReadProc(pid, "environ");
     count += env.find(nul + entry + nul) != std::string::npos;
   });
   return count;
 }
 
+std::string ReadProc(int pid, const std::string& file) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
 bool ProcessAlive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const std::string all = ReadProc(pid, "stat");
   auto close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
 }

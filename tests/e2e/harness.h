@@ -56,6 +56,9 @@ std::vector<int> Children(int pid);
 // Processes whose environment holds the entry `entry` ("NAME=value").
 int ProcessesWithEnvironment(const std::string& entry);
 bool ProcessAlive(int pid);
+// The contents of /proc/<pid>/<file>, or "" when it cannot be read. A process may end between
+// the open and the read, which then fails (ESRCH), and the stream library would throw.
+std::string ReadProc(int pid, const std::string& file);
 
 class Tmux {
  public:
