@@ -59,19 +59,22 @@ bool EqualInConstantTime(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+// The optional white space that HTTP allows around a header's value and between its words:
+// space and tab, nothing else.
+bool IsOptionalWhiteSpace(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
 std::optional<Credentials> DecodeBasicAuth(std::string_view header) {
-  while (!header.empty() && IsSpace(header.front())) header.remove_prefix(1);
-  while (!header.empty() && IsSpace(header.back())) header.remove_suffix(1);
+  while (!header.empty() && IsOptionalWhiteSpace(header.front())) header.remove_prefix(1);
+  while (!header.empty() && IsOptionalWhiteSpace(header.back())) header.remove_suffix(1);
   constexpr std::string_view kScheme = "basic";
-  if (header.size() <= kScheme.size() || !IsSpace(header[kScheme.size()])) return std::nullopt;
+  if (header.size() <= kScheme.size() || !IsOptionalWhiteSpace(header[kScheme.size()]))
+    return std::nullopt;
   for (std::size_t i = 0; i < kScheme.size(); ++i)
     if ((header[i] | 0x20) != kScheme[i]) return std::nullopt;
   header.remove_prefix(kScheme.size());
-  while (!header.empty() && IsSpace(header.front())) header.remove_prefix(1);
+  while (!header.empty() && IsOptionalWhiteSpace(header.front())) header.remove_prefix(1);
   auto decoded = DecodeBase64(header);
   if (!decoded) return std::nullopt;
   auto colon = decoded->find(':');

@@ -17,6 +17,11 @@ TEST(DecodeBasicAuth, Values) {
       {"Basic YWxpY2U6czNjcmV0", {{"alice", "s3cret"}}},
       {"basic YWxpY2U6czNjcmV0", {{"alice", "s3cret"}}},
       {"  BASIC   YWxpY2U6czNjcmV0  ", {{"alice", "s3cret"}}},
+      // Optional white space is space and tab only.
+      {"\tBasic\tYWxpY2U6czNjcmV0\t", {{"alice", "s3cret"}}},
+      {"Basic\nYWxpY2U6czNjcmV0", std::nullopt},
+      {"Basic\vYWxpY2U6czNjcmV0", std::nullopt},
+      {"Basic YWxpY2U6czNjcmV0\r", std::nullopt},
       {"Basic YTpiOmM=", {{"a", "b:c"}}},  // the password may hold colons
       {"Basic OnB3", {{"", "pw"}}},
       {"Basic YTo=", {{"a", ""}}},
