@@ -16,9 +16,10 @@ std::shared_ptr<ContainersInfo> NewContainersInfo() {
   return ContainerInfo;
 }
 
-std::expected<RunningContainerInfo, std::string> getRunningContainerInfo() {
+std::expected<RunningContainerInfo, std::string> getRunningContainerInfo(
+    std::shared_ptr<dockerapi::Cancellation> cancel) {
   // One client per query: its connection is closed when it goes out of scope, on every path.
-  auto client = dockerapi::Client::FromEnv();
+  auto client = dockerapi::Client::FromEnv({.cancel = std::move(cancel)});
   if (!client) return std::unexpected(client.error());
   auto list = (*client)->ContainerList();
   if (!list) return std::unexpected(list.error());
@@ -44,7 +45,7 @@ std::optional<std::string> ContainersInfo::Update() {
   std::unique_lock list(listLock);
   std::unique_lock top(topLock);
   std::unique_lock inspect(inspectLock);
-  auto fresh = getRunningContainerInfo();
+  auto fresh = getRunningContainerInfo(cancel_);
   if (!fresh) return fresh.error();
   inspectInfo = std::move(fresh->inspectInfo);
   listInfo = std::move(fresh->listInfo);
@@ -52,6 +53,8 @@ std::optional<std::string> ContainersInfo::Update() {
   time = std::chrono::system_clock::now();
   return std::nullopt;
 }
+
+void ContainersInfo::Cancel() { cancel_->Cancel(); }
 
 std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string>
 ContainersInfo::GetProcessIdInDocker(bool update) {

@@ -49,7 +49,12 @@ class ContainersInfo {
   std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string>
   GetProcessIdInDocker(bool update);
 
+  // Ends the query in progress, from any thread, and makes every later one fail at once: the
+  // index then keeps what it has. Takes none of the index's locks, which the query holds.
+  void Cancel();
+
  private:
+  std::shared_ptr<dockerapi::Cancellation> cancel_ = std::make_shared<dockerapi::Cancellation>();
   std::chrono::system_clock::time_point time;
   std::map<std::string, nlohmann::json> inspectInfo;
   mutable std::shared_mutex inspectLock;
@@ -68,7 +73,9 @@ std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> 
     const std::optional<std::map<std::string, Top>>& topInfo);
 
 // One query of the daemon named by the environment: list, then inspect and top each container.
-std::expected<RunningContainerInfo, std::string> getRunningContainerInfo();
+// `cancel`, when given, can end it from another thread.
+std::expected<RunningContainerInfo, std::string> getRunningContainerInfo(
+    std::shared_ptr<dockerapi::Cancellation> cancel = nullptr);
 
 // Package start-up: there is nothing to set up. The HTTP library is loaded by the first
 // request that needs it, the start-up query of the device state.

@@ -38,6 +38,15 @@ void startPackages() {
   kestu::tui::Init();
 }
 
+// Ends what the packages' start-up left running, on every way out of main: the container
+// query, which an engine that never answers would hold until its time-out.
+struct StopPackagesOnExit {
+  StopPackagesOnExit() = default;
+  StopPackagesOnExit(const StopPackagesOnExit&) = delete;
+  StopPackagesOnExit& operator=(const StopPackagesOnExit&) = delete;
+  ~StopPackagesOnExit() { kestu::backend::Stop(); }
+};
+
 // The allocator policy, all of it: set before any thread exists, and run after every frame.
 void setAllocatorPolicy() {
   // Every refresh starts short-lived tasks; one shared heap keeps each of them from growing an
@@ -60,6 +69,7 @@ int main() {
   // A peer that closes a pipe or socket must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   startPackages();
+  StopPackagesOnExit stopPackages;
 
   auto size = term::TerminalSize(STDOUT_FILENO);
   if (!size) {

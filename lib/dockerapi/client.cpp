@@ -87,15 +87,15 @@ std::string ErrorMessage(long status, std::string_view body) {
 std::expected<std::unique_ptr<Client>, std::string> Client::FromEnv(TransportOptions options) {
   auto config = ConfigFromEnvironment(ReadEnvironment());
   if (!config) return std::unexpected(config.error());
-  return FromConfig(std::move(*config), options);
+  return FromConfig(std::move(*config), std::move(options));
 }
 
 std::unique_ptr<Client> Client::FromConfig(Config config, TransportOptions options) {
-  return std::unique_ptr<Client>(new Client(std::move(config), options));
+  return std::unique_ptr<Client>(new Client(std::move(config), std::move(options)));
 }
 
 Client::Client(Config config, TransportOptions options)
-    : config_(config), transport_(std::move(config), options), version_(kMaxAPIVersion) {
+    : config_(config), transport_(std::move(config), std::move(options)), version_(kMaxAPIVersion) {
   if (config_.fixed_version) {
     version_ = *config_.fixed_version;
     negotiated_ = true;

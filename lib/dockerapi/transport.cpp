@@ -18,6 +18,30 @@
 
 namespace dockerapi {
 
+void Cancellation::Cancel() {
+  std::lock_guard lock(mu_);
+  cancelled_ = true;
+  // The socket stays open for its owner to close; shut down, it wakes the owner's wait at once.
+  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool Cancellation::Cancelled() const {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+bool Cancellation::Track(int fd) {
+  std::lock_guard lock(mu_);
+  if (cancelled_) return false;
+  open_.push_back(fd);
+  return true;
+}
+
+void Cancellation::Untrack(int fd) {
+  std::lock_guard lock(mu_);
+  std::erase(open_, fd);
+}
+
 struct Transport::Handle {
   const CurlApi* api = nullptr;
   CURL* curl = nullptr;
@@ -59,6 +83,30 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
+// The sockets of a cancellable transport, opened and closed here so that a cancel from another
+// thread can shut them down. A socket is forgotten before it is closed, so its number, free
+// for reuse once closed, is never shut down under another owner.
+curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  if (!static_cast<Cancellation*>(user)->Track(fd)) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  static_cast<Cancellation*>(user)->Untrack(fd);
+  return ::close(fd);
+}
+
+// Also asked while a connection is being made, which a shutdown does not end.
+int OnProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+               curl_off_t /*ulnow*/) {
+  return static_cast<Cancellation*>(user)->Cancelled() ? 1 : 0;
+}
+
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -69,7 +117,8 @@ bool IsFile(const std::string& path) {
 // refuses a non-blocking connect with EAGAIN at once, so the connect is tried again until the
 // time-out instead of blocking until the daemon gets round to it.
 std::expected<void, std::string> ProbeSocket(const std::string& path,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout,
+                                             const Cancellation* cancel) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return std::unexpected("socket path too long");
@@ -82,6 +131,10 @@ std::expected<void, std::string> ProbeSocket(const std::string& path,
     if (errno == EINTR) continue;
     if (errno != EAGAIN) {
       error = "connect " + path + ": " + text::ErrnoText(errno);
+      break;
+    }
+    if (cancel != nullptr && cancel->Cancelled()) {
+      error = "connect " + path + ": cancelled";
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -125,7 +178,9 @@ class OptionSetter {
 }  // namespace
 
 Transport::Transport(Config config, TransportOptions options)
-    : config_(std::move(config)), options_(options), handle_(std::make_unique<Handle>()) {
+    : config_(std::move(config)),
+      options_(std::move(options)),
+      handle_(std::make_unique<Handle>()) {
   handle_->max_body = options_.max_body;
 }
 
@@ -170,6 +225,15 @@ std::expected<void, std::string> Transport::Configure(const std::string& url, Re
   set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", handle_.get());
   set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", OnHeader);
   set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", handle_.get());
+  if (Cancellation* cancel = options_.cancel.get()) {
+    set(CURLOPT_OPENSOCKETFUNCTION, "CURLOPT_OPENSOCKETFUNCTION", OnOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, "CURLOPT_OPENSOCKETDATA", cancel);
+    set(CURLOPT_CLOSESOCKETFUNCTION, "CURLOPT_CLOSESOCKETFUNCTION", OnCloseSocket);
+    set(CURLOPT_CLOSESOCKETDATA, "CURLOPT_CLOSESOCKETDATA", cancel);
+    set(CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", OnProgress);
+    set(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", cancel);
+    set(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
+  }
   if (!config_.socket_path.empty())
     set(CURLOPT_UNIX_SOCKET_PATH, "CURLOPT_UNIX_SOCKET_PATH", config_.socket_path.c_str());
   if (!config_.tls) return set.Result();
@@ -191,8 +255,10 @@ std::expected<void, std::string> Transport::Configure(const std::string& url, Re
 
 std::expected<Response, std::string> Transport::Get(std::string_view path) {
   std::string what = "GET " + text::Sanitize(path) + " at " + text::Sanitize(config_.host);
+  const Cancellation* cancel = options_.cancel.get();
+  if (cancel != nullptr && cancel->Cancelled()) return std::unexpected(what + ": cancelled");
   if (!handle_->reached && !config_.socket_path.empty()) {
-    if (auto probe = ProbeSocket(config_.socket_path, options_.connect_timeout); !probe)
+    if (auto probe = ProbeSocket(config_.socket_path, options_.connect_timeout, cancel); !probe)
       return std::unexpected("cannot connect to the Docker daemon at " +
                              text::Sanitize(config_.host) + ": " + text::Sanitize(probe.error()));
   }
@@ -212,6 +278,8 @@ std::expected<Response, std::string> Transport::Get(std::string_view path) {
   if (auto configured = Configure(Url(path), response, too_large); !configured)
     return std::unexpected(what + ": " + configured.error());
   CURLcode rc = handle_->api->easy_perform(handle_->curl);
+  if (rc != CURLE_OK && cancel != nullptr && cancel->Cancelled())
+    return std::unexpected(what + ": cancelled");
   if (too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(what + ": response body exceeds " + std::to_string(options_.max_body) +
                            " bytes");

@@ -8,8 +8,10 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/dockerapi/config.h"
 
@@ -17,12 +19,32 @@ namespace dockerapi {
 
 struct CurlApi;
 
+// Ends the requests of the transports that share it, from any thread: the request in progress
+// fails at once, its connection shut down under it, and every later one fails unsent.
+class Cancellation {
+ public:
+  void Cancel();
+  bool Cancelled() const;
+
+  // A connection's socket, known while it is open so that Cancel can shut it down. Track
+  // refuses (false) once cancelled: the connection must then not be made.
+  bool Track(int fd);
+  void Untrack(int fd);
+
+ private:
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  std::vector<int> open_;
+};
+
 struct TransportOptions {
   std::chrono::milliseconds connect_timeout{2000};
   std::chrono::milliseconds total_timeout{10000};
   size_t max_body = size_t{16} << 20;
   // The libcurl functions to use; null for the library loaded at run time.
   const CurlApi* curl = nullptr;
+  // Null for requests that only their time-outs end.
+  std::shared_ptr<Cancellation> cancel = nullptr;
 };
 
 struct Response {

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cmd/kestu/backend/main.h"
 #include "docker/find.h"
@@ -112,6 +114,12 @@ TEST_F(RealEngine, ADeviceProcessInAContainerIsMarked) {
   kestu::gpu::Init();
   kestu::docker::Init();
   kestu::backend::Init();
+  // The start-up's container query runs beside the screen; the set is filled once it answers.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!kestu::backend::DockerPidInfo->GetPidInfo().contains(inside) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kestu::backend::Stop();
   std::map<int32_t, bool> marked;
   for (const auto& [device, rows] : kestu::backend::GetDCUProcessInfo()) {
     for (const auto& row : rows) marked[row.Info.Pid] = row.Info.InDocker;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/e2e/harness.h"
 #include "tests/fake-docker/launch.h"
 
@@ -56,10 +59,31 @@ TEST(Docker, FaultyEngines) {
   }
 }
 
-TEST(Docker, EngineThatNeverAnswersDelaysTheStartOnlyByTheTimeOut) {
+// An engine that never answers: kestu draws, and quits on q without waiting for the query.
+TEST(Docker, EngineThatNeverAnswers) {
   fakedocker::FakeDockerd daemon(FakeDockerPath(), kState, {.mode = "hang"});
   ASSERT_TRUE(daemon.ready());
   ExpectDraws(daemon.DockerHost(), 25s);
+}
+
+// The first frame does not wait for the engine: it is drawn while the engine holds the query
+// unanswered, and the query goes on once the engine answers.
+TEST(Docker, TheFirstFrameIsDrawnWhileTheEngineHoldsTheQuery) {
+  fakedocker::FakeDockerd daemon(FakeDockerPath(), kState);
+  ASSERT_TRUE(daemon.ready());
+  daemon.Pause();
+  Tmux t;
+  t.Start(KestuCommand({{"DOCKER_HOST", daemon.DockerHost()}}), kWidth, 70);
+  ASSERT_TRUE(t.WaitForText(" Processes:", 25s)) << t.Text();
+  daemon.Resume();
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (Count(daemon.Requests(), "/containers/aaa111aaa111/top") == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Count(daemon.Requests(), "/containers/aaa111aaa111/top"), 1);
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_TRUE(t.TerminalRestored());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class FakeDockerd {
   }
   ~FakeDockerd() {
     if (pid_ > 0) {
+      kill(pid_, SIGCONT);
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
@@ -52,6 +53,9 @@ class FakeDockerd {
   FakeDockerd& operator=(const FakeDockerd&) = delete;
 
   bool ready() const { return ready_; }
+  // A stopped daemon still has its connections queued by the kernel, and answers none.
+  void Pause() const { kill(pid_, SIGSTOP); }
+  void Resume() const { kill(pid_, SIGCONT); }
   std::string SocketPath() const { return dir_.path() + "/docker.sock"; }
   std::string DockerHost() const { return "unix://" + SocketPath(); }
   int TcpPort() const { return tcpPort_; }

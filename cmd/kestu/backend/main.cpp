@@ -1,6 +1,9 @@
 #include "cmd/kestu/backend/main.h"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "docker/find.h"
 #include "utils/system.h"
@@ -15,7 +18,52 @@ std::string User;
 
 namespace {
 
-std::unique_ptr<DockerProcessMap> containerPids;
+std::shared_ptr<DockerProcessMap> containerPids;
+
+// One query of the engine; without a daemon the program runs with no container set.
+void fillContainerSet(docker::ContainersInfo& index, DockerProcessMap& set) {
+  (void)index.Update();
+  auto ps = index.GetProcessIdInDocker(false);
+  if (!ps) return;
+  std::map<int32_t, bool> pids;
+  for (const auto& [id, processes] : *ps) {
+    for (const auto& p : processes) pids[p.Pid] = true;
+  }
+  set.Set(std::move(pids));
+}
+
+// The task of the start's container query. An engine that accepts and never answers holds it
+// until its time-out; the program can end meanwhile, as the query is cancelled first.
+class ContainerQuery {
+ public:
+  ContainerQuery() = default;
+  ContainerQuery(const ContainerQuery&) = delete;
+  ContainerQuery& operator=(const ContainerQuery&) = delete;
+  ~ContainerQuery() { Stop(); }
+
+  void Start(std::shared_ptr<docker::ContainersInfo> index, std::shared_ptr<DockerProcessMap> set) {
+    Stop();
+    index_ = index;
+    try {
+      thread_ = std::thread(
+          [index = std::move(index), set = std::move(set)] { fillContainerSet(*index, *set); });
+    } catch (const std::system_error&) {
+      fillContainerSet(*index_, *set);  // no thread to be had: the start waits, as it must
+    }
+  }
+
+  void Stop() {
+    if (index_) index_->Cancel();
+    if (thread_.joinable()) thread_.join();
+    index_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<docker::ContainersInfo> index_;
+  std::thread thread_;
+};
+
+ContainerQuery containerQuery;
 
 }  // namespace
 
@@ -24,19 +72,26 @@ std::map<int32_t, bool> DockerProcessMap::GetPidInfo() const {
   return pids;
 }
 
+void DockerProcessMap::Add(int32_t pid) {
+  std::unique_lock guard(lock);
+  pids[pid] = true;
+}
+
+void DockerProcessMap::Set(std::map<int32_t, bool> fresh) {
+  std::unique_lock guard(lock);
+  pids = std::move(fresh);
+}
+
 void Init() {
+  containerQuery.Stop();
   ContainerInfo = docker::NewContainersInfo();
-  (void)ContainerInfo->Update();  // without a daemon the program runs with no container set
-  auto ps = ContainerInfo->GetProcessIdInDocker(false);
-  containerPids = std::make_unique<DockerProcessMap>();
-  if (ps) {
-    for (const auto& [id, processes] : *ps) {
-      for (const auto& p : processes) containerPids->Add(p.Pid);
-    }
-  }
+  containerPids = std::make_shared<DockerProcessMap>();
   DockerPidInfo = containerPids.get();
   HostName = utils::GetHostName().value_or("");
   User = utils::GetUserName();
+  containerQuery.Start(ContainerInfo, containerPids);
 }
+
+void Stop() { containerQuery.Stop(); }
 
 }  // namespace kestu::backend

@@ -59,19 +59,26 @@ struct DCUProcessInfo {
   bool operator==(const DCUProcessInfo&) const = default;
 };
 
-// The set of processes that ran in a container at start.
+// The set of processes that ran in a container at start. It is filled once, by the start's
+// container query, while the screen already reads it.
 class DockerProcessMap {
  public:
   std::map<int32_t, bool> GetPidInfo() const;
-  void Add(int32_t pid) { pids[pid] = true; }
+  void Add(int32_t pid);
+  // Replaces the whole set at once, so that no reader sees part of it.
+  void Set(std::map<int32_t, bool> fresh);
 
  private:
   mutable std::shared_mutex lock;
   std::map<int32_t, bool> pids;
 };
 
-// Package start-up: queries the container index once, records the host name and the user.
+// Package start-up: records the host name and the user, and starts the one query of the
+// container index, which fills DockerPidInfo beside the screen: no frame waits for the engine.
 void Init();
+// Ends the container query if it still runs, at once, and waits for its task. Called before
+// the program exits; Init may be called again afterwards.
+void Stop();
 
 // Set by Init, only read afterwards.
 extern const DockerProcessMap* DockerPidInfo;
