@@ -15,7 +15,6 @@
 namespace kestu::tui {
 namespace {
 
-using testutil::Golden;
 using testutil::Lines;
 
 // The panel's device `id`: a little more memory in use and more busy with every id.
@@ -54,9 +53,36 @@ TEST_F(DCUInfoTest, GoldenScreens) {
     for (int width : {94, 120, 180}) {
       const std::string name =
           "dcuinfo_" + std::to_string(n) + "dev_" + std::to_string(width) + ".txt";
-      const std::string got = style::StripAnsi(ViewOf(width, Devices(n)));
-      EXPECT_EQ(got, Golden(name, got)) << name;
+      testutil::ExpectGoldenScreen(name, ViewOf(width, Devices(n)));
     }
+  }
+}
+
+// The golden screens hold each cell's pen: a frame that differs from the golden one in a single
+// pen, whatever its text, fails the compare.
+TEST_F(DCUInfoTest, GoldenScreensCatchAChangedPen) {
+  const std::string frame = ViewOf(94, Devices(8));
+  const std::string golden =
+      testutil::Golden("dcuinfo_8dev_94.txt", testsupport::ScreenText(frame));
+  const std::string grey = "\x1b[38;2;96;96;96m";
+  const std::string firstFilled = "\x1b[38;2;0;0;255m";
+  ASSERT_NE(frame.find(firstFilled), std::string::npos);
+  const struct Case {
+    const char* name;
+    std::string from, to;
+  } cases[] = {
+      {"an empty cell in another grey", grey, "\x1b[38;2;96;96;97m"},
+      {"the gradient's first cell in another blue", firstFilled, "\x1b[38;2;0;0;254m"},
+      {"a coloured percentage", "\x1b[0m   0%", "\x1b[0m\x1b[31m   0%"},
+      {"a bold cell", grey, grey + "\x1b[1m"},
+  };
+  for (const Case& c : cases) {
+    std::string changed = frame;
+    const size_t at = changed.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    changed.replace(at, c.from.size(), c.to);
+    EXPECT_EQ(style::StripAnsi(changed), style::StripAnsi(frame)) << c.name;
+    EXPECT_NE(testsupport::ScreenText(changed), golden) << c.name;
   }
 }
 

@@ -16,7 +16,6 @@
 namespace kestu::tui {
 namespace {
 
-using testutil::Golden;
 using testutil::Lines;
 
 class HeaderTest : public testing::Test {
@@ -45,7 +44,7 @@ class HeaderTest : public testing::Test {
 
 TEST_F(HeaderTest, BasicScreen) {
   const std::string view = ViewOf("1.0.0", "6.3.8-V1.5.2", "1.6.0");
-  EXPECT_EQ(style::StripAnsi(view), Golden("header_basic.txt", style::StripAnsi(view)));
+  testutil::ExpectGoldenScreen("header_basic.txt", view);
   const auto lines = Lines(view);
   ASSERT_EQ(lines.size(), 6u);
   for (const auto& l : lines) EXPECT_EQ(style::Width(l), 79) << l;

@@ -76,9 +76,8 @@ std::string ScreenOf(int64_t width) {
 
 TEST_F(Help, MatchesTheGoldenScreens) {
   for (int width : {94, 120, 180}) {
-    const std::string got = style::StripAnsi(WithHelp(ScreenOf(width), width));
-    const std::string name = "help_" + std::to_string(width) + ".txt";
-    EXPECT_EQ(got, testutil::Golden(name, got)) << name;
+    testutil::ExpectGoldenScreen("help_" + std::to_string(width) + ".txt",
+                                 WithHelp(ScreenOf(width), width));
   }
 }
 

@@ -45,10 +45,6 @@ void Feed(ModelProcessInfo& panel, std::map<int64_t, std::vector<DCUProcessInfo>
   panel.Update(term::Msg(&msg));
 }
 
-void ExpectGolden(const std::string& name, const std::string& view) {
-  EXPECT_EQ(view, testutil::Golden(name, view)) << name;
-}
-
 TEST(ModelProcessInfo, MatchesTheGoldenScreens) {
   const std::string longCmd =
       "/opt/conda/bin/python -m torch.distributed.run --nproc_per_node=8 train.py --config "
@@ -70,7 +66,7 @@ TEST(ModelProcessInfo, MatchesTheGoldenScreens) {
       auto panel = Panel(width);
       Feed(panel, lists);
       std::string view = panel.View();
-      ExpectGolden("process_" + name + "_" + std::to_string(width) + ".txt", view);
+      testutil::ExpectGoldenScreen("process_" + name + "_" + std::to_string(width) + ".txt", view);
       ExpectEveryLineWide(view, width);
       EXPECT_FALSE(view.ends_with("\n"));
     }

@@ -259,15 +259,14 @@ std::string Scenario(int64_t width) {
     f.Tick({{0, Device(0, static_cast<float>(i % 40) * 2.5f, 30)},
             {1, Device(1, 20, static_cast<float>(i) / 2)}});
   }
-  return style::StripAnsi(f.panel.View());
+  return f.panel.View();
 }
 
 TEST_F(SysLoad, GoldenPanels) {
   for (int64_t width : {94, 120, 180}) {
-    const std::string got = Scenario(width);
-    for (const auto& l : Lines(got)) EXPECT_EQ(style::Width(l), width) << l;
-    const std::string name = "sysload_" + std::to_string(width) + ".txt";
-    EXPECT_EQ(got, testutil::Golden(name, got)) << name;
+    const std::string view = Scenario(width);
+    for (const auto& l : Lines(view)) EXPECT_EQ(style::Width(l), width) << l;
+    testutil::ExpectGoldenScreen("sysload_" + std::to_string(width) + ".txt", view);
   }
 }
 

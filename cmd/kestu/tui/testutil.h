@@ -3,6 +3,8 @@
 // Helpers for the panels' tests: a device with fixed figures, lines of a text and golden screens
 // under testdata/.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "cmd/kestu/backend/main.h"
 #include "tests/support/golden.h"
+#include "tests/support/screen_text.h"
 
 namespace kestu::tui::testutil {
 
@@ -41,9 +44,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The golden text `name` of the panels' testdata/, kept with escape sequences stripped.
+// The golden text `name` of the panels' testdata/.
 inline std::string Golden(const std::string& name, const std::string& got) {
   return testsupport::Golden("cmd/kestu/tui/testdata/" + name, got);
+}
+
+// Checks `frame` against the golden screen `name`: its rows and the pens of its cells.
+inline void ExpectGoldenScreen(const std::string& name, const std::string& frame) {
+  const std::string got = testsupport::ScreenText(frame);
+  EXPECT_EQ(got, Golden(name, got)) << name;
 }
 
 }  // namespace kestu::tui::testutil
