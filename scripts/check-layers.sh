@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include runs against the direction of the layers:
 #   - a file under lib/ includes a kestu package (any top-level folder but lib/ and tests/);
-#   - a data package (gpu, docker, utils, cmd/kestu/backend) or the exporter includes a screen
+#   - a data package (gpu, docker, utils, sources, cmd/kestu/backend) or the exporter includes a screen
 #     layer (lib/term, lib/style, lib/progress, lib/chart, cmd/kestu/tui, cmd/kestu/tchart).
 # Folders that do not exist yet are skipped, so the check holds as the tree grows.
 set -euo pipefail
@@ -44,6 +44,6 @@ screen='^(lib/(term|style|progress|chart)|cmd/kestu/(tui|tchart))/'
 while IFS=: read -r file line path; do
   [[ "$path" =~ $screen ]] &&
     report "$file:$line includes \"$path\": a data package knows no screen layer"
-done < <(includes gpu docker utils cmd/kestu/backend cmd/kestu-exporter)
+done < <(includes gpu docker utils sources cmd/kestu/backend cmd/kestu-exporter)
 
 exit $failed

@@ -16,7 +16,7 @@ command -v "$tidy" >/dev/null || { echo "check-tidy: $tidy not found" >&2; exit 
 [ -f "$build/compile_commands.json" ] || { echo "check-tidy: no $build/compile_commands.json" >&2; exit 2; }
 
 # Sources under the tree, but not tests, benchmarks, fuzz targets or the test fixtures.
-files="^$root/(lib|cmd|gpu|docker|utils|tools)/(.*/)?[^/]+\.cpp$"
+files="^$root/(lib|cmd|gpu|docker|utils|sources|tools)/(.*/)?[^/]+\.cpp$"
 exclude='(_test|_bench|_fuzz)\.cpp$'
 mapfile -t sources < <(python3 -c '
 import json, re, sys

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/hysmi.h"
+#include "sources/readings.h"
 
 namespace kestu::exporter {
 
@@ -21,10 +22,7 @@ inline constexpr const char* kSourceEcc = "ecc";
 inline constexpr const char* kSourcePids = "pids";
 inline constexpr const char* kSourceDocker = "docker";
 
-struct Outcome {
-  bool success = false;
-  double seconds = 0;
-};
+using Outcome = sources::Outcome;
 
 // One device process with its host facts. A fact that could not be read is absent.
 struct ProcessRecord {

@@ -3,7 +3,8 @@
 #include <exception>
 
 #include "cmd/kestu-exporter/process_records.h"
-#include "lib/tasks/group.h"
+#include "sources/processes.h"
+#include "sources/readings.h"
 
 namespace kestu::exporter {
 namespace {
@@ -14,25 +15,19 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `query`, timing it, and keeps its records only when it succeeds.
-template <typename T, typename Query>
-void timed(std::optional<T>& slot, Outcome& outcome, Query query) {
-  auto start = Clock::now();
-  try {
-    auto result = query();
-    outcome.success = result.has_value();
-    if (result) slot = std::move(*result);
-  } catch (...) {
-    outcome.success = false;
-  }
-  outcome.seconds = secondsSince(start);
+// Keeps a reading's records in `slot` and returns how its run went.
+template <typename T>
+Outcome keep(std::optional<sources::Reading<T>>&& reading, std::optional<T>& slot) {
+  if (!reading) return {};
+  slot = std::move(reading->records);
+  return reading->outcome;
 }
 
 std::map<int32_t, std::string> pidsByContainer(
     const std::map<std::string, std::vector<docker::ContainerPsInfo>>& containers) {
   std::map<int32_t, std::string> byPid;
   for (const auto& [id, processes] : containers) {
-    for (const auto& p : processes) byPid.try_emplace(p.Pid, id.substr(0, 12));
+    for (const auto& p : processes) byPid.try_emplace(p.Pid, id);
   }
   return byPid;
 }
@@ -65,9 +60,9 @@ void Collector::containerLoop(std::stop_token stop) {
     }
     Containers fresh;
     fresh.ready = true;
-    std::optional<std::map<std::string, std::vector<docker::ContainerPsInfo>>> found;
-    timed(found, fresh.outcome, [this] { return index_->GetProcessIdInDocker(true); });
-    if (found) fresh.byPid = pidsByContainer(*found);
+    auto found = sources::Timed([this] { return index_->GetProcessIdInDocker(true); });
+    fresh.outcome = found.outcome;
+    if (found.records) fresh.byPid = pidsByContainer(*found.records);
     fresh.refreshed = Clock::now();
     std::lock_guard lock(containerMu_);
     containers_ = std::move(fresh);
@@ -96,50 +91,40 @@ Collection Collector::run(Clock::time_point deadline) {
   Collection c;
   gpu::RunOptions runs{std::min(deadline, Clock::now() + options_.timeout)};
   const bool slowDue = !slow_.ran || Clock::now() - slow_.lastRun >= options_.slowEvery;
-  SlowSources slow;
-  std::optional<std::vector<gpu::DCUPidInfo>> listing;
-  Outcome pidsOutcome, memOutcome, statusOutcome;
   Containers index;
   if (options_.processes) index = containers();
-  {
-    tasks::Group group;
-    if (slowDue) {
-      group.Run(
-          [&] { timed(slow.all, slow.allOutcome, [&] { return gpu::GetSMIAllOutput(runs); }); });
-      group.Run([&] { timed(slow.ecc, slow.eccOutcome, [&] { return gpu::GetEccInfo(runs); }); });
-      group.Run([&] {
-        Outcome ignored;
-        timed(slow.version, ignored, [&] { return gpu::GetHYVersionInfo(runs); });
-      });
-    }
-    if (options_.processes) {
-      group.Run([&] {
-        auto start = Clock::now();
-        timed(listing, pidsOutcome, [&] { return gpu::GetDCUPidInfo(runs); });
-        if (listing) {
-          try {
-            c.processes = BuildProcessRecords(*listing, reader_, index.byPid);
-          } catch (...) {
-            pidsOutcome.success = false;
-          }
-        }
-        pidsOutcome.seconds = secondsSince(start);
-      });
-    }
-    group.Run([&] { timed(c.meminfo, memOutcome, [&] { return gpu::GetDCUMemInfo(runs); }); });
-    group.Run([&] { timed(c.status, statusOutcome, [&] { return gpu::GetRunningInfo(runs); }); });
-  }  // every task joined here, before any slot is read
-  c.outcomes[kSourceMeminfo] = memOutcome;
-  c.outcomes[kSourceStatus] = statusOutcome;
+  sources::DeviceRequest request;
+  request.all = request.ecc = request.version = slowDue;
+  request.pids = options_.processes;
+  auto readings = sources::ReadDevices(request, runs);
+
+  c.outcomes[kSourceMeminfo] = keep(std::move(readings.meminfo), c.meminfo);
+  c.outcomes[kSourceStatus] = keep(std::move(readings.status), c.status);
   if (slowDue) {
+    SlowSources slow;
+    slow.allOutcome = keep(std::move(readings.all), slow.all);
+    slow.eccOutcome = keep(std::move(readings.ecc), slow.ecc);
+    keep(std::move(readings.version), slow.version);
     slow.ran = true;
     slow.lastRun = Clock::now();
     slow_ = std::move(slow);
   }
   if (slow_.ran) copySlow(c);
   if (options_.processes) {
-    if (!pidsOutcome.success) c.processes.reset();
-    c.outcomes[kSourcePids] = pidsOutcome;
+    Outcome pids = readings.pids->outcome;
+    if (const auto* listing = sources::Succeeded(readings.pids)) {
+      auto start = Clock::now();
+      try {
+        const sources::HostView host{reader_, index.byPid, std::chrono::system_clock::now(),
+                                     sources::Users()};
+        c.processes = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
+      } catch (...) {
+        pids.success = false;
+        c.processes.reset();
+      }
+      pids.seconds += secondsSince(start);
+    }
+    c.outcomes[kSourcePids] = pids;
     if (index.ready) c.outcomes[kSourceDocker] = index.outcome;
   }
   return c;

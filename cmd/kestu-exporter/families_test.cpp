@@ -57,37 +57,28 @@ TEST(Families, Frequencies) {
   for (const auto& [text, want] : cases) EXPECT_EQ(ParseFrequency(text), want) << text;
 }
 
-TEST(ProcessRecords, CommandIsTheProgramNameOnly) {
-  using Args = std::vector<std::string>;
-  const std::pair<Args, std::string> cases[] = {
-      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3"},
-      {{"python3 train.py --password=x"}, "python3 train.py --password=x"},  // one argument
-      {{"./run"}, "run"},
-      {{"/opt/app/"}, "app"},
-      {{"/"}, "/"},
-      {{}, ""},
-      {{"/bin/\x1b[2Jevil"}, "?[2Jevil"},
-  };
-  for (const auto& [args, want] : cases) EXPECT_EQ(CommandName(args), want) << want;
-}
-
-// The tool may name one pid twice for a device, or a device index that is no number; every
-// series must stay unique.
-TEST(ProcessRecords, OneRecordPerDeviceAndPid) {
-  gpu::DCUPidInfo twice;
-  twice.Pid = 9;
-  twice.HCUIndex = {"0", "0", "x", "1"};
-  twice.VRamUsed = {2, utils::StorageCapacityUnit::MiB};
-  gpu::DCUPidInfo again = twice;
-  again.HCUIndex = {"1"};
-  auto records =
-      BuildProcessRecords({twice, again}, procfs::Reader("/nonexistent-proc-tree"), {{9, "abc"}});
+// The exporter's records carry the program's name, never the command line, and the
+// container's short id; the series come out in device and pid order.
+TEST(ProcessRecords, WhatTheSeriesCarry) {
+  sources::ProcessFacts facts;
+  facts.pid = 9;
+  facts.user = "ann";
+  facts.cpuSeconds = 1.5;
+  facts.commandLine = "/usr/bin/python3 train.py --token=s3cret";
+  facts.program = "python3";
+  sources::DeviceProcess onOne{
+      1, 9, {2, utils::StorageCapacityUnit::MiB}, 2u << 20, 0, facts, "0123456789abcdef"};
+  sources::DeviceProcess onZero{0, 12, {}, std::nullopt, 0, std::nullopt, std::nullopt};
+  auto records = ProcessRecords({onOne, onZero});
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].dcu, 0);
-  EXPECT_EQ(records[1].dcu, 1);
-  EXPECT_EQ(records[0].deviceMemoryBytes, 2u << 20);
-  EXPECT_EQ(records[0].container, "abc");
+  EXPECT_EQ(records[0].pid, 12);
+  EXPECT_EQ(records[0].user, "");
   EXPECT_FALSE(records[0].cpuSeconds.has_value());
+  EXPECT_EQ(records[1].dcu, 1);
+  EXPECT_EQ(records[1].command, "python3");
+  EXPECT_EQ(records[1].container, "0123456789ab");
+  EXPECT_EQ(records[1].deviceMemoryBytes, 2u << 20);
+  EXPECT_EQ(records[1].cpuSeconds, 1.5);
 }
 
 }  // namespace

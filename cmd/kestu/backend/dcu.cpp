@@ -1,8 +1,7 @@
-#include <vector>
-
 #include "cmd/kestu/backend/dcu_internal.h"
 #include "cmd/kestu/backend/main.h"
-#include "lib/tasks/group.h"
+#include "sources/devices.h"
+#include "sources/memory.h"
 
 namespace kestu::backend {
 
@@ -10,71 +9,39 @@ DCUTable MapIdDCU;
 
 namespace {
 
-template <typename T>
-const T* succeeded(const Slot<T>& slot) {
-  return slot && slot->has_value() ? &**slot : nullptr;
-}
-
-DCUInfo& recordOf(std::map<int64_t, DCUInfo>& merged, int64_t id) {
-  auto [it, added] = merged.try_emplace(id);
-  if (added) it->second.Id = id;
-  return it->second;
+// The device table's row of a merged device: a figure no source gave reads 0 (or empty).
+DCUInfo rowOf(const sources::Device& d) {
+  DCUInfo r;
+  r.Id = d.id;
+  r.Name = d.name.value_or("");
+  r.PerformanceLevel = d.performanceLevel.value_or("");
+  r.Fan = d.inFullReport ? "N/A" : "";
+  r.Temp = d.temperature.value_or(0);
+  r.PwrAvg = d.powerAverage.value_or(0);
+  r.PwrCap = d.powerCap.value_or(0);
+  r.BusId = d.busId.value_or("");
+  r.MemTotal = d.memoryTotalBytes ? sources::MiBOf(*d.memoryTotalBytes) : 0;
+  r.MemUsed = d.memoryUsedBytes ? sources::MiBOf(*d.memoryUsedBytes) : 0;
+  r.MemUsedPerent = d.memoryUsedPercent.value_or(0);
+  r.Mig = d.mig.value_or(false);
+  r.DCUUTil = d.utilization.value_or(0);
+  r.Ecc = d.ecc.value_or(false);
+  r.PwrMode = d.powerMode.value_or("");
+  return r;
 }
 
 }  // namespace
 
-DCUSources runDCUSources(bool full) {
-  DCUSources s;
-  {
-    tasks::Group tasks;
-    if (full) {
-      tasks.Run([&s] { s.all = gpu::GetSMIAllOutput(); });
-      tasks.Run([&s] { s.ecc = gpu::GetEccInfo(); });
-    }
-    tasks.Run([&s] { s.mig.clear(); });
-    tasks.Run([&s] { s.mem = gpu::GetDCUMemInfo(); });
-    tasks.Run([&s] { s.running = gpu::GetRunningInfo(); });
-  }  // every task joined here, before any slot is read
-  return s;
+sources::DeviceReadings runDCUSources(bool full) {
+  sources::DeviceRequest request;
+  request.all = full;
+  request.ecc = full;
+  return sources::ReadDevices(request);
 }
 
-std::map<int64_t, DCUInfo> mergeDCUSources(const DCUSources& sources) {
+std::map<int64_t, DCUInfo> mergeDCUSources(const sources::DeviceReadings& readings) {
   std::map<int64_t, DCUInfo> merged;
-  if (const auto* all = succeeded(sources.all)) {
-    for (const auto& [id, a] : *all) {
-      DCUInfo& r = recordOf(merged, id);
-      r.Name = a.CardSeries;
-      r.PerformanceLevel = a.PerLevel;
-      r.Fan = "N/A";
-      r.PwrCap = a.MaxPwr;
-      r.PwrAvg = a.AvgPwr;
-      r.BusId = a.PCIBus;
-      r.MemUsedPerent = a.HCUMemUsage;
-      r.DCUUTil = a.HCUUsage;
-    }
-  }
-  if (const auto* ecc = succeeded(sources.ecc)) {
-    for (const auto& [id, on] : *ecc) recordOf(merged, id).Ecc = on;
-  }
-  for (const auto& [id, on] : sources.mig) recordOf(merged, id).Mig = on;
-  if (const auto* mem = succeeded(sources.mem)) {
-    for (const auto& [id, m] : *mem) {
-      DCUInfo& r = recordOf(merged, id);
-      r.MemTotal = static_cast<int64_t>(m.Total.Num);
-      r.MemUsed = static_cast<int64_t>(m.Used.Num);
-    }
-  }
-  if (const auto* running = succeeded(sources.running)) {
-    for (const auto& [id, s] : *running) {
-      DCUInfo& r = recordOf(merged, id);
-      r.Temp = s.Temp;
-      r.PwrAvg = s.AvgPower;
-      r.PerformanceLevel = s.PerformanceLevel;
-      r.MemUsedPerent = s.MemPerc;
-      r.DCUUTil = s.HCUPerc;
-      r.PwrMode = s.Mode;
-    }
-  }
+  for (const auto& [id, d] : sources::MergeDevices(readings)) merged.emplace(id, rowOf(d));
   return merged;
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "cmd/kestu/backend/main.h"
-#include "gpu/hysmi.h"
+#include "sources/readings.h"
 
 namespace kestu::backend {
 
@@ -44,22 +44,10 @@ class DCUTable {
 
 extern DCUTable MapIdDCU;
 
-template <typename T>
-using Slot = std::optional<gpu::Result<T>>;  // empty: the source did not run
-
-// What the sources of one refresh returned.
-struct DCUSources {
-  Slot<std::map<int64_t, gpu::SMIAllOutput>> all;
-  Slot<std::map<int64_t, bool>> ecc;
-  std::map<int64_t, bool> mig;  // no MIG query exists: always empty
-  Slot<std::map<int64_t, gpu::DCUMemInfo>> mem;
-  Slot<std::map<int64_t, gpu::DCURunningInfo>> running;
-};
-
-// Runs the sources of a full or partial refresh concurrently and waits for all of them.
-DCUSources runDCUSources(bool full);
+// Runs the sources of a full or partial refresh side by side and waits for all of them.
+sources::DeviceReadings runDCUSources(bool full);
 // One record per device reported by any source that succeeded, later sources overwriting.
-std::map<int64_t, DCUInfo> mergeDCUSources(const DCUSources& sources);
+std::map<int64_t, DCUInfo> mergeDCUSources(const sources::DeviceReadings& readings);
 // Stores new devices whole; updates the known ones in place, the name, performance level,
 // fan, power cap, bus id, MIG and ECC fields only when `full`.
 void foldDCUInfo(DCUTable& table, const std::map<int64_t, DCUInfo>& merged, bool full);

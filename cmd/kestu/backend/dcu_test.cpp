@@ -53,11 +53,19 @@ gpu::DCUMemInfo memory(int64_t id, uint64_t used) {
   return {id, {65520, StorageCapacityUnit::MiB}, {used, StorageCapacityUnit::MiB}};
 }
 
-const std::string kFailed = "exit status 1";
+template <typename T>
+std::optional<sources::Reading<T>> succeeded(T records) {
+  return sources::Reading<T>{std::move(records), {true, 0}};
+}
+template <typename T>
+std::optional<sources::Reading<T>> failed() {
+  return sources::Reading<T>{std::nullopt, {false, 0}};
+}
 
 // A full refresh where every source reports the devices `ids`.
-DCUSources fullSources(std::vector<int64_t> ids, float temp, const std::string& level) {
-  DCUSources s;
+sources::DeviceReadings fullSources(std::vector<int64_t> ids, float temp,
+                                    const std::string& level) {
+  sources::DeviceReadings s;
   std::map<int64_t, gpu::SMIAllOutput> all;
   std::map<int64_t, bool> ecc;
   std::map<int64_t, gpu::DCUMemInfo> mem;
@@ -68,19 +76,19 @@ DCUSources fullSources(std::vector<int64_t> ids, float temp, const std::string& 
     mem[id] = memory(id, 100);
     running[id] = status(id, temp, level);
   }
-  s.all = all;
-  s.ecc = ecc;
-  s.mem = mem;
-  s.running = running;
+  s.all = succeeded(all);
+  s.ecc = succeeded(ecc);
+  s.meminfo = succeeded(mem);
+  s.status = succeeded(running);
   return s;
 }
 
-DCUSources partialSources(std::vector<int64_t> ids, float temp, const std::string& level,
-                          uint64_t used) {
-  DCUSources s = fullSources(ids, temp, level);
+sources::DeviceReadings partialSources(std::vector<int64_t> ids, float temp,
+                                       const std::string& level, uint64_t used) {
+  sources::DeviceReadings s = fullSources(ids, temp, level);
   s.all.reset();
   s.ecc.reset();
-  for (auto& [id, m] : **s.mem) m = memory(id, used);
+  for (auto& [id, m] : *s.meminfo->records) m = memory(id, used);
   return s;
 }
 
@@ -91,7 +99,7 @@ DCUInfo fullRecord(int64_t id, float temp, const std::string& level) {
 
 struct Refresh {
   bool full;
-  DCUSources sources;
+  sources::DeviceReadings readings;
 };
 
 TEST(DCUTableFold, Refreshes) {
@@ -116,8 +124,8 @@ TEST(DCUTableFold, Refreshes) {
          {{0, want}}});
   }
   {
-    DCUSources failing = partialSources({0}, 45, "high", 300);
-    failing.running = std::unexpected(kFailed);
+    auto failing = partialSources({0}, 45, "high", 300);
+    failing.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
     DCUInfo want = fullRecord(0, 0, "manual");
     want.PwrAvg = 0;
     want.MemUsedPerent = 0;
@@ -129,8 +137,8 @@ TEST(DCUTableFold, Refreshes) {
                      {{0, want}}});
   }
   {
-    DCUSources failing = fullSources({0}, 30, "manual");
-    failing.running = std::unexpected(kFailed);
+    auto failing = fullSources({0}, 30, "manual");
+    failing.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
     DCUInfo want = fullRecord(0, 0, "auto");  // the full report's level, power and use
     want.PwrAvg = 50;
     want.MemUsedPerent = 11;
@@ -139,8 +147,8 @@ TEST(DCUTableFold, Refreshes) {
     cases.push_back({"status table failing on a full refresh", {{true, failing}}, {{0, want}}});
   }
   {
-    DCUSources failing = fullSources({0}, 30, "manual");
-    failing.ecc = std::unexpected(kFailed);
+    auto failing = fullSources({0}, 30, "manual");
+    failing.ecc = failed<std::map<int64_t, bool>>();
     DCUInfo want = fullRecord(0, 30, "manual");
     want.Ecc = false;
     cases.push_back({"ECC failing on a full refresh turns ECC off",
@@ -148,11 +156,11 @@ TEST(DCUTableFold, Refreshes) {
                      {{0, want}}});
   }
   {
-    DCUSources none;
-    none.all = std::unexpected(kFailed);
-    none.ecc = std::unexpected(kFailed);
-    none.mem = std::unexpected(kFailed);
-    none.running = std::unexpected(kFailed);
+    sources::DeviceReadings none;
+    none.all = failed<std::map<int64_t, gpu::SMIAllOutput>>();
+    none.ecc = failed<std::map<int64_t, bool>>();
+    none.meminfo = failed<std::map<int64_t, gpu::DCUMemInfo>>();
+    none.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
     cases.push_back({"every source failing keeps the table",
                      {{true, fullSources({0}, 30, "manual")}, {true, none}},
                      {{0, fullRecord(0, 30, "manual")}}});
@@ -177,7 +185,7 @@ TEST(DCUTableFold, Refreshes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DCUTable table;
-    for (const Refresh& r : c.refreshes) foldDCUInfo(table, mergeDCUSources(r.sources), r.full);
+    for (const Refresh& r : c.refreshes) foldDCUInfo(table, mergeDCUSources(r.readings), r.full);
     EXPECT_EQ(copyDCUTable(table), c.want);
   }
 }

@@ -2,50 +2,37 @@
 
 #include <cstdio>
 
-#include "lib/text/number.h"
-#include "lib/text/sanitize.h"
+#include "sources/readings.h"
 
 namespace kestu::backend {
 namespace {
 
-// The whole text as a base-10 integer with an optional sign.
-std::optional<int64_t> deviceIndex(std::string_view s) {
-  auto v = text::ParseInt64(s);
-  if (!v) return std::nullopt;
-  return *v;
+sources::ContainerIds containerIds(const DockerProcessMap* containers) {
+  sources::ContainerIds ids;
+  if (containers == nullptr) return ids;
+  for (const auto& [pid, in] : containers->GetPidInfo()) {
+    if (in) ids.emplace(pid, "");
+  }
+  return ids;
 }
 
-// Account names by uid for one refresh: the account database is read once per user, not once
-// per process.
-class UserNames {
- public:
-  std::string Of(procfs::Process& p) {
-    auto uid = p.Uid();
-    if (!uid) return "";
-    auto [it, added] = names_.try_emplace(*uid);
-    if (added) it->second = text::Sanitize(procfs::LookupUserName(*uid).value_or(""));
-    return it->second;
-  }
-
- private:
-  std::map<uint32_t, std::string> names_;
-};
-
-ProcessInfo factsOf(procfs::Process& p, uint64_t memTotal, const std::map<int32_t, bool>& inDocker,
-                    UserNames& users, std::chrono::system_clock::time_point now) {
+// A process's row facts: what could not be read is empty or 0.
+ProcessInfo infoOf(const sources::ProcessFacts& f, bool inContainer) {
   ProcessInfo info;
-  info.Pid = p.Pid();
-  info.User = users.Of(p);
-  info.CPU = p.CPUPercent(now).value_or(0);
-  info.Mem = p.MemoryPercent(memTotal).value_or(0);
-  if (auto times = p.Times()) {
-    auto seconds = static_cast<int64_t>(times->user + times->system);
-    info.Time = durationStr(std::chrono::seconds(seconds));
-  }
-  if (auto cmd = p.Cmdline()) info.Cmd = text::Sanitize(*cmd);
-  auto it = inDocker.find(info.Pid);
-  info.InDocker = it != inDocker.end() && it->second;
+  info.Pid = f.pid;
+  info.User = f.user.value_or("");
+  info.CPU = f.cpuPercent.value_or(0);
+  info.Mem = f.memoryPercent.value_or(0);
+  if (f.cpuSeconds)
+    info.Time = durationStr(std::chrono::seconds(static_cast<int64_t>(*f.cpuSeconds)));
+  info.Cmd = f.commandLine.value_or("");
+  info.InDocker = inContainer;
   return info;
+}
+
+sources::HostView hostView(const procfs::Reader& reader, const sources::ContainerIds& ids,
+                           std::chrono::system_clock::time_point now) {
+  return sources::HostView{reader, ids, now, sources::Users()};
 }
 
 }  // namespace
@@ -70,18 +57,9 @@ std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids,
                                               std::chrono::system_clock::time_point now) {
   std::map<int32_t, ProcessInfo> result;
   if (pids.empty()) return result;
-  std::map<int32_t, bool> inDocker;
-  if (containers != nullptr) inDocker = containers->GetPidInfo();
-  // MemTotal is the same for every process of this refresh; 0 leaves every memory share at 0.
-  uint64_t memTotal = 0;
-  if (auto mem = reader.Memory()) memTotal = mem->total;
-  UserNames users;
-  for (int32_t pid : pids) {
-    if (result.contains(pid)) continue;
-    auto process = reader.Open(pid);
-    if (!process) continue;
-    result[pid] = factsOf(*process, memTotal, inDocker, users, now);
-  }
+  const auto ids = containerIds(containers);
+  for (const auto& [pid, f] : sources::ReadProcessFacts(pids, hostView(reader, ids, now)))
+    result.emplace(pid, infoOf(f, ids.contains(pid)));
   return result;
 }
 
@@ -90,28 +68,27 @@ std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids) 
 }
 
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
-    const std::vector<gpu::DCUPidInfo>& records, const std::map<int32_t, ProcessInfo>& facts) {
+    const std::vector<sources::DeviceProcess>& records) {
   std::map<int64_t, std::vector<DCUProcessInfo>> lists;
-  for (const auto& v : records) {
-    auto it = facts.find(v.Pid);
-    ProcessInfo info = it == facts.end() ? ProcessInfo{} : it->second;
-    std::string mem = v.VRamUsed.HumanReadStr(1);
-    for (const auto& text : v.HCUIndex) {
-      auto index = deviceIndex(text);
-      if (!index) continue;
-      lists[*index].push_back(DCUProcessInfo{*index, mem, v.SDMAUsed, info});
-    }
+  for (const auto& r : records) {
+    ProcessInfo info = r.facts ? infoOf(*r.facts, r.container.has_value()) : ProcessInfo{};
+    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, r.deviceMemory.HumanReadStr(1), r.sdma, info});
   }
   return lists;
 }
 
 std::map<int64_t, std::vector<DCUProcessInfo>> GetDCUProcessInfo() {
-  auto records = gpu::GetDCUPidInfo();
-  if (!records) return {};
-  std::vector<int32_t> pids;
-  pids.reserve(records->size());
-  for (const auto& v : *records) pids.push_back(v.Pid);
-  return buildDCUProcessInfo(*records, getProcessInfo(pids));
+  sources::DeviceRequest request;
+  request.meminfo = false;
+  request.status = false;
+  request.pids = true;
+  const auto readings = sources::ReadDevices(request);
+  const auto* listing = sources::Succeeded(readings.pids);
+  if (listing == nullptr || listing->empty()) return {};
+  const procfs::Reader reader;
+  const auto ids = containerIds(DockerPidInfo);
+  const auto now = std::chrono::system_clock::now();
+  return buildDCUProcessInfo(sources::BuildDeviceProcesses(*listing, hostView(reader, ids, now)));
 }
 
 }  // namespace kestu::backend

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
-#include "gpu/hysmi.h"
 #include "lib/procfs/reader.h"
+#include "sources/processes.h"
 
 namespace kestu::backend {
 
@@ -21,9 +21,9 @@ std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids,
                                               const DockerProcessMap* containers,
                                               std::chrono::system_clock::time_point now);
 
-// One list per device index named in the records' HCUIndex, in the records' order; a pid
-// without facts gets an all-zero ProcessInfo.
+// One list per device, in the records' order; a process without facts gets an all-zero
+// ProcessInfo.
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
-    const std::vector<gpu::DCUPidInfo>& records, const std::map<int32_t, ProcessInfo>& facts);
+    const std::vector<sources::DeviceProcess>& records);
 
 }  // namespace kestu::backend

@@ -22,36 +22,36 @@ TEST(DurationStr, HoursMinutesSeconds) {
   EXPECT_EQ(durationStr(std::chrono::milliseconds(61999)), "0:01:01") << "fractions are cut";
 }
 
-gpu::DCUPidInfo record(int32_t pid, std::vector<std::string> index, uint64_t mib, int64_t sdma) {
-  gpu::DCUPidInfo v;
-  v.Pid = pid;
-  v.HCUIndex = std::move(index);
-  v.PCIBus = {"0000:01:00.0"};
-  v.VRamUsed = {mib, utils::StorageCapacityUnit::MiB};
-  v.SDMAUsed = sdma;
-  return v;
+sources::DeviceProcess record(int64_t dcu, int32_t pid, uint64_t mib, int64_t sdma,
+                              std::optional<sources::ProcessFacts> facts = {},
+                              std::optional<std::string> container = {}) {
+  sources::DeviceProcess r;
+  r.dcu = dcu;
+  r.pid = pid;
+  r.deviceMemory = {mib, utils::StorageCapacityUnit::MiB};
+  r.sdma = sdma;
+  r.facts = std::move(facts);
+  r.container = std::move(container);
+  return r;
 }
 
-TEST(BuildDCUProcessInfo, RowsPerDeviceIndex) {
-  ProcessInfo train{10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true};
-  const std::map<int32_t, ProcessInfo> facts{{10, train}};
-  auto got = buildDCUProcessInfo(
-      {
-          record(10, {"1", "3"}, 1234, 7),
-          record(20, {"3"}, 512, 0),      // ended before its facts were read
-          record(30, {"gpu0"}, 1, 1),     // no numeric index: no row
-          record(40, {"x", "+2"}, 2, 2),  // only the numeric index gives a row
-          // An optional sign and digits, nothing else: none of these is an index.
-          record(50, {"+-5", "-+5", "--5", " 4", "4 ", "", "+"}, 3, 3),
-      },
-      facts);
+TEST(BuildDCUProcessInfo, RowsPerDevice) {
+  sources::ProcessFacts train{10, "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py", "python"};
+  sources::ProcessFacts unread{11, {}, {}, {}, {}, {}, {}, {}};
+  auto got = buildDCUProcessInfo({
+      record(1, 10, 1234, 7, train, "c0ffee"),
+      record(3, 10, 1234, 7, train, "c0ffee"),
+      record(3, 20, 512, 0),  // ended before its facts were read
+      record(2, 11, 2, 2, unread),
+  });
+  const ProcessInfo trainRow{10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true};
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
-      {1, {{1, "1.2GiB", 7, train}}},
-      {2, {{2, "2.0MiB", 2, {}}}},
-      {3, {{3, "1.2GiB", 7, train}, {3, "512.0MiB", 0, {}}}},
+      {1, {{1, "1.2GiB", 7, trainRow}}},
+      {2, {{2, "2.0MiB", 2, {11, "", 0, 0, "", "", false}}}},
+      {3, {{3, "1.2GiB", 7, trainRow}, {3, "512.0MiB", 0, {}}}},
   };
   EXPECT_EQ(got, want);
-  EXPECT_TRUE(buildDCUProcessInfo({}, facts).empty());
+  EXPECT_TRUE(buildDCUProcessInfo({}).empty());
 }
 
 class ProcTree : public ::testing::Test {

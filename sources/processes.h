@@ -1,0 +1,67 @@
+#pragma once
+
+// Device process records: each (device, pid) of the tool's process listing with the host facts
+// of the process, read once per process however many devices it uses.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/hysmi.h"
+#include "lib/procfs/reader.h"
+#include "sources/users.h"
+
+namespace kestu::sources {
+
+// What the host says about one process. A fact that could not be read is absent.
+struct ProcessFacts {
+  int32_t pid = 0;
+  std::optional<std::string> user;     // the account's name; empty when no account has the uid
+  std::optional<double> cpuPercent;    // CPU time over the time since it started, times 100
+  std::optional<float> memoryPercent;  // resident memory over the host's total, times 100
+  std::optional<double> cpuSeconds;    // user plus system
+  std::optional<uint64_t> residentBytes;
+  std::optional<std::string> commandLine;  // the arguments joined by spaces, cleaned
+  std::optional<std::string> program;      // the last path element of the first argument, cleaned
+  bool operator==(const ProcessFacts&) const = default;
+};
+
+// Container ids by pid, of the processes that run in a container ("" when the id is unknown).
+using ContainerIds = std::map<int32_t, std::string>;
+
+// Where the host facts are read.
+struct HostView {
+  const procfs::Reader& reader;
+  const ContainerIds& containers;
+  std::chrono::system_clock::time_point now;
+  UserNames& users;
+};
+
+// The facts of every pid of `pids` that can be opened, each read once.
+std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pids,
+                                                 const HostView& host);
+
+// One process on one device.
+struct DeviceProcess {
+  int64_t dcu = 0;
+  int32_t pid = 0;
+  utils::MemorySize deviceMemory;  // as the tool printed it
+  std::optional<uint64_t> deviceMemoryBytes;
+  int64_t sdma = 0;
+  std::optional<ProcessFacts> facts;     // absent: the process could not be opened
+  std::optional<std::string> container;  // present when the process runs in a container
+  bool operator==(const DeviceProcess&) const = default;
+};
+
+// One record per device index and pid of the listing, in the listing's order. A device index
+// that is not a decimal integer is skipped; a (device, pid) listed twice keeps its first entry.
+std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
+                                                const HostView& host);
+
+// The program's name from its arguments: the last path element of the first one.
+std::string ProgramName(const std::vector<std::string>& args);
+
+}  // namespace kestu::sources

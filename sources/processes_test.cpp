@@ -1,0 +1,105 @@
+#include "sources/processes.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/tempdir.h"
+
+namespace kestu::sources {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ProgramName, TheLastPathElementOfTheFirstArgument) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, std::string> cases[] = {
+      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3"},
+      {{"python3 train.py --password=x"}, "python3 train.py --password=x"},  // one argument
+      {{"./run"}, "run"},
+      {{"/opt/app/"}, "app"},
+      {{"/"}, "/"},
+      {{}, ""},
+      {{"/bin/\x1b[2Jevil"}, "?[2Jevil"},
+  };
+  for (const auto& [args, want] : cases) EXPECT_EQ(ProgramName(args), want) << want;
+}
+
+gpu::DCUPidInfo listed(int32_t pid, std::vector<std::string> index, uint64_t mib, int64_t sdma) {
+  gpu::DCUPidInfo v;
+  v.Pid = pid;
+  v.HCUIndex = std::move(index);
+  v.VRamUsed = {mib, utils::StorageCapacityUnit::MiB};
+  v.SDMAUsed = sdma;
+  return v;
+}
+
+class DeviceProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("stat", "cpu  1 0 0 1 0 0 0 0 0 0\nbtime 1000\n");
+    dir_.Write("meminfo", "MemTotal: 1024 kB\nMemAvailable: 512 kB\n");
+    // 3.75 s of CPU time, started 10 s after boot, 64 pages of 4 KiB resident.
+    dir_.Write("10/stat", "10 (x) S 1 1 1 0 -1 0 0 0 0 0 300 75 0 0 20 0 1 0 1000 0 64 0 0 0\n");
+    dir_.Write("10/status", "Uid:\t0\t0\t0\t0\n");
+    dir_.Write("10/cmdline", "/usr/bin/python\0train.py\0\x1b]0;x\x07\0"s);
+  }
+  std::vector<DeviceProcess> build(const std::vector<gpu::DCUPidInfo>& listing,
+                                   const ContainerIds& containers = {}) {
+    procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
+    UserNames users;
+    return BuildDeviceProcesses(listing, HostView{reader, containers, now_, users});
+  }
+
+  testsupport::TempDir dir_;
+  std::chrono::system_clock::time_point now_{std::chrono::seconds(1010 + 15)};
+};
+
+TEST_F(DeviceProcesses, FactsOfAProcess) {
+  auto got = build({listed(10, {"0"}, 2, 5)}, {{10, "c0ffee"}});
+  ASSERT_EQ(got.size(), 1u);
+  const ProcessFacts want{
+      10, "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?", "python"};
+  EXPECT_EQ(got[0].facts, want);
+  EXPECT_EQ(got[0].container, "c0ffee");
+  EXPECT_EQ(got[0].deviceMemoryBytes, 2u << 20);
+  EXPECT_EQ(got[0].sdma, 5);
+}
+
+// Which (device, pid) pairs a listing gives, in order.
+TEST_F(DeviceProcesses, OneRecordPerDeviceIndexAndPid) {
+  struct Case {
+    std::string name;
+    std::vector<gpu::DCUPidInfo> listing;
+    std::vector<std::pair<int64_t, int32_t>> want;
+  } cases[] = {
+      {"a process on two devices", {listed(10, {"1", "3"}, 1, 1)}, {{1, 10}, {3, 10}}},
+      {"the listing's order, not the devices'",
+       {listed(10, {"3"}, 1, 1), listed(20, {"1"}, 1, 1), listed(30, {"3"}, 1, 1)},
+       {{3, 10}, {1, 20}, {3, 30}}},
+      {"no numeric index: no record", {listed(30, {"gpu0"}, 1, 1)}, {}},
+      {"only the numeric index", {listed(40, {"x", "+2"}, 1, 1)}, {{2, 40}}},
+      // An optional sign and digits, nothing else: none of these is an index.
+      {"not integers", {listed(50, {"+-5", "-+5", "--5", " 4", "4 ", "", "+"}, 1, 1)}, {}},
+      {"a pair listed twice keeps its first entry",
+       {listed(9, {"0", "0", "1"}, 2, 1), listed(9, {"1"}, 7, 1)},
+       {{0, 9}, {1, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int64_t, int32_t>> got;
+    for (const auto& r : build(c.listing)) got.emplace_back(r.dcu, r.pid);
+    EXPECT_EQ(got, c.want);
+  }
+  auto twice = build({listed(9, {"1"}, 2, 1), listed(9, {"1"}, 7, 1)});
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].deviceMemoryBytes, 2u << 20) << "the first entry's figures";
+}
+
+TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {
+  auto got = build({listed(12345, {"0"}, 1, 1)});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].facts.has_value());
+  EXPECT_FALSE(got[0].container.has_value());
+}
+
+}  // namespace
+}  // namespace kestu::sources
