@@ -2,8 +2,11 @@
 // keeps to its fields, and the figures and texts the monitor keeps from them stay in range and
 // clean (a command name with spaces, parentheses or newlines included).
 //
+// The control groups and the one environment variable read of a process name its workload:
+// whatever they hold, the container, pod and job are well-formed ids or nothing.
+//
 // Input: byte 0 picks the file (pid stat, pid status, pid cmdline, meminfo, loadavg, host
-// stat), the rest is its text.
+// stat, pid cgroup, pid environ), the rest is its text.
 
 #include <unistd.h>
 
@@ -19,9 +22,12 @@
 
 #include "cmd/kestu/backend/process.h"
 #include "fuzz/check.h"
+#include "lib/procfs/cgroup.h"
+#include "lib/procfs/environ.h"
 #include "lib/procfs/parse.h"
 #include "lib/procfs/reader.h"
 #include "lib/text/sanitize.h"
+#include "sources/workload.h"
 #include "utils/system_sample.h"
 
 namespace {
@@ -48,6 +54,13 @@ const File kFiles[] = {
     {"stat",
      "cpu  10132153 290696 3084719 46828483 16683 0 25195 0 0 0\n"
      "cpu0 1393280 32966 572056 13343292 6130 0 17875 0 0 0\nbtime 1700000000\n"},
+    {"4242/cgroup",
+     "8:freezer:/slurm/uid_1000/job_4711/step_0\n"
+     "1:name=systemd:/kubepods.slice/kubepods-burstable.slice/"
+     "kubepods-burstable-pod5b1e9a6c_2f3d_4e8a_9b7c_1d2e3f4a5b6c.slice/"
+     "cri-containerd-3f4a9c2e1b7d5a6f8e9d0c1b2a3f4e5d6c7b8a9f0e1d2c3b4a5f6e7d8c9b0a1f.scope\n"
+     "0::/\n"},
+    {"4242/environ", std::string_view("HOME=/home/u\0SLURM_JOB_ID=4711\0", 31).data()},
 };
 
 void Write(const std::string& path, std::string_view text) {
@@ -56,8 +69,28 @@ void Write(const std::string& path, std::string_view text) {
 }
 
 std::string_view Sound(size_t i) {
-  // The command line's arguments end in NUL bytes.
-  return i == 2 ? std::string_view(kFiles[i].sound, 22) : std::string_view(kFiles[i].sound);
+  // The command line's arguments and the environment's entries end in NUL bytes.
+  if (i == 2) return {kFiles[i].sound, 22};
+  if (i == 7) return {kFiles[i].sound, 31};
+  return kFiles[i].sound;
+}
+
+bool AllOf(std::string_view s, std::string_view allowed) {
+  return s.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kHex = "0123456789abcdef";
+
+void CheckWorkload(const kestu::sources::Workload& w) {
+  const bool shortId = w.container.size() == 12 && AllOf(w.container, kHex);
+  const bool name =
+      w.container.size() <= 76 &&
+      AllOf(w.container, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_.-");
+  FUZZ_CHECK(w.container.empty() || shortId || name);
+  FUZZ_CHECK(w.pod_uid.empty() || (w.pod_uid.size() >= 32 && w.pod_uid.size() <= 36 &&
+                                   AllOf(w.pod_uid, "0123456789abcdef-")));
+  FUZZ_CHECK(w.slurm_job.size() <= 20 && AllOf(w.slurm_job, kDigits));
 }
 
 // A tree of sound files under TMPDIR, which scripts/run-fuzz.sh puts in memory where it can:
@@ -101,6 +134,22 @@ void CheckParser(size_t which, std::string_view text) {
       if (auto cpu = procfs::ParseCPUTimes(text, 100))
         FUZZ_CHECK(InRange(cpu->user) && InRange(cpu->idle) && InRange(cpu->guest_nice));
       break;
+    case 6: {
+      const auto lines = procfs::ParseCgroup(text);
+      for (const auto& line : lines)
+        FUZZ_CHECK(line.path.starts_with('/') && line.path.find('\n') == std::string::npos);
+      CheckWorkload(kestu::sources::ClassifyCgroups(lines));
+      break;
+    }
+    case 7: {
+      // The answer does not depend on how the file's text arrives.
+      const auto whole = procfs::FindEnvironValue(text, "SLURM_JOB_ID");
+      procfs::EnvironScan scan("SLURM_JOB_ID");
+      for (size_t at = 0; at < text.size(); at += 7) scan.Feed(text.substr(at, 7));
+      FUZZ_CHECK(scan.Finish() == whole);
+      if (whole) FUZZ_CHECK(whole->size() <= 256 && whole->find('\0') == std::string::npos);
+      break;
+    }
   }
 }
 
@@ -126,6 +175,7 @@ void CheckProcess(const procfs::Reader& reader) {
     FUZZ_CHECK(text::IsClean(info.User) && text::IsClean(info.Cmd) && text::IsClean(info.Time));
     FUZZ_CHECK(InRange(info.CPU) && InRange(info.Mem));
   }
+  if (auto process = reader.Open(kPid)) CheckWorkload(kestu::sources::ReadWorkload(*process));
 }
 
 }  // namespace

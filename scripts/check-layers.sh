@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include runs against the direction of the layers:
 #   - a file under lib/ includes a kestu package (any top-level folder but lib/ and tests/);
-#   - a data package (gpu, docker, utils, sources, cmd/kestu/backend) or the exporter includes a screen
-#     layer (lib/term, lib/style, lib/progress, lib/chart, cmd/kestu/tui, cmd/kestu/tchart).
+#   - a data package (gpu, docker, utils, sources, cmd/kestu/backend) or the exporter includes a
+#     screen layer (lib/term, lib/style, lib/progress, lib/chart, cmd/kestu/tui, cmd/kestu/tchart).
 # Folders that do not exist yet are skipped, so the check holds as the tree grows.
 set -euo pipefail
 

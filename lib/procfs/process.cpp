@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/procfs/environ.h"
 #include "lib/text/syserror.h"
 
 namespace procfs {
@@ -129,6 +130,17 @@ std::expected<std::string, std::string> Process::Cmdline() {
   auto args = CmdlineArgs();
   if (!args) return std::unexpected(args.error());
   return JoinArgs(*args);
+}
+
+std::expected<std::vector<CgroupLine>, std::string> Process::Cgroups() {
+  auto text = ReadFile(Path("cgroup"));
+  if (!text) return std::unexpected(text.error());
+  return ParseCgroup(*text);
+}
+
+std::expected<std::optional<std::string>, std::string> Process::EnvironValue(
+    std::string_view name) {
+  return ReadEnvironValue(Path("environ"), name);
 }
 
 }  // namespace procfs

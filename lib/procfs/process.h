@@ -9,8 +9,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lib/procfs/cgroup.h"
 #include "lib/procfs/parse.h"
 #include "lib/procfs/reader.h"
 
@@ -48,6 +50,11 @@ class Process {
   std::expected<float, std::string> MemoryPercent();
   std::expected<std::vector<std::string>, std::string> CmdlineArgs();
   std::expected<std::string, std::string> Cmdline();
+  // The lines of "cgroup".
+  std::expected<std::vector<CgroupLine>, std::string> Cgroups();
+  // One variable of "environ", read afresh on each call and nothing else of it kept; none when
+  // the process has no such entry, an error when the file cannot be read.
+  std::expected<std::optional<std::string>, std::string> EnvironValue(std::string_view name);
 
  private:
   std::string Path(const char* file) const;
