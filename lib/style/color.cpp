@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -204,9 +205,22 @@ Profile DetectProfile(int fd) {
   return Profile::Ansi16;
 }
 
+namespace {
+// What FixDefaultProfile asked for, -1 for nothing; read once, by the first DefaultProfile().
+std::atomic<int> fixed_profile{-1};
+}  // namespace
+
 Profile DefaultProfile() {
-  static const Profile detected = DetectProfile(STDOUT_FILENO);
-  return detected;
+  static const Profile chosen = [] {
+    const int fixed = fixed_profile.load();
+    return fixed >= 0 ? static_cast<Profile>(fixed) : DetectProfile(STDOUT_FILENO);
+  }();
+  return chosen;
+}
+
+bool FixDefaultProfile(Profile profile) {
+  fixed_profile.store(static_cast<int>(profile));
+  return DefaultProfile() == profile;
 }
 
 std::string ForegroundParams(Color c, Profile profile) {

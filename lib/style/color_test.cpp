@@ -112,6 +112,15 @@ TEST_F(DetectProfileTest, ReadsTheEnvironment) {
   }
 }
 
+// This program asks for the default profile nowhere else, so the first call here is the first.
+TEST(FixDefaultProfile, HoldsOnlyBeforeTheFirstUse) {
+  EXPECT_TRUE(FixDefaultProfile(Profile::Ansi256));
+  EXPECT_EQ(DefaultProfile(), Profile::Ansi256);
+  EXPECT_EQ(Style().Foreground("#ff3030").Render("x"), "\x1b[38;5;203mx\x1b[0m");
+  EXPECT_FALSE(FixDefaultProfile(Profile::TrueColor));
+  EXPECT_EQ(DefaultProfile(), Profile::Ansi256);
+}
+
 TEST_F(DetectProfileTest, NotATerminalShowsNoColour) {
   Env(nullptr, "xterm-256color", "truecolor");
   int fds[2];

@@ -21,6 +21,11 @@ Profile DetectProfile(int fd);
 // The profile detected for standard output, once, on first use; only read afterwards.
 Profile DefaultProfile();
 
+// Makes DefaultProfile() give `profile` instead of what it would detect, for a program whose
+// frames must not depend on the terminal it runs in (the screen tests). Takes effect only
+// before the first DefaultProfile(); returns whether DefaultProfile() gives `profile` now.
+bool FixDefaultProfile(Profile profile);
+
 struct Color {
   bool set = false;
   uint8_t r = 0, g = 0, b = 0;

@@ -139,7 +139,8 @@ TEST(ModelProcessInfo, FitsTheCommandToTheRestOfTheRow) {
 
 TEST(ModelProcessInfo, PlacesUserAndHostAtTheRightEdge) {
   auto panel = Panel(94, "abcd", "host12");
-  EXPECT_EQ(Lines(panel.Title)[0], "│ Processes:" + std::string(69, ' ') + "abcd@host12 │");
+  EXPECT_EQ(style::StripAnsi(Lines(panel.Title)[0]),
+            "│ Processes:" + std::string(69, ' ') + "abcd@host12 │");
 }
 
 // Names wider than the title line leaves room for are cut instead of pushing the border out.
@@ -149,7 +150,8 @@ TEST(ModelProcessInfo, KeepsItsWidthWithVeryLongNames) {
     std::string view = panel.View();
     ExpectEveryLineWide(view, width);
     std::string userHost = std::string(60, 'u') + "@" + std::string(60, 'h');
-    EXPECT_EQ(Lines(view)[0], "│ Processes:" + userHost.substr(0, width - 13) + "│");
+    EXPECT_EQ(style::StripAnsi(Lines(view)[0]),
+              "│ Processes:" + userHost.substr(0, width - 13) + "│");
   }
 }
 

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
+#include "lib/style/style.h"
 #include "tests/support/golden.h"
 #include "tests/support/screen_text.h"
 
 namespace kestu::tui::testutil {
+
+// The panels' tests draw in 24-bit colour wherever they run, in a terminal or not, so their
+// golden screens hold every colour of the screen, the same for everyone. Set before main, ahead
+// of the first frame.
+inline const bool kTrueColourFrames = style::FixDefaultProfile(style::Profile::TrueColor);
 
 // Device `id` of a host of BW200 cards, `mem_used` of its 65520 MiB in use and `util` percent
 // busy; temperature and bus id differ by id, ECC is on for the even ids.
