@@ -57,7 +57,7 @@ web::Handler trimWhenIdle(web::Handler inner) {
 
 int serve(const Flags& flags) {
   web::ServerOptions server;
-  server.listen_address = flags.listenAddress;
+  server.listen_addresses = {flags.listenAddress};
   if (!flags.webConfigFile.empty()) {
     auto config = web::LoadWebConfig(flags.webConfigFile);
     if (!config) {

@@ -13,7 +13,8 @@ namespace {
 // user with a wrong password and does not tell which names exist.
 constexpr const char* kDummyHash = "$2y$10$QOauhQNbBCuQDKes6eFzPeMqBSjb7Mr5DUmpZ/VcEd00UAV/LDeSi";
 
-// Remembered credentials beyond this are forgotten all at once; a well-behaved client uses one.
+// Remembered credentials beyond this are forgotten all at once (the good and the bad apart); a
+// well-behaved client uses one.
 constexpr std::size_t kMaxVerified = 1024;
 
 int Base64Value(char c) {
@@ -89,7 +90,25 @@ bool CheckPassword(const std::string& password, const std::string& hash) {
   return computed != nullptr && computed[0] != '*' && EqualInConstantTime(computed, hash);
 }
 
-BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {
+void CheckSlots::Acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return free_ > 0; });
+  --free_;
+}
+
+void CheckSlots::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
+
+BasicAuth::BasicAuth(std::map<std::string, std::string> users, std::shared_ptr<CheckSlots> slots,
+                     Check check)
+    : users_(std::move(users)),
+      slots_(slots ? std::move(slots) : std::make_shared<CheckSlots>(kMaxPasswordChecks)),
+      check_(std::move(check)) {
   // Without a random key the cache's entries could be tested offline: then go without it.
   cache_ = gnutls_rnd(GNUTLS_RND_KEY, secret_.data(), secret_.size()) == 0;
 }
@@ -104,22 +123,38 @@ BasicAuth::Digest BasicAuth::Key(const Credentials& credentials) const {
   return digest;
 }
 
+std::optional<bool> BasicAuth::Remembered(const Digest& key) {
+  if (!cache_) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (verified_.contains(key)) return true;
+  if (refused_.contains(key)) return false;
+  return std::nullopt;
+}
+
+void BasicAuth::Remember(const Digest& key, bool allowed) {
+  if (!cache_) return;
+  std::lock_guard lock(mutex_);
+  std::set<Digest>& kept = allowed ? verified_ : refused_;
+  if (kept.size() >= kMaxVerified) kept.clear();
+  kept.insert(key);
+}
+
 bool BasicAuth::Allows(std::string_view header) {
   auto credentials = DecodeBasicAuth(header);
   if (!credentials) return false;
-  auto user = users_.find(credentials->user);
   Digest key = Key(*credentials);
-  if (cache_ && user != users_.end()) {
-    std::lock_guard lock(mutex_);
-    if (verified_.contains(key)) return true;
+  if (auto known = Remembered(key)) return *known;
+  slots_->Acquire();
+  // Whoever held the slot before may have checked these very credentials.
+  std::optional<bool> allowed = Remembered(key);
+  if (!allowed) {
+    auto user = users_.find(credentials->user);
+    bool ok = check_(credentials->password, user != users_.end() ? user->second : kDummyHash);
+    allowed = ok && user != users_.end();
+    Remember(key, *allowed);
   }
-  bool ok = CheckPassword(credentials->password, user != users_.end() ? user->second : kDummyHash);
-  if (!ok || user == users_.end()) return false;
-  if (!cache_) return true;
-  std::lock_guard lock(mutex_);
-  if (verified_.size() >= kMaxVerified) verified_.clear();
-  verified_.insert(key);
-  return true;
+  slots_->Release();
+  return *allowed;
 }
 
 }  // namespace web

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace web {
 namespace {
 
@@ -64,6 +70,60 @@ TEST(BasicAuth, AllowsOnlyAKnownUserWithTheRightPassword) {
     EXPECT_FALSE(auth.Allows("Basic YWxpY2U6czNjcmV0YQ==")) << round;  // alice:s3creta
     EXPECT_FALSE(auth.Allows("Basic YWxpY2U=")) << round;
   }
+}
+
+// A stand-in for bcrypt that records how many checks ran at once and how many ran at all.
+struct CountingCheck {
+  std::atomic<int> running{0}, peak{0}, calls{0};
+  bool operator()(const std::string& password, const std::string& hash) {
+    ++calls;
+    int now = ++running;
+    for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --running;
+    return CheckPassword(password, hash);
+  }
+};
+
+void FromThreads(int n, const std::function<void(int)>& body) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) threads.emplace_back(body, i);
+  for (auto& t : threads) t.join();
+}
+
+// Regression: every connection ran bcrypt at once, so a flood of wrong passwords took every
+// core; and a wrong password was checked afresh each time it came.
+TEST(BasicAuth, AFloodOfGuessesRunsTwoChecksAtATimeAndEachGuessOnce) {
+  CountingCheck counted;
+  auto slots = std::make_shared<CheckSlots>(kMaxPasswordChecks);
+  auto check = [&](const std::string& p, const std::string& h) { return counted(p, h); };
+  BasicAuth auth({{"alice", kHash}}, slots, check);
+  // Twelve different wrong passwords ("alice:wrong0" ... "alice:wrong11"), four times each.
+  const std::vector<std::string> guesses = {
+      "YWxpY2U6d3Jvbmcw", "YWxpY2U6d3Jvbmcx", "YWxpY2U6d3Jvbmcy",     "YWxpY2U6d3Jvbmcz",
+      "YWxpY2U6d3Jvbmc0", "YWxpY2U6d3Jvbmc1", "YWxpY2U6d3Jvbmc2",     "YWxpY2U6d3Jvbmc3",
+      "YWxpY2U6d3Jvbmc4", "YWxpY2U6d3Jvbmc5", "YWxpY2U6d3JvbmcxMA==", "YWxpY2U6d3JvbmcxMQ=="};
+  std::atomic<int> allowed{0};
+  auto guess = [&](int i) {
+    allowed += auth.Allows("Basic " + guesses[static_cast<std::size_t>(i) % guesses.size()]);
+  };
+  FromThreads(static_cast<int>(guesses.size()), guess);
+  EXPECT_LE(counted.peak, static_cast<int>(kMaxPasswordChecks));
+  EXPECT_EQ(counted.calls, static_cast<int>(guesses.size()));
+  // The same guesses again are answered from what the first round remembered.
+  FromThreads(36, guess);
+  EXPECT_EQ(allowed, 0);
+  EXPECT_EQ(counted.calls, static_cast<int>(guesses.size()));
+
+  // The slots are the server's, not one user list's: a second list shares them.
+  BasicAuth reloaded({{"alice", kHash}}, slots, check);
+  counted.peak = 0;
+  FromThreads(8, [&](int i) {
+    (i % 2 == 0 ? auth : reloaded).Allows("Basic " + guesses[static_cast<std::size_t>(i)]);
+  });
+  EXPECT_LE(counted.peak, static_cast<int>(kMaxPasswordChecks));
+  EXPECT_TRUE(reloaded.Allows("Basic YWxpY2U6czNjcmV0"));
 }
 
 }  // namespace

@@ -40,6 +40,36 @@ TEST_F(WebConfigTest, ReadsTheSharedLayout) {
   EXPECT_EQ(config->basic_auth_users, (std::map<std::string, std::string>{{"alice", kHash}}));
 }
 
+TEST_F(WebConfigTest, ReadsTheProtocolSettingsAndHeaders) {
+  auto config = ParseWebConfig(
+      "tls_server_config:\n"
+      "  cert_file: server.crt\n"
+      "  key_file: server.key\n"
+      "  min_version: TLS13\n"
+      "  max_version: TLS13\n"
+      "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256]\n"
+      "  curve_preferences: [X25519]\n"
+      "  prefer_server_cipher_suites: false\n"
+      "http_server_config:\n"
+      "  http2: true\n"
+      "  headers:\n"
+      "    strict-transport-security: max-age=31536000\n"
+      "    X-Frame-Options: DENY\n",
+      certs_->Dir());
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config->tls);
+  EXPECT_EQ(config->tls->min_version, "TLS13");
+  EXPECT_EQ(config->tls->max_version, "TLS13");
+  EXPECT_EQ(config->tls->cipher_suites,
+            std::vector<std::string>{"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"});
+  EXPECT_EQ(config->tls->curve_preferences, std::vector<std::string>{"X25519"});
+  EXPECT_FALSE(config->tls->prefer_server_cipher_suites);
+  // Header names come out spelled as HTTP spells them, whatever the file wrote.
+  EXPECT_EQ(config->headers,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Strict-Transport-Security", "max-age=31536000"}, {"X-Frame-Options", "DENY"}}));
+}
+
 TEST_F(WebConfigTest, EmptyFileMeansPlainHTTP) {
   for (const char* text : {"", "# nothing\n", "basic_auth_users:\n"}) {
     auto config = ParseWebConfig(text, certs_->Dir());
@@ -73,9 +103,25 @@ TEST_F(WebConfigTest, ErrorsNameTheField) {
        "tls_server_config.client_ca_file: needed"},
       {tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: server.key\n",
        "tls_server_config.client_ca_file: no PEM certificate"},
-      {tls + "  min_version: TLS13\n", "tls_server_config.min_version: not supported"},
+      {tls + "  min_version: TLS9\n", "tls_server_config.min_version: unknown version"},
+      {tls + "  min_version: TLS13\n  max_version: TLS12\n",
+       "tls_server_config.min_version: TLS13 is above max_version TLS12"},
+      {tls + "  cipher_suites: TLS_AES_128_GCM_SHA256\n",
+       "tls_server_config.cipher_suites: must be a list of strings"},
+      {tls + "  cipher_suites: [TLS_NOPE]\n", "tls_server_config.cipher_suites: unknown"},
+      {tls + "  prefer_server_cipher_suites: maybe\n",
+       "tls_server_config.prefer_server_cipher_suites: must be true or false"},
+      {tls + "  client_allowed_sans: [a]\n",
+       "tls_server_config.client_allowed_sans: not supported"},
       {tls + "  cert_fle: x\n", "tls_server_config.cert_fle: unknown field"},
-      {"http_server_config:\n  http2: false\n", "http_server_config: not supported"},
+      {"http_server_config:\n  http2: sometimes\n", "http_server_config.http2: must be true"},
+      {"http_server_config:\n  headers:\n    Set-Cookie: a\n",
+       "http_server_config.headers.Set-Cookie: not a header that may be set"},
+      {"http_server_config:\n  headers:\n    X-Frame-Options: allow-all\n",
+       "http_server_config.headers.X-Frame-Options: value not allowed"},
+      {"http_server_config:\n  headers:\n    X-XSS-Protection: \"1\\r\\nSet-Cookie: a\"\n",
+       "http_server_config.headers.X-XSS-Protection: empty or holds control characters"},
+      {"http_server_config:\n  timeouts: 1\n", "http_server_config.timeouts: unknown field"},
       {"basic_auth_user:\n  a: b\n", "basic_auth_user: unknown field"},
       {"basic_auth_users: [alice]\n", "basic_auth_users: must be a mapping"},
       {"basic_auth_users:\n  alice: plain-password\n", "basic_auth_users.alice: not a bcrypt hash"},

@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 Response Ok(const Request&) { return Response{200, "text/plain", "ok\n", {}}; }
 
 std::unique_ptr<Server> StartOrDie(ServerOptions options, Handler handler = Ok) {
-  if (options.listen_address == ":9448") options.listen_address = "127.0.0.1:0";
+  if (options.listen_addresses == std::vector<std::string>{":9448"})
+    options.listen_addresses = {"127.0.0.1:0"};
   auto server = Server::Start(std::move(options), std::move(handler));
   if (!server) ADD_FAILURE() << server.error();
   return server ? std::move(*server) : nullptr;
@@ -217,6 +218,51 @@ TEST(Limits, ConnectionsPastTheCapAreRefused) {
        std::this_thread::sleep_for(20ms))
     status = StatusOf(Get(server->Port(), ""));
   EXPECT_EQ(status, 200);
+}
+
+// Regression: idle connections, reopened as fast as they were dropped, kept every scrape out.
+TEST(Limits, AtTheCapIdleConnectionsMakeRoomForARequest) {
+  Gate gate;
+  ServerOptions options;
+  options.max_connections = 4;
+  auto server = StartOrDie(options, [&](const Request& r) {
+    if (r.path == "/hold") gate.Wait();
+    return Ok(r);
+  });
+  ASSERT_NE(server, nullptr);
+  // One connection in the middle of a request, then idle ones up to the cap: one that said
+  // nothing, one that kept its connection after a request, one halfway through its headers.
+  std::thread busy([&] {
+    RawClient held(server->Port());
+    held.Send("GET /hold HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(held.ReadAll()), 200);
+  });
+  ASSERT_TRUE(gate.AwaitWaiting(1));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  idle.push_back(std::make_unique<RawClient>(server->Port()));
+  idle.push_back(std::make_unique<RawClient>(server->Port()));
+  idle.back()->Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(StatusOf(idle.back()->ReadResponse()), 200);
+  idle.push_back(std::make_unique<RawClient>(server->Port()));
+  idle.back()->Send("GET / HTTP/1.1\r\nHost:");
+  // Each newcomer, keeping its connection, displaces the idle one waiting longest, and is
+  // served: the three idle ones go, oldest first, and the newcomers stay.
+  std::vector<std::unique_ptr<RawClient>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<RawClient>(server->Port()));
+    newcomers.back()->Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(StatusOf(newcomers.back()->ReadResponse()), 200) << i;
+  }
+  for (auto& client : idle) {
+    client->ReadAll(5s);
+    EXPECT_TRUE(client->Closed());
+  }
+  for (auto& client : newcomers) {
+    client->Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(StatusOf(client->ReadResponse()), 200);
+  }
+  gate.Open();
+  busy.join();
 }
 
 std::size_t Entries(const char* dir) {

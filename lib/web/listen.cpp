@@ -1,6 +1,7 @@
 #include "lib/web/listen.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -110,6 +111,11 @@ std::expected<Listener, std::string> Listen(std::string_view address, int backlo
   }
   if (!fd) return std::unexpected(BindError(address, fd.error()));
   return Listener{*fd, BoundPort(*fd)};
+}
+
+Listener Adopt(int fd) {
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return Listener{fd, BoundPort(fd)};
 }
 
 }  // namespace web

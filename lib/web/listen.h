@@ -25,4 +25,7 @@ struct Listener {
 
 std::expected<Listener, std::string> Listen(std::string_view address, int backlog);
 
+// A socket that is already listening (handed over by the service manager), made close-on-exec.
+Listener Adopt(int fd);
+
 }  // namespace web

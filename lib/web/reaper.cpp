@@ -4,7 +4,8 @@
 
 namespace web {
 
-Reaper::Reaper(Clock::duration timeout) : timeout_(timeout), thread_([this] { Run(); }) {}
+Reaper::Reaper(Clock::duration timeout, unsigned cap)
+    : timeout_(timeout), cap_(cap), thread_([this] { Run(); }) {}
 
 Reaper::~Reaper() {
   {
@@ -20,8 +21,27 @@ Reaper::Connection* Reaper::Opened(int fd) {
   auto* c = new Connection{fd, Clock::now()};
   std::lock_guard lock(mutex_);
   connections_.insert(c);
+  ++open_;
+  KeepCap(c);
   WakeIfIdle();
   return c;
+}
+
+// The serving thread sees the end of the stream and closes the connection itself.
+void Reaper::Drop(Connection* connection) {
+  shutdown(connection->fd, SHUT_RDWR);
+  connection->dropped = true;
+  --open_;
+}
+
+void Reaper::KeepCap(Connection* fresh) {
+  if (open_ <= cap_) return;
+  Connection* oldest = nullptr;
+  for (Connection* c : connections_) {
+    if (c == fresh || c->in_request || c->dropped) continue;
+    if (oldest == nullptr || c->waiting_since < oldest->waiting_since) oldest = c;
+  }
+  Drop(oldest != nullptr ? oldest : fresh);
 }
 
 // Every deadline set now lies past those already waited for, so the reaper's thread needs
@@ -45,6 +65,7 @@ void Reaper::RequestDone(Connection* connection) {
 void Reaper::Closed(Connection* connection) {
   std::lock_guard lock(mutex_);
   connections_.erase(connection);
+  if (!connection->dropped) --open_;
   delete connection;
 }
 
@@ -55,9 +76,7 @@ Reaper::Clock::time_point Reaper::DropExpired(Clock::time_point now) {
     if (c->in_request || c->dropped) continue;
     auto deadline = c->waiting_since + timeout_;
     if (deadline <= now) {
-      // The serving thread sees the end of the stream and closes the connection itself.
-      shutdown(c->fd, SHUT_RDWR);
-      c->dropped = true;
+      Drop(c);
     } else if (deadline < next) {
       next = deadline;
     }

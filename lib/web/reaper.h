@@ -5,6 +5,10 @@
 // and a thread, forever. The reaper gives each connection a deadline from the moment it starts
 // waiting for a request until that request's headers are in, and shuts the socket down when the
 // deadline passes.
+//
+// It also keeps the connection cap: idle connections must not lock out a client with a
+// request to make, so past the cap a new connection displaces the one that has waited longest
+// for a request, and is itself shut down only when every other one is in the middle of one.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +28,7 @@ class Reaper {
     bool dropped = false;
   };
 
-  explicit Reaper(Clock::duration timeout);
+  Reaper(Clock::duration timeout, unsigned cap);
   ~Reaper();  // joins the reaper's thread
 
   // A new connection; the socket must stay open until Closed is called for it.
@@ -37,8 +41,12 @@ class Reaper {
   void Run();
   Clock::time_point DropExpired(Clock::time_point now);
   void WakeIfIdle();
+  void Drop(Connection* connection);
+  void KeepCap(Connection* fresh);
 
   const Clock::duration timeout_;
+  const unsigned cap_;
+  unsigned open_ = 0;  // connections not yet dropped
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<Connection*> connections_;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "lib/web/basic_auth.h"
 #include "lib/web/listen.h"
@@ -14,25 +16,68 @@
 #include "lib/web/tls.h"
 
 namespace web {
+namespace {
+
+// What a reload replaces. A connection keeps the one in force when it arrived.
+struct Live {
+  std::shared_ptr<BasicAuth> auth;
+  std::shared_ptr<const TLSCredentials> tls;  // null: plain HTTP
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the server keeps for one connection.
+struct ConnectionContext {
+  Reaper::Connection* entry = nullptr;
+  std::shared_ptr<const Live> live;
+};
+
+// Connections the library may hold beyond the cap: the displaced ones, until their threads
+// have closed them.
+unsigned LibraryLimit(unsigned cap) { return cap + cap / 4 + 8; }
+
+}  // namespace
 
 struct Server::State {
   ServerOptions options;
   Handler handler;
-  Listener listener;
+  std::vector<Listener> listeners;
   Reaper reaper;
-  BasicAuth auth;
-  TLSCredentials tls;
-  MHD_Daemon* daemon = nullptr;
+  std::shared_ptr<CheckSlots> slots = std::make_shared<CheckSlots>(kMaxPasswordChecks);
+  std::vector<MHD_Daemon*> daemons;
 
-  State(ServerOptions o, Handler h, Listener l)
+  State(ServerOptions o, Handler h)
       : options(std::move(o)),
         handler(std::move(h)),
-        listener(l),
-        reaper(options.read_timeout),
-        auth(options.config.basic_auth_users) {}
+        reaper(options.read_timeout, options.max_connections) {}
+
+  std::shared_ptr<const Live> Current() {
+    std::lock_guard lock(live_mutex_);
+    return live_;
+  }
+  void Replace(std::shared_ptr<const Live> live) {
+    std::lock_guard lock(live_mutex_);
+    live_ = std::move(live);
+  }
+
+ private:
+  std::mutex live_mutex_;
+  std::shared_ptr<const Live> live_;
 };
 
 namespace {
+
+std::expected<std::shared_ptr<const Live>, std::string> MakeLive(
+    const WebConfig& config, const std::shared_ptr<CheckSlots>& slots) {
+  auto live = std::make_shared<Live>();
+  if (config.tls) {
+    auto tls = TLSCredentials::Load(*config.tls);
+    if (!tls) return std::unexpected(tls.error());
+    live->tls = std::move(*tls);
+  }
+  live->auth = std::make_shared<BasicAuth>(config.basic_auth_users, slots);
+  live->headers = config.headers;
+  return live;
+}
 
 // What the server knows of one request before the handler is called.
 struct Call {
@@ -61,6 +106,32 @@ std::map<std::string, std::string> Headers(MHD_Connection* connection) {
   return headers;
 }
 
+// The body length a request announces: nothing without one, an error when its Content-Length
+// headers disagree or are not numbers (a proxy in front might read another one than we do).
+std::expected<std::optional<std::size_t>, int> BodyLength(MHD_Connection* connection) {
+  struct Seen {
+    std::optional<std::size_t> length;
+    bool bad = false;
+  } seen;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
+        auto& s = *static_cast<Seen*>(cls);
+        std::string_view text = value != nullptr ? value : "";
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+            (s.length && *s.length != n))
+          s.bad = true;
+        s.length = n;
+        return MHD_YES;
+      },
+      &seen);
+  if (seen.bad) return std::unexpected(400);
+  return seen.length;
+}
+
 // The request line and the header lines as they came in, line ends counted.
 std::size_t HeaderBytes(const Request& request, std::size_t target_bytes, const char* version) {
   std::size_t bytes = request.method.size() + 1 + target_bytes + 1 + std::strlen(version) + 2;
@@ -68,7 +139,22 @@ std::size_t HeaderBytes(const Request& request, std::size_t target_bytes, const 
   return bytes + 2;
 }
 
-MHD_Result Send(MHD_Connection* connection, Response response) {
+// The path of a request target: "/x" as it stands, and the path of an absolute form
+// ("http://host:port/x", which a client talking to a proxy sends); empty when it is neither.
+std::string TargetPath(std::string_view url) {
+  if (url.starts_with('/')) return std::string(url);
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (url.size() < scheme.size() || Lower(std::string(url.substr(0, scheme.size()))) != scheme)
+      continue;
+    std::string_view rest = url.substr(scheme.size());
+    auto slash = rest.find('/');
+    if (rest.empty() || slash == 0) return "";
+    return slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  }
+  return "";
+}
+
+MHD_Result Send(MHD_Connection* connection, Response response, const Live* live) {
   auto* body = new std::string(std::move(response.body));
   MHD_Response* reply = MHD_create_response_from_buffer_with_free_callback_cls(
       body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
@@ -79,6 +165,9 @@ MHD_Result Send(MHD_Connection* connection, Response response) {
   MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
   for (const auto& [name, value] : response.headers)
     MHD_add_response_header(reply, name.c_str(), value.c_str());
+  if (live != nullptr)
+    for (const auto& [name, value] : live->headers)
+      MHD_add_response_header(reply, name.c_str(), value.c_str());
   MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
   MHD_destroy_response(reply);
   return queued;
@@ -105,27 +194,46 @@ Response Serve(Server::State& state, const Request& request) {
   }
 }
 
-Reaper::Connection* ReaperEntry(MHD_Connection* connection) {
+ConnectionContext* Context(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return info != nullptr ? static_cast<Reaper::Connection*>(info->socket_context) : nullptr;
+  return info != nullptr ? static_cast<ConnectionContext*>(info->socket_context) : nullptr;
 }
 
 // The whole request is in: authenticate it and hand it to the handler.
 MHD_Result Complete(Server::State& state, MHD_Connection* connection, Request request) {
+  ConnectionContext* context = Context(connection);
+  if (context == nullptr || context->live == nullptr) return MHD_NO;
+  const Live& live = *context->live;
   // From here on the time is the server's, not the client's.
-  if (Reaper::Connection* entry = ReaperEntry(connection)) state.reaper.RequestStarted(entry);
-  if (!state.tls.Admits(connection)) return MHD_NO;
-  if (state.auth.Enabled()) {
+  if (context->entry != nullptr) state.reaper.RequestStarted(context->entry);
+  if (live.tls && !live.tls->Admits(connection)) return MHD_NO;
+  if (live.auth->Enabled()) {
     auto it = request.headers.find("authorization");
-    if (it == request.headers.end() || !state.auth.Allows(it->second))
-      return Send(connection, Unauthorized());
+    if (it == request.headers.end() || !live.auth->Allows(it->second))
+      return Send(connection, Unauthorized(), &live);
   }
   Response response = Serve(state, request);
   // A slow handler is not the client's idleness: start the client's clock afresh.
   MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
                             static_cast<unsigned>(state.options.read_timeout.count()));
-  return Send(connection, std::move(response));
+  return Send(connection, std::move(response), &live);
+}
+
+// The first look at a request, its headers in: refuses what no handler should see.
+std::optional<Response> Refusal(const Server::State& state, MHD_Connection* connection,
+                                const Call& call, const char* version) {
+  if (HeaderBytes(call.request, call.target_bytes, version) > state.options.max_header_bytes)
+    return Plain(431, "Request Header Fields Too Large\n");
+  if (call.request.path.empty()) return Plain(400, "Bad Request\n");
+  if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 && !call.request.headers.contains("host"))
+    return Plain(400, "Bad Request: no Host header\n");
+  auto length = BodyLength(connection);
+  if (!length) return Plain(length.error(), "Bad Request: conflicting Content-Length\n");
+  // Said before the body comes, so that the client reads the answer instead of a reset.
+  if (*length && **length > state.options.max_header_bytes)
+    return Plain(413, "Content Too Large\n");
+  return std::nullopt;
 }
 
 // Called once when the headers are in, then once per piece of a request body, then once more at
@@ -137,17 +245,22 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   if (call == nullptr) return MHD_NO;
   if (!call->started) {
     call->started = true;
-    call->request = Request{method, url, Headers(connection)};
-    if (HeaderBytes(call->request, call->target_bytes, version) > state.options.max_header_bytes)
-      return Send(connection, Plain(431, "Request Header Fields Too Large\n"));
+    call->request = Request{method, TargetPath(url), Headers(connection)};
+    if (auto refused = Refusal(state, connection, *call, version)) {
+      ConnectionContext* context = Context(connection);
+      return Send(connection, std::move(*refused), context ? context->live.get() : nullptr);
+    }
     return MHD_YES;
   }
   if (*upload_size > 0) {
     // No route takes a body: it is read and dropped, up to a bound.
     call->body_bytes += *upload_size;
     *upload_size = 0;
-    if (call->body_bytes > state.options.max_header_bytes)
-      return Send(connection, Plain(413, "Content Too Large\n"));
+    if (call->body_bytes > state.options.max_header_bytes) {
+      ConnectionContext* context = Context(connection);
+      return Send(connection, Plain(413, "Content Too Large\n"),
+                  context ? context->live.get() : nullptr);
+    }
     return MHD_YES;
   }
   return Complete(state, connection, std::move(call->request));
@@ -164,21 +277,56 @@ void Completed(void* cls, MHD_Connection* connection, void** call_context,
   auto& state = *static_cast<Server::State*>(cls);
   delete static_cast<Call*>(*call_context);
   *call_context = nullptr;
-  if (Reaper::Connection* entry = ReaperEntry(connection)) state.reaper.RequestDone(entry);
+  if (ConnectionContext* context = Context(connection); context && context->entry)
+    state.reaper.RequestDone(context->entry);
 }
 
 void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_context,
                      MHD_ConnectionNotificationCode code) {
   auto& state = *static_cast<Server::State*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* context = new ConnectionContext{nullptr, state.Current()};
+    *socket_context = context;
+    if (context->live->tls) context->live->tls->Prepare(connection);
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) *socket_context = state.reaper.Opened(info->connect_fd);
-    state.tls.Prepare(connection);
+    if (info != nullptr) context->entry = state.reaper.Opened(info->connect_fd);
   } else if (*socket_context != nullptr) {
-    state.reaper.Closed(static_cast<Reaper::Connection*>(*socket_context));
+    auto* context = static_cast<ConnectionContext*>(*socket_context);
+    if (context->entry != nullptr) state.reaper.Closed(context->entry);
+    delete context;
     *socket_context = nullptr;
   }
+}
+
+MHD_Daemon* StartDaemon(Server::State& s, const Listener& listener, const Live& live) {
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+  if (live.tls) flags |= MHD_USE_TLS;
+  // Room for the request line and headers past the limit, so that the handler-side check, not
+  // the library's buffer, decides the answer for all but grossly oversize requests.
+  std::size_t memory = std::max<std::size_t>(2 * s.options.max_header_bytes + 16384, 32768);
+  std::vector<MHD_OptionItem> items = {
+      {MHD_OPTION_LISTEN_SOCKET, listener.fd, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(LibraryLimit(s.options.max_connections)),
+       nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.options.read_timeout.count()),
+       nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&RequestLine), &s},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Completed), &s},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&ConnectionEvent), &s},
+  };
+  // The library wants credentials of its own to start with TLS; each connection is then given
+  // the ones in force when it arrives (TLSCredentials::Prepare).
+  if (live.tls) {
+    items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(live.tls->CertPem().c_str())});
+    items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(live.tls->KeyPem().c_str())});
+    items.push_back(
+        {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(live.tls->Priorities().c_str())});
+  }
+  items.push_back({MHD_OPTION_END, 0, nullptr});
+  return MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, &s, MHD_OPTION_ARRAY, items.data(),
+                          MHD_OPTION_END);
 }
 
 }  // namespace
@@ -186,45 +334,59 @@ void ConnectionEvent(void* cls, MHD_Connection* connection, void** socket_contex
 Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Server::~Server() {
-  if (state_->daemon != nullptr) MHD_stop_daemon(state_->daemon);
+  for (MHD_Daemon* daemon : state_->daemons) MHD_stop_daemon(daemon);
 }
 
-std::uint16_t Server::Port() const { return state_->listener.port; }
+std::uint16_t Server::Port() const {
+  return state_->listeners.empty() ? 0 : state_->listeners.front().port;
+}
+
+std::vector<std::uint16_t> Server::Ports() const {
+  std::vector<std::uint16_t> ports;
+  for (const Listener& l : state_->listeners) ports.push_back(l.port);
+  return ports;
+}
+
+std::expected<void, std::string> Server::Reload(const WebConfig& config) {
+  auto live = MakeLive(config, state_->slots);
+  if (!live) return std::unexpected(live.error());
+  bool was_tls = state_->Current()->tls != nullptr;
+  if (((*live)->tls != nullptr) != was_tls)
+    return std::unexpected(was_tls ? "cannot switch from HTTPS to plain HTTP without a restart"
+                                   : "cannot switch from plain HTTP to HTTPS without a restart");
+  state_->Replace(std::move(*live));
+  return {};
+}
 
 std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions options,
                                                                   Handler handler) {
   if (options.read_timeout.count() < 1)
     return std::unexpected("the read time-out must be at least one second");
-  auto tls = TLSCredentials::Load(options.config.tls);
-  if (!tls) return std::unexpected(tls.error());
-  auto listener = Listen(options.listen_address, static_cast<int>(options.max_connections));
-  if (!listener) return std::unexpected(listener.error());
-  auto state = std::make_unique<State>(std::move(options), std::move(handler), *listener);
-  state->tls = std::move(*tls);
-  State* s = state.get();
-
-  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-  if (s->tls.Enabled()) flags |= MHD_USE_TLS;
-  // Room for the request line and headers past the limit, so that the handler-side check, not
-  // the library's buffer, decides the answer for all but grossly oversize requests.
-  std::size_t memory = std::max<std::size_t>(2 * s->options.max_header_bytes + 16384, 32768);
-  std::vector<MHD_OptionItem> items = {
-      {MHD_OPTION_LISTEN_SOCKET, s->listener.fd, nullptr},
-      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s->options.max_connections), nullptr},
-      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s->options.read_timeout.count()),
-       nullptr},
-      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
-      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&RequestLine), s},
-      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Completed), s},
-      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&ConnectionEvent), s},
+  if (options.listen_addresses.empty() && options.inherited_sockets.empty())
+    return std::unexpected("no address to listen on");
+  auto state = std::make_unique<State>(std::move(options), std::move(handler));
+  State& s = *state;
+  auto live = MakeLive(s.options.config, s.slots);
+  if (!live) return std::unexpected(live.error());
+  s.Replace(*live);
+  // The server owns every listener from here: a failure below closes those made so far.
+  auto fail = [&](std::string why) {
+    for (MHD_Daemon* daemon : s.daemons) MHD_stop_daemon(daemon);
+    for (std::size_t i = s.daemons.size(); i < s.listeners.size(); ++i) close(s.listeners[i].fd);
+    s.daemons.clear();
+    return std::unexpected(std::move(why));
   };
-  s->tls.AddOptions(items);
-  items.push_back({MHD_OPTION_END, 0, nullptr});
-  s->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, s, MHD_OPTION_ARRAY,
-                               items.data(), MHD_OPTION_END);
-  if (s->daemon == nullptr) {
-    close(s->listener.fd);
-    return std::unexpected("cannot start the HTTP server on \"" + s->options.listen_address + "\"");
+  for (int fd : s.options.inherited_sockets) s.listeners.push_back(Adopt(fd));
+  for (const std::string& address : s.options.listen_addresses) {
+    auto listener = Listen(address, static_cast<int>(s.options.max_connections));
+    if (!listener) return fail(listener.error());
+    s.listeners.push_back(*listener);
+  }
+  for (const Listener& listener : s.listeners) {
+    MHD_Daemon* daemon = StartDaemon(s, listener, **live);
+    if (daemon == nullptr)
+      return fail("cannot start the HTTP server on port " + std::to_string(listener.port));
+    s.daemons.push_back(daemon);
   }
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }

@@ -40,24 +40,34 @@ struct TLSConfig {
   std::string cert_file, key_file;
   std::string client_auth_type;  // "" / "NoClientCert", "RequireAndVerifyClientCert", ...
   std::string client_ca_file;
+  std::string min_version;                     // "TLS10" ... "TLS13"; empty: TLS12
+  std::string max_version;                     // empty: TLS13
+  std::vector<std::string> cipher_suites;      // registered names; empty: GnuTLS's own choice
+  std::vector<std::string> curve_preferences;  // "CurveP256", "X25519", ...; empty: GnuTLS's
+  bool prefer_server_cipher_suites = true;
 };
 
 struct WebConfig {
   std::optional<TLSConfig> tls;
-  std::map<std::string, std::string> basic_auth_users;  // user -> bcrypt hash
+  std::map<std::string, std::string> basic_auth_users;       // user -> bcrypt hash
+  std::vector<std::pair<std::string, std::string>> headers;  // added to every response
 };
 
-// The YAML layout Prometheus exporters share (tls_server_config, basic_auth_users). An error
-// names the file and the field.
+// The YAML layout Prometheus exporters share (tls_server_config, http_server_config,
+// basic_auth_users). An error names the file and the field.
 std::expected<WebConfig, std::string> LoadWebConfig(const std::string& path);
 
 struct ServerOptions {
-  // "host:port", "[v6addr]:port", ":port" = every interface (IPv4 and IPv6)
-  std::string listen_address = ":9448";
+  // Each "host:port", "[v6addr]:port", ":port" = every interface (IPv4 and IPv6)
+  std::vector<std::string> listen_addresses = {":9448"};
+  // Listening sockets handed over by the service manager; served besides the addresses.
+  std::vector<int> inherited_sockets;
   WebConfig config;                       // TLS and basic auth; empty = plain HTTP, no auth
   std::chrono::seconds read_timeout{10};  // a client idle this long is dropped
   std::size_t max_header_bytes = 8192;    // request line + headers beyond this: 431 (or 400)
-  unsigned max_connections = 512;         // beyond this, connections are refused
+  // At this many open connections, a new one displaces the one waiting longest for a request;
+  // with every connection in the middle of a request, the new one is closed.
+  unsigned max_connections = 512;
 };
 
 class Server {
@@ -65,8 +75,14 @@ class Server {
   // Binds and starts serving; an address in use gives an error text that says so.
   static std::expected<std::unique_ptr<Server>, std::string> Start(ServerOptions options,
                                                                    Handler handler);
-  std::uint16_t Port() const;  // the bound port (tests listen on port 0)
-  ~Server();                   // stops serving and joins every thread
+  std::uint16_t Port() const;  // the first bound port (tests listen on port 0)
+  std::vector<std::uint16_t> Ports() const;
+  ~Server();  // stops serving and joins every thread
+
+  // Takes a new config for the connections to come, leaving the open ones and the listeners
+  // as they are. A config the server cannot take (a bad certificate, a switch between HTTP and
+  // HTTPS) leaves the old one in force and says why.
+  std::expected<void, std::string> Reload(const WebConfig& config);
 
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -24,7 +24,7 @@ std::unique_ptr<Server> StartOrDie(ServerOptions options, Handler handler) {
 
 ServerOptions Loopback() {
   ServerOptions options;
-  options.listen_address = "127.0.0.1:0";
+  options.listen_addresses = {"127.0.0.1:0"};
   return options;
 }
 
@@ -133,20 +133,79 @@ TEST(Server, RequestBodyIsDroppedUpToABound) {
   EXPECT_EQ(calls, 1);
 }
 
+// A body past the bound that the client announces is refused before the client sends it, so
+// a client that waits to be told to go on (as curl does) reads the 413 instead of a reset.
+TEST(Server, AnnouncedOversizeBodyGets413AtOnce) {
+  auto server = StartOrDie(Loopback(), Echo);
+  ASSERT_NE(server, nullptr);
+  RawClient client(server->Port());
+  client.Send(
+      "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(StatusOf(client.ReadAll()), 413);
+}
+
+TEST(Server, RequestLineAndFraming) {
+  auto server = StartOrDie(Loopback(), Echo);
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    const char* request;
+    int status;
+    const char* handled;  // what the handler saw, for a 200
+  };
+  const Case cases[] = {
+      {"GET /x HTTP/1.1\r\nConnection: close\r\n\r\n", 400, nullptr},
+      {"GET /x HTTP/1.0\r\n\r\n", 200, "GET /x\n"},
+      {"GET http://a:9448/x?q=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200, "GET /x\n"},
+      {"GET HTTP://a HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200, "GET /\n"},
+      {"GET ftp://a/x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 400, nullptr},
+      {"GET http:///x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 400, nullptr},
+      {"POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 6\r\n"
+       "Connection: close\r\n\r\nhello!",
+       400, nullptr},
+      {"POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 5\r\n"
+       "Connection: close\r\n\r\nhello",
+       200, "POST /x\n"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = Exchange(server->Port(), c.request);
+    EXPECT_EQ(StatusOf(reply), c.status) << c.request;
+    if (c.handled != nullptr) {
+      EXPECT_THAT(reply, HasSubstr(std::string("\r\n\r\n") + c.handled));
+    }
+  }
+}
+
+TEST(Server, ConfiguredHeadersGoOnEveryAnswer) {
+  ServerOptions options = Loopback();
+  options.config.headers = {{"X-Frame-Options", "deny"},
+                            {"Strict-Transport-Security", "max-age=1"}};
+  options.config.basic_auth_users = {
+      {"alice", "$2b$04$YPrXK8XH29772fAzRu.JFe4eeJ/O35i.Wtgoa1FpTdy37M5wZNm6K"}};
+  auto server = StartOrDie(options, Echo);
+  ASSERT_NE(server, nullptr);
+  for (const char* auth : {"", "Authorization: Basic YWxpY2U6czNjcmV0\r\n"}) {
+    std::string reply = Exchange(server->Port(), std::string("GET / HTTP/1.1\r\nHost: a\r\n") +
+                                                     auth + "Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(reply), *auth ? 200 : 401);
+    EXPECT_THAT(reply, HasSubstr("X-Frame-Options: deny\r\n"));
+    EXPECT_THAT(reply, HasSubstr("Strict-Transport-Security: max-age=1\r\n"));
+  }
+}
+
 TEST(Server, AddressInUseIsSaid) {
   auto first = StartOrDie(Loopback(), Echo);
   ASSERT_NE(first, nullptr);
   ServerOptions options = Loopback();
-  options.listen_address = "127.0.0.1:" + std::to_string(first->Port());
+  options.listen_addresses = {"127.0.0.1:" + std::to_string(first->Port())};
   auto second = Server::Start(options, Echo);
   ASSERT_FALSE(second);
   EXPECT_THAT(second.error(), HasSubstr("address already in use"));
-  EXPECT_THAT(second.error(), HasSubstr(options.listen_address));
+  EXPECT_THAT(second.error(), HasSubstr(options.listen_addresses[0]));
 }
 
 TEST(Server, EveryInterfaceMeansIPv4AndIPv6) {
   ServerOptions options;
-  options.listen_address = ":0";
+  options.listen_addresses = {":0"};
   auto server = StartOrDie(options, Echo);
   ASSERT_NE(server, nullptr);
   const char* request = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
@@ -156,7 +215,7 @@ TEST(Server, EveryInterfaceMeansIPv4AndIPv6) {
 
 TEST(Server, BracketedIPv6Address) {
   ServerOptions options;
-  options.listen_address = "[::1]:0";
+  options.listen_addresses = {"[::1]:0"};
   auto server = StartOrDie(options, Echo);
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(StatusOf(Exchange(server->Port(),
@@ -168,7 +227,7 @@ TEST(Server, BadListenAddressesAreRefused) {
   for (const char* address : {"9448", "127.0.0.1:", "127.0.0.1:65536", "::1:9448", "[::1:9448",
                               "127.0.0.1:http", "no.such.host.invalid:9448"}) {
     ServerOptions options;
-    options.listen_address = address;
+    options.listen_addresses = {address};
     auto server = Server::Start(options, Echo);
     EXPECT_FALSE(server) << address;
     if (!server) {

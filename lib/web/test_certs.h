@@ -2,7 +2,7 @@
 
 // A throwaway certificate authority for the TLS tests, made with openssl in a temporary folder:
 // a CA, a server certificate for 127.0.0.1 and localhost, a client certificate it signed, and a
-// client certificate from a second, unrelated CA.
+// client certificate from a second, unrelated CA, and a server certificate that CA signed.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ class Certificates {
     MakeSigned("server", "ca", "server.ext");
     MakeSigned("client", "ca", "client.ext");
     MakeSigned("stranger", "other-ca", "client.ext");
+    MakeSigned("server-other", "other-ca", "server.ext");
   }
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string Dir() const { return dir_.path(); }

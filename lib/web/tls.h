@@ -1,38 +1,56 @@
 #pragma once
 
-// The server's side of TLS: the certificate and key read at start, and the client certificate
-// policy applied to each connection.
+// The server's side of TLS: certificates, key, client CAs and the protocol settings of a web
+// config, turned into what GnuTLS needs for each connection. A connection is set up from the
+// credentials in force when it arrives, so a reloaded config applies to the next connection
+// without touching those already open.
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "lib/web/server.h"
 
 namespace web {
 
+// The GnuTLS priority string for the protocol settings of a TLS config (versions, cipher
+// suites, curves, whose order wins); an error names the field and the value GnuTLS cannot
+// honour.
+std::expected<std::string, std::string> TLSPriorities(const TLSConfig& config);
+
 class TLSCredentials {
  public:
-  // Nothing to load without a config: the server speaks plain HTTP.
-  static std::expected<TLSCredentials, std::string> Load(const std::optional<TLSConfig>& config);
+  // Reads and checks the files and settings a config names; an error names the field.
+  static std::expected<std::shared_ptr<const TLSCredentials>, std::string> Load(
+      const TLSConfig& config);
+  ~TLSCredentials();
+  TLSCredentials(const TLSCredentials&) = delete;
+  TLSCredentials& operator=(const TLSCredentials&) = delete;
 
-  bool Enabled() const { return enabled_; }
-  // The library options that carry the credentials; they point into this object.
-  void AddOptions(std::vector<MHD_OptionItem>& items) const;
-  // Sets the client certificate policy on a new connection's session, before its handshake.
+  const std::string& CertPem() const { return cert_; }
+  const std::string& KeyPem() const { return key_; }
+  const std::string& Priorities() const { return priorities_; }
+
+  // Sets a new connection's session up before its handshake: these credentials, the protocol
+  // settings and the client certificate policy. The session refers to this object until it
+  // ends, so the caller keeps it alive as long.
   void Prepare(MHD_Connection* connection) const;
   // Whether a connection's client certificate satisfies the policy once the handshake is done.
   bool Admits(MHD_Connection* connection) const;
 
  private:
-  bool enabled_ = false;
+  TLSCredentials() = default;
+
   bool request_cert_ = false;  // ask the client for a certificate
   bool require_cert_ = false;  // refuse a client without one
   bool verify_cert_ = false;   // refuse a certificate the client CAs did not sign
-  std::string cert_, key_, client_cas_;
+  std::string cert_, key_, priorities_;
+  gnutls_certificate_credentials_t credentials_ = nullptr;
+  gnutls_priority_t priority_ = nullptr;
 };
 
 }  // namespace web

@@ -1,9 +1,12 @@
 // TLS, client certificates and basic auth, seen by a real client (libcurl) on loopback.
 
+#include "lib/web/tls.h"
+
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/exec/exec.h"
 #include "lib/web/server.h"
 #include "lib/web/test_certs.h"
 #include "lib/web/test_client.h"
@@ -26,6 +29,7 @@ struct Client {
   std::string userpwd = "";  // "user:password", empty for none
   std::string cert = "";     // client certificate name in the fixture, empty for none
   bool trust_server = true;  // trust the fixture's CA
+  std::string ca = "ca";     // which one
 };
 
 std::size_t Append(char* data, std::size_t size, std::size_t n, void* out) {
@@ -44,7 +48,7 @@ Reply Fetch(const test::Certificates& certs, std::uint16_t port, const Client& c
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-  std::string ca = certs.Path("ca.crt");
+  std::string ca = certs.Path(c.ca + ".crt");
   if (c.trust_server) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   if (!c.userpwd.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, c.userpwd.c_str());
   std::string cert = certs.Path(c.cert + ".crt"), key = certs.Path(c.cert + ".key");
@@ -63,11 +67,22 @@ class TLSTest : public ::testing::Test {
   static void SetUpTestSuite() { certs_ = new test::Certificates(); }
   static void TearDownTestSuite() { delete certs_; }
 
+  static TLSConfig Config(std::string client_auth = "") {
+    TLSConfig tls;
+    tls.cert_file = certs_->Path("server.crt");
+    tls.key_file = certs_->Path("server.key");
+    tls.client_auth_type = client_auth;
+    if (!client_auth.empty()) tls.client_ca_file = certs_->Path("ca.crt");
+    return tls;
+  }
+
   std::unique_ptr<Server> Start(std::string client_auth, std::map<std::string, std::string> users) {
+    return Start(Config(std::move(client_auth)), std::move(users));
+  }
+  std::unique_ptr<Server> Start(const TLSConfig& tls,
+                                std::map<std::string, std::string> users = {}) {
     ServerOptions options;
-    options.listen_address = "127.0.0.1:0";
-    TLSConfig tls{certs_->Path("server.crt"), certs_->Path("server.key"), client_auth,
-                  client_auth.empty() ? "" : certs_->Path("ca.crt")};
+    options.listen_addresses = {"127.0.0.1:0"};
     options.config.tls = tls;
     options.config.basic_auth_users = std::move(users);
     auto server = Server::Start(options, [](const Request& r) {
@@ -116,8 +131,8 @@ TEST_F(TLSTest, BasicAuthRefusesWithoutSayingWhy) {
 // not the process (a write to a closed socket raises SIGPIPE unless the write asks not to).
 TEST_F(TLSTest, ClientThatHangsUpMidAnswer) {
   ServerOptions options;
-  options.listen_address = "127.0.0.1:0";
-  options.config.tls = TLSConfig{certs_->Path("server.crt"), certs_->Path("server.key"), "", ""};
+  options.listen_addresses = {"127.0.0.1:0"};
+  options.config.tls = Config();
   auto server = Server::Start(options, [](const Request&) {
     return Response{200, "text/plain", std::string(8 << 20, 'x'), {}};
   });
@@ -162,6 +177,170 @@ TEST_F(TLSTest, ClientCertificatePolicies) {
     Reply r = Fetch(*certs_, server->Port(), {.cert = c.cert});
     EXPECT_EQ(r.status == 200, c.served) << c.policy << " with '" << c.cert << "': " << r.status
                                          << " " << curl_easy_strerror(r.code);
+  }
+}
+
+// What a real client gets from a handshake with its own settings: the protocol and cipher in
+// force, or nothing when the handshake fails.
+struct Handshake {
+  std::string protocol, cipher;
+  bool ok() const { return !protocol.empty(); }
+};
+
+Handshake Connect(const test::Certificates& certs, std::uint16_t port,
+                  std::vector<std::string> client) {
+  std::vector<std::string> argv = {"openssl",
+                                   "s_client",
+                                   "-connect",
+                                   "127.0.0.1:" + std::to_string(port),
+                                   "-CAfile",
+                                   certs.Path("ca.crt"),
+                                   "-verify_return_error"};
+  argv.insert(argv.end(), client.begin(), client.end());
+  auto ran = exec::Run(argv, {.capture = exec::Capture::Merged});
+  Handshake h;
+  if (!ran) return h;
+  // "New, TLSv1.3, Cipher is TLS_AES_256_GCM_SHA384"
+  const std::string& out = ran->stdout_text;
+  auto at = out.find("\nNew, ");
+  if (at == std::string::npos) return h;
+  std::string line = out.substr(at + 6, out.find('\n', at + 1) - at - 6);
+  auto comma = line.find(", Cipher is ");
+  if (comma == std::string::npos) return h;
+  h.protocol = line.substr(0, comma);
+  h.cipher = line.substr(comma + 12);
+  // That line gives the cipher's version; the protocol's is in the session block, which a
+  // TLS 1.3 client prints only once a session ticket came.
+  if (auto p = out.find("    Protocol  : "); p != std::string::npos)
+    h.protocol = out.substr(p + 16, out.find('\n', p) - p - 16);
+  return h;
+}
+
+// Regression: TLS 1.0 and 1.1 handshakes succeeded, and min_version was refused at start.
+TEST_F(TLSTest, ProtocolVersionsAndCipherSuitesAreHonoured) {
+  // Old protocols need old ciphers, which the client allows only at its lowest security level.
+  const std::vector<std::string> tls10 = {"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"};
+  const std::vector<std::string> tls11 = {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"};
+  const std::vector<std::string> tls12 = {"-tls1_2"}, tls13 = {"-tls1_3"};
+  auto with = [](std::string min, std::string max) {
+    TLSConfig tls = Config();
+    tls.min_version = std::move(min);
+    tls.max_version = std::move(max);
+    return tls;
+  };
+  struct Case {
+    const char* what;
+    TLSConfig server;
+    std::vector<std::string> client;
+    std::string protocol;  // empty: the handshake must fail
+  };
+  const Case cases[] = {
+      {"default refuses 1.0", with("", ""), tls10, ""},
+      {"default refuses 1.1", with("", ""), tls11, ""},
+      {"default takes 1.2", with("", ""), tls12, "TLSv1.2"},
+      {"default takes 1.3", with("", ""), tls13, "TLSv1.3"},
+      {"TLS10 floor takes 1.0", with("TLS10", ""), tls10, "TLSv1"},
+      {"TLS11 floor takes 1.1", with("TLS11", ""), tls11, "TLSv1.1"},
+      {"TLS12 floor", with("TLS12", ""), tls11, ""},
+      {"TLS13 floor refuses 1.2", with("TLS13", ""), tls12, ""},
+      {"TLS13 floor takes 1.3", with("TLS13", ""), tls13, "TLSv1.3"},
+      {"TLS12 ceiling refuses 1.3", with("", "TLS12"), tls13, ""},
+      {"TLS12 ceiling, best offer", with("", "TLS12"), {}, "TLSv1.2"},
+  };
+  for (const Case& c : cases) {
+    auto server = Start(c.server);
+    ASSERT_NE(server, nullptr) << c.what;
+    Handshake h = Connect(*certs_, server->Port(), c.client);
+    EXPECT_EQ(h.protocol, c.protocol) << c.what;
+  }
+
+  TLSConfig suites = with("", "TLS12");
+  suites.cipher_suites = {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384",
+                          "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"};
+  const std::vector<std::string> both = {
+      "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384"};
+  for (bool prefer_server : {true, false}) {
+    suites.prefer_server_cipher_suites = prefer_server;
+    auto server = Start(suites);
+    ASSERT_NE(server, nullptr);
+    // Whose order wins when both sides have both.
+    EXPECT_EQ(Connect(*certs_, server->Port(), both).cipher,
+              prefer_server ? "ECDHE-ECDSA-AES256-GCM-SHA384" : "ECDHE-ECDSA-AES128-GCM-SHA256");
+    // A suite the list leaves out is not offered.
+    EXPECT_FALSE(
+        Connect(*certs_, server->Port(), {"-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}).ok());
+  }
+}
+
+TEST_F(TLSTest, ReloadTakesNewCertificatesUsersAndSettingsOrKeepsTheOld) {
+  auto server = Start(Config(), {{"alice", kHash}});
+  ASSERT_NE(server, nullptr);
+  auto port = server->Port();
+  EXPECT_EQ(Fetch(*certs_, port, {.userpwd = "alice:s3cret"}).status, 200);
+
+  WebConfig renewed;
+  renewed.tls = Config();
+  renewed.tls->cert_file = certs_->Path("server-other.crt");
+  renewed.tls->key_file = certs_->Path("server-other.key");
+  renewed.tls->min_version = "TLS13";
+  ASSERT_TRUE(server->Reload(renewed));
+  EXPECT_EQ(Fetch(*certs_, port, {.ca = "other-ca"}).status, 200);  // no users any more
+  EXPECT_NE(Fetch(*certs_, port, {}).code, CURLE_OK);               // the old CA's name is gone
+  EXPECT_FALSE(Connect(*certs_, port, {"-tls1_2"}).ok());
+
+  // What cannot be taken leaves the config in force as it was.
+  WebConfig broken = renewed;
+  broken.tls->key_file = certs_->Path("ca.key");
+  WebConfig plain;
+  for (const WebConfig& bad : {broken, plain}) {
+    auto reloaded = server->Reload(bad);
+    EXPECT_FALSE(reloaded);
+    EXPECT_EQ(Fetch(*certs_, port, {.ca = "other-ca"}).status, 200);
+  }
+  EXPECT_THAT(server->Reload(broken).error(), HasSubstr("key_file"));
+  EXPECT_THAT(server->Reload(plain).error(), HasSubstr("restart"));
+}
+
+TEST(TLSPriorities, RefusesOnlyWhatCannotBeHonoured) {
+  auto config = [](std::string min, std::string max, std::vector<std::string> suites,
+                   std::vector<std::string> curves = {}) {
+    TLSConfig tls;
+    tls.min_version = std::move(min);
+    tls.max_version = std::move(max);
+    tls.cipher_suites = std::move(suites);
+    tls.curve_preferences = std::move(curves);
+    return tls;
+  };
+  struct Case {
+    TLSConfig tls;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {config("TLS10", "TLS13", {}), ""},
+      {config("TLS13", "TLS13", {}), ""},
+      {config("", "",
+              {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"}),
+       ""},
+      {config("", "", {"TLS_AES_128_GCM_SHA256"}), ""},
+      {config("", "", {}, {"X25519", "CurveP256"}), ""},
+      {config("TLS13", "TLS12", {}), "min_version: TLS13 is above max_version TLS12"},
+      {config("TLS14", "", {}), "min_version: unknown version \"TLS14\""},
+      {config("", "SSL30", {}), "max_version: unknown version \"SSL30\""},
+      {config("", "", {"TLS_FAKE_WITH_NOTHING"}),
+       "cipher_suites: unknown cipher suite \"TLS_FAKE_WITH_NOTHING\""},
+      // Two key exchanges and two ciphers compose four suites in GnuTLS, not the two named.
+      {config("", "", {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_RSA_WITH_AES_256_GCM_SHA384"}),
+       "cipher_suites: GnuTLS cannot offer exactly this list"},
+      {config("", "", {}, {"CurveP224"}), "curve_preferences: unknown curve \"CurveP224\""},
+  };
+  for (const Case& c : cases) {
+    auto got = TLSPriorities(c.tls);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_THAT(got.error(), HasSubstr(c.error));
+    }
   }
 }
 

@@ -79,8 +79,8 @@ TEST(ExporterWebConfig, UnusableFileStopsTheStartNamingFileAndField) {
        "tls_server_config.key_file: missing"},
       {"nocert.yml", "tls_server_config:\n  cert_file: gone.crt\n  key_file: gone.key\n",
        "tls_server_config.cert_file: cannot read"},
-      {"field.yml", "tls_server_config:\n  cert_file: a\n  key_file: b\n  min_version: TLS13\n",
-       "tls_server_config.min_version: not supported"},
+      {"field.yml", "tls_server_config:\n  cert_file: a\n  key_file: b\n  min_version: TLS9\n",
+       "tls_server_config.min_version: unknown version"},
   };
   for (const Case& c : cases) {
     if (c.yaml != nullptr) dir.Write(c.file, c.yaml);
