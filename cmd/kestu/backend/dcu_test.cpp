@@ -18,6 +18,12 @@
 
 namespace kestu::backend {
 
+template <typename T>
+std::ostream& operator<<(std::ostream& os, const std::optional<T>& v) {
+  if (v) return os << *v;
+  return os << "unknown";
+}
+
 // Field by field, so a failing comparison shows what differs.
 void PrintTo(const DCUInfo& r, std::ostream* os) {
   *os << "{Id=" << r.Id << " Name=" << r.Name << " PerformanceLevel=" << r.PerformanceLevel
@@ -127,12 +133,13 @@ TEST(DCUTableFold, Refreshes) {
     auto failing = partialSources({0}, 45, "high", 300);
     failing.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
     DCUInfo want = fullRecord(0, 0, "manual");
-    want.PwrAvg = 0;
-    want.MemUsedPerent = 0;
-    want.DCUUTil = 0;
-    want.PwrMode = "";
+    want.Temp.reset();
+    want.PwrAvg.reset();
+    want.MemUsedPerent.reset();
+    want.DCUUTil.reset();
+    want.PwrMode.reset();
     want.MemUsed = 300;
-    cases.push_back({"status table failing on a partial refresh zeroes its fields",
+    cases.push_back({"status table failing on a partial refresh leaves its figures unknown",
                      {{true, fullSources({0}, 30, "manual")}, {false, failing}},
                      {{0, want}}});
   }
@@ -140,39 +147,67 @@ TEST(DCUTableFold, Refreshes) {
     auto failing = fullSources({0}, 30, "manual");
     failing.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
     DCUInfo want = fullRecord(0, 0, "auto");  // the full report's level, power and use
+    want.Temp.reset();
     want.PwrAvg = 50;
     want.MemUsedPerent = 11;
     want.DCUUTil = 22;
-    want.PwrMode = "";
+    want.PwrMode.reset();
     cases.push_back({"status table failing on a full refresh", {{true, failing}}, {{0, want}}});
   }
   {
     auto failing = fullSources({0}, 30, "manual");
     failing.ecc = failed<std::map<int64_t, bool>>();
     DCUInfo want = fullRecord(0, 30, "manual");
-    want.Ecc = false;
-    cases.push_back({"ECC failing on a full refresh turns ECC off",
+    want.Ecc.reset();
+    cases.push_back({"ECC failing on a full refresh leaves ECC unknown",
                      {{true, fullSources({0}, 30, "manual")}, {true, failing}},
                      {{0, want}}});
   }
+  // A device that no source reports keeps its row; what the refresh reads is unknown for it.
+  DCUInfo unreported;
+  unreported.Id = 0;
+  DCUInfo unreportedPartly = fullRecord(0, 30, "manual");
+  for (auto* f : {&unreportedPartly.Temp, &unreportedPartly.PwrAvg, &unreportedPartly.MemUsedPerent,
+                  &unreportedPartly.DCUUTil})
+    f->reset();
+  unreportedPartly.MemTotal.reset();
+  unreportedPartly.MemUsed.reset();
+  unreportedPartly.PwrMode.reset();
   {
     sources::DeviceReadings none;
     none.all = failed<std::map<int64_t, gpu::SMIAllOutput>>();
     none.ecc = failed<std::map<int64_t, bool>>();
     none.meminfo = failed<std::map<int64_t, gpu::DCUMemInfo>>();
     none.status = failed<std::map<int64_t, gpu::DCURunningInfo>>();
-    cases.push_back({"every source failing keeps the table",
+    sources::DeviceReadings nonePartly = none;
+    nonePartly.all.reset();
+    nonePartly.ecc.reset();
+    cases.push_back({"every source failing on a full refresh",
                      {{true, fullSources({0}, 30, "manual")}, {true, none}},
-                     {{0, fullRecord(0, 30, "manual")}}});
+                     {{0, unreported}}});
+    cases.push_back({"every source failing on a partial refresh",
+                     {{true, fullSources({0}, 30, "manual")}, {false, nonePartly}},
+                     {{0, unreportedPartly}}});
   }
   cases.push_back(
-      {"a device no longer reported keeps its last record",
+      {"a device no longer reported keeps its row",
        {{true, fullSources({0, 1}, 30, "manual")}, {true, fullSources({1}, 31, "manual")}},
-       {{0, fullRecord(0, 30, "manual")}, {1, fullRecord(1, 31, "manual")}}});
-  cases.push_back(
-      {"a device first seen in a partial refresh has only that refresh's fields",
-       {{false, partialSources({3}, 45, "high", 7)}},
-       {{3, {3, "", "high", "", 45, 40, 0, "", 65520, 7, 5, false, 6, false, "Normal"}}}});
+       {{0, unreported}, {1, fullRecord(1, 31, "manual")}}});
+  {
+    DCUInfo first;
+    first.Id = 3;
+    first.PerformanceLevel = "high";
+    first.Temp = 45;
+    first.PwrAvg = 40;
+    first.MemTotal = 65520;
+    first.MemUsed = 7;
+    first.MemUsedPerent = 5;
+    first.DCUUTil = 6;
+    first.PwrMode = "Normal";
+    cases.push_back({"a device first seen in a partial refresh has only that refresh's fields",
+                     {{false, partialSources({3}, 45, "high", 7)}},
+                     {{3, first}}});
+  }
   {
     DCUInfo later = fullRecord(3, 46, "low");
     later.MemUsed = 100;
@@ -214,7 +249,8 @@ TEST(DCUTableFold, CopiesWhileAnotherTaskRefreshes) {
   while (!done.load()) {
     for (const auto& [id, rec] : copyDCUTable(table)) {
       if (rec.PerformanceLevel != "auto") {
-        ASSERT_EQ(rec.PerformanceLevel, std::to_string(int(rec.Temp))) << "device " << id;
+        ASSERT_EQ(rec.PerformanceLevel, std::to_string(int(rec.Temp.value_or(-1))))
+            << "device " << id;
       }
     }
   }
@@ -284,8 +320,9 @@ TEST(UpdateDCUInfo, TextsFromAHostileToolAreClean) {
     const auto table = GetDCUInfo();
     ASSERT_EQ(table.size(), 1u);
     const DCUInfo& d = table.at(0);
-    for (const std::string* s : {&d.Name, &d.PerformanceLevel, &d.Fan, &d.BusId, &d.PwrMode}) {
-      EXPECT_TRUE(text::IsClean(*s)) << *s;
+    EXPECT_TRUE(text::IsClean(d.Fan)) << d.Fan;
+    for (const auto* s : {&d.Name, &d.PerformanceLevel, &d.BusId, &d.PwrMode}) {
+      EXPECT_TRUE(text::IsClean(s->value_or(""))) << s->value_or("unknown");
     }
     EXPECT_EQ(d.PwrMode, "Normal?[2J?]0;owned???");
   }

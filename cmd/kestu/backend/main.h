@@ -6,29 +6,31 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace kestu::backend {
 
-// One device's merged row.
+// One device's merged row. A figure the tool did not give in the refresh that last read it is
+// absent (unknown), never 0.
 struct DCUInfo {
   int64_t Id = 0;
-  std::string Name;
-  std::string PerformanceLevel;
-  std::string Fan;
-  float Temp = 0;
-  float PwrAvg = 0;
-  float PwrCap = 0;
-  std::string BusId;
-  int64_t MemTotal = 0;
-  int64_t MemUsed = 0;
-  float MemUsedPerent = 0;
-  bool Mig = false;
-  float DCUUTil = 0;
-  bool Ecc = false;
-  std::string PwrMode;
+  std::optional<std::string> Name;
+  std::optional<std::string> PerformanceLevel;
+  std::string Fan = "N/A";  // the tool reports no fan
+  std::optional<float> Temp;
+  std::optional<float> PwrAvg;
+  std::optional<float> PwrCap;
+  std::optional<std::string> BusId;
+  std::optional<int64_t> MemTotal;  // MiB
+  std::optional<int64_t> MemUsed;   // MiB
+  std::optional<float> MemUsedPerent;
+  bool Mig = false;  // no MIG query exists
+  std::optional<float> DCUUTil;
+  std::optional<bool> Ecc;
+  std::optional<std::string> PwrMode;
   bool operator==(const DCUInfo&) const = default;
 };
 

@@ -41,6 +41,23 @@ std::string ShortName(const std::string& name) {
 
 std::string OnOff(bool on) { return on ? "On" : "Off"; }
 
+// What stands in a cell for a figure the tool did not give.
+constexpr const char* kUnknown = "N/A";
+
+std::string TextOr(const std::optional<std::string>& text) { return text.value_or(kUnknown); }
+
+std::string Celsius(const std::optional<float>& v) {
+  return v ? Format("%.1fC", static_cast<double>(*v)) : kUnknown;
+}
+
+std::string Watts(const std::optional<float>& v) {
+  return v ? Format("%.1fW", static_cast<double>(*v)) : kUnknown;
+}
+
+std::string MiB(const std::optional<int64_t>& v) {
+  return v ? Format("%" PRId64 "MiB", *v) : kUnknown;
+}
+
 }  // namespace
 
 ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), height(height_) {}
@@ -62,29 +79,38 @@ term::Cmd ModelDCUInfo::Update(const term::Msg& msg) {
   return {};
 }
 
+std::string ModelDCUInfo::bar(const std::optional<float>& percent) const {
+  if (percent) return pro.ViewAs(static_cast<double>(*percent) / 100);
+  // An empty bar, and N/A where its percentage stands.
+  std::string empty = pro.ViewAs(0);
+  constexpr std::string_view kZero = "   0%";
+  if (empty.ends_with(kZero)) empty.replace(empty.size() - kZero.size(), kZero.size(), "  N/A");
+  return empty;
+}
+
 std::string ModelDCUInfo::firstLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
+  const std::string name = d.Name ? ShortName(*d.Name) : kUnknown;
+  const std::string ecc = d.Ecc ? OnOff(*d.Ecc) : kUnknown;
   return border + " " + FormatStr(std::to_string(d.Id), 4, style::Left) + " " +
-         FormatStr(ShortName(d.Name), 8, style::Left) + " " +
-         FormatStr(d.PerformanceLevel, 15, style::Right) + " " + border + " " +
-         FormatStr(d.BusId, 13, style::Left) + " " + FormatStr("Off", 6, style::Right) + " " +
-         border + " " + FormatStr(OnOff(d.Mig), 16, style::Left) + " " +
-         FormatStr(OnOff(d.Ecc), 3, style::Right) + " " + border +
-         " DCU: " + pro.ViewAs(static_cast<double>(d.DCUUTil) / 100) + " " + border;
+         FormatStr(name, 8, style::Left) + " " +
+         FormatStr(TextOr(d.PerformanceLevel), 15, style::Right) + " " + border + " " +
+         FormatStr(TextOr(d.BusId), 13, style::Left) + " " + FormatStr("Off", 6, style::Right) +
+         " " + border + " " + FormatStr(OnOff(d.Mig), 16, style::Left) + " " +
+         FormatStr(ecc, 3, style::Right) + " " + border + " DCU: " + bar(d.DCUUTil) + " " + border;
 }
 
 std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
-  const std::string temp = Format("%.1fC", static_cast<double>(d.Temp));
-  const std::string power =
-      Format("%.1fW / %.1fW", static_cast<double>(d.PwrAvg), static_cast<double>(d.PwrCap));
-  const std::string memory = Format("%" PRId64 "MiB / %" PRId64 "MiB", d.MemUsed, d.MemTotal);
-  const std::string util = Format("%.1f%%", static_cast<double>(d.DCUUTil));
-  return border + " " + FormatStr(d.Fan, 4, style::Left) + " " + FormatStr(temp, 6, style::Left) +
-         " " + FormatStr(power, 17, style::Right) + " " + border + " " +
-         FormatStr(memory, 20, style::Right) + " " + border + " " +
-         FormatStr(util, 6, style::Left) + " " + FormatStr(d.PwrMode, 13, style::Right) + " " +
-         border + " Mem: " + pro.ViewAs(static_cast<double>(d.MemUsedPerent) / 100) + " " + border;
+  const std::string power = Watts(d.PwrAvg) + " / " + Watts(d.PwrCap);
+  const std::string memory = MiB(d.MemUsed) + " / " + MiB(d.MemTotal);
+  const std::string util =
+      d.DCUUTil ? Format("%.1f%%", static_cast<double>(*d.DCUUTil)) : std::string(kUnknown);
+  return border + " " + FormatStr(d.Fan, 4, style::Left) + " " +
+         FormatStr(Celsius(d.Temp), 6, style::Left) + " " + FormatStr(power, 17, style::Right) +
+         " " + border + " " + FormatStr(memory, 20, style::Right) + " " + border + " " +
+         FormatStr(util, 6, style::Left) + " " + FormatStr(TextOr(d.PwrMode), 13, style::Right) +
+         " " + border + " Mem: " + bar(d.MemUsedPerent) + " " + border;
 }
 
 std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "cmd/kestu/backend/main.h"
@@ -35,6 +36,8 @@ class ModelDCUInfo : public term::Model {
   int64_t DCUNum = 0;
 
  private:
+  // The gradient bar at `percent`; an empty one reading N/A when the figure is unknown.
+  std::string bar(const std::optional<float>& percent) const;
   std::string deviceBlock(const backend::DCUInfo& d) const;
   std::string firstLine(const backend::DCUInfo& d) const;
   std::string secondLine(const backend::DCUInfo& d) const;

@@ -161,6 +161,62 @@ TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
   }
 }
 
+// A figure the tool did not give reads N/A in its own cell, at the cell's width; its bar is
+// empty and reads N/A where the percentage stands.
+TEST_F(DCUInfoTest, UnknownFiguresReadNA) {
+  struct Case {
+    const char* what;
+    void (*edit)(backend::DCUInfo&);
+    int line;
+    size_t column, columns;
+    std::string want;
+  } cases[] = {
+      {"name", [](backend::DCUInfo& d) { d.Name.reset(); }, 0, 7, 8, "N/A     "},
+      {"perf level", [](backend::DCUInfo& d) { d.PerformanceLevel.reset(); }, 0, 16, 15,
+       "            N/A"},
+      {"bus id", [](backend::DCUInfo& d) { d.BusId.reset(); }, 0, 34, 13, "N/A          "},
+      {"ecc", [](backend::DCUInfo& d) { d.Ecc.reset(); }, 0, 74, 3, "N/A"},
+      {"utilisation bar", [](backend::DCUInfo& d) { d.DCUUTil.reset(); }, 0, 78, 22,
+       "│ DCU: ░░░░░░░░░░  N/A"},
+      {"temperature", [](backend::DCUInfo& d) { d.Temp.reset(); }, 1, 7, 6, "N/A   "},
+      {"average power", [](backend::DCUInfo& d) { d.PwrAvg.reset(); }, 1, 14, 17,
+       "     N/A / 400.0W"},
+      {"power cap", [](backend::DCUInfo& d) { d.PwrCap.reset(); }, 1, 14, 17, "     125.2W / N/A"},
+      {"memory used", [](backend::DCUInfo& d) { d.MemUsed.reset(); }, 1, 34, 20,
+       "      N/A / 65520MiB"},
+      {"memory total", [](backend::DCUInfo& d) { d.MemTotal.reset(); }, 1, 34, 20,
+       "       1234MiB / N/A"},
+      {"utilisation", [](backend::DCUInfo& d) { d.DCUUTil.reset(); }, 1, 57, 6, "N/A   "},
+      {"power mode", [](backend::DCUInfo& d) { d.PwrMode.reset(); }, 1, 64, 13, "          N/A"},
+      {"memory bar", [](backend::DCUInfo& d) { d.MemUsedPerent.reset(); }, 1, 78, 22,
+       "│ Mem: ░░░░░░░░░░  N/A"},
+  };
+  for (const auto& c : cases) {
+    backend::DCUInfo d = Device(0);
+    c.edit(d);
+    const std::string line = BlockOf(d)[c.line];
+    const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
+    EXPECT_EQ(cell, c.want) << c.what << "\n" << line;
+    EXPECT_EQ(style::Width(line), 102) << c.what;
+  }
+}
+
+// A device whose status table failed (its temperature, power, use and mode unknown) next to one
+// that a partial refresh saw first (no name, bus id, cap or ECC yet).
+TEST_F(DCUInfoTest, GoldenScreenWithUnknownFigures) {
+  backend::DCUInfo noStatus = Device(0);
+  for (auto* f : {&noStatus.Temp, &noStatus.PwrAvg, &noStatus.MemUsedPerent, &noStatus.DCUUTil})
+    f->reset();
+  noStatus.PwrMode.reset();
+  backend::DCUInfo firstSeen = Device(1);
+  firstSeen.Name.reset();
+  firstSeen.BusId.reset();
+  firstSeen.PwrCap.reset();
+  firstSeen.Ecc.reset();
+  testutil::ExpectGoldenScreen("dcuinfo_unknown_94.txt",
+                               ViewOf(94, {{0, noStatus}, {1, firstSeen}}));
+}
+
 TEST_F(DCUInfoTest, BarsFollowUtilisationAndMemory) {
   struct Case {
     float percent;

@@ -35,19 +35,35 @@ std::vector<style::Color> Blends() {
   return out;
 }
 
-void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInfo& s) {
-  s.DCUMemUsage.reserve(cache.size());
-  s.DCUUsage.reserve(cache.size());
+// The mean of the known figures among `figures`, entered in `known` by device id; unknown when
+// none is known.
+template <typename Figure>
+std::optional<float> knownMean(const std::map<int64_t, backend::DCUInfo>& cache, Figure figure,
+                               DeviceFigures& known) {
+  float sum = 0;
+  known.reserve(cache.size());
   for (const auto& [id, info] : cache) {
-    s.DCUMemUsageAvg += info.MemUsedPerent;
-    s.DCUMemUsage.emplace_back(id, info.MemUsedPerent);
-    s.DCUUsageAvg += info.DCUUTil;
-    s.DCUUsage.emplace_back(id, info.DCUUTil);
+    const std::optional<float>& v = figure(info);
+    if (!v) continue;
+    sum += *v;
+    known.emplace_back(id, *v);
   }
-  // An empty table gives means of 0 rather than 0 / 0.
-  if (cache.empty()) return;
-  s.DCUMemUsageAvg /= static_cast<float>(cache.size());
-  s.DCUUsageAvg /= static_cast<float>(cache.size());
+  if (known.empty()) return std::nullopt;
+  return sum / static_cast<float>(known.size());
+}
+
+void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInfo& s) {
+  s.DCUMemUsageAvg = knownMean(
+      cache, [](const backend::DCUInfo& d) -> const auto& { return d.MemUsedPerent; },
+      s.DCUMemUsage);
+  s.DCUUsageAvg = knownMean(
+      cache, [](const backend::DCUInfo& d) -> const auto& { return d.DCUUTil; }, s.DCUUsage);
+}
+
+// " <label>: 12.5%", or N/A for an unknown figure.
+std::string percentText(const char* label, const std::optional<float>& v) {
+  if (!v) return Sprintf(" %s: N/A", label);
+  return Sprintf(" %s: %.1f%%", label, static_cast<double>(*v));
 }
 
 // `text` laid over the chart's view. A chart of no columns has nothing to lay it over; its view
@@ -130,8 +146,8 @@ SysLoadInfo ModelSysLoad::hostSample(Clock::time_point t) {
   s.T = t;
   s.DCUUsage.clear();
   s.DCUMemUsage.clear();
-  s.DCUUsageAvg = 0;
-  s.DCUMemUsageAvg = 0;
+  s.DCUUsageAvg.reset();
+  s.DCUMemUsageAvg.reset();
   return s;
 }
 
@@ -160,15 +176,21 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
 
   const auto chartNow = now();
   tasks::Group tasks;
-  auto feed = [&](MyTimeChart* widget, double value) {
+  // An unknown figure adds no point: the chart moves on without one.
+  auto feed = [&](MyTimeChart* widget, std::optional<double> value) {
     tasks.Run([widget, t, chartNow, value] {
-      widget->PutPoint({{"default", {{t, Finite(value)}}}}, chartNow);
+      TimePoints points;
+      if (value) points["default"] = {{t, Finite(*value)}};
+      widget->PutPoint(points, chartNow);
     });
+  };
+  auto known = [](const std::optional<float>& v) -> std::optional<double> {
+    return v ? std::optional<double>(*v) : std::nullopt;
   };
   feed(SysMem.get(), sample->MemUsedPercent);
   feed(SysCPU.get(), sample->CPUPercent);
-  feed(DCU.get(), sample->DCUUsageAvg);
-  feed(DCUMem.get(), sample->DCUMemUsageAvg);
+  feed(DCU.get(), known(sample->DCUUsageAvg));
+  feed(DCUMem.get(), known(sample->DCUMemUsageAvg));
 
   SysInfo.Set(t, *sample);
   Keys.push(t);
@@ -189,8 +211,8 @@ ModelSysLoad::Texts ModelSysLoad::texts() const {
       " MEM: %s (%.1f%%)",
       utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
       c.MemUsedPercent);
-  t.dcuMem = Sprintf(" AVG DCU MEM: %.1f%%", static_cast<double>(c.DCUMemUsageAvg));
-  t.dcu = Sprintf(" AVG DCU UTL: %.1f%%", static_cast<double>(c.DCUUsageAvg));
+  t.dcuMem = percentText("AVG DCU MEM", c.DCUMemUsageAvg);
+  t.dcu = percentText("AVG DCU UTL", c.DCUUsageAvg);
   return t;
 }
 

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -44,8 +45,9 @@ struct SysLoadInfo {
   double MemUsedPercent = 0;
   double SwapUsedPercent = 0;
   double CPUPercent = 0;
-  float DCUUsageAvg = 0;
-  float DCUMemUsageAvg = 0;
+  // Means over the devices whose figure is known; unknown when no device's is.
+  std::optional<float> DCUUsageAvg;
+  std::optional<float> DCUMemUsageAvg;
 };
 
 // A hash map that remembers the order in which its keys were first entered.

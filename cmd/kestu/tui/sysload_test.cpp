@@ -146,13 +146,13 @@ TEST_F(SysLoad, RowByRowViewIsTheJoinedOne) {
   }
 }
 
-TEST_F(SysLoad, FirstFrameHasZeroMeansAndFlatCharts) {
+TEST_F(SysLoad, FirstFrameHasUnknownMeansAndFlatCharts) {
   Fixture f(120);
   f.panel.Init();
   const auto lines = Lines(style::StripAnsi(f.panel.View()));
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_NE(lines[0].find("AVG DCU MEM: 0.0%"), std::string::npos);
-  EXPECT_NE(lines[10].find("AVG DCU UTL: 0.0%"), std::string::npos);
+  EXPECT_NE(lines[0].find("│ AVG DCU MEM: N/A"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[10].find("│ AVG DCU UTL: N/A"), std::string::npos) << lines[10];
   for (int row : {4, 10}) {
     EXPECT_NE(lines[row].find("⣀⣀⣀⣀⣀⣀⣀⣀"), std::string::npos) << row;
   }
@@ -161,18 +161,57 @@ TEST_F(SysLoad, FirstFrameHasZeroMeansAndFlatCharts) {
   }
 }
 
-TEST_F(SysLoad, EmptyTablesAndNonFiniteFiguresChartZero) {
+// The means cover the devices whose figure is known; with none known they are unknown and
+// their charts get no point (an empty table is the same case).
+TEST_F(SysLoad, MeansOfTheKnownFiguresOnly) {
+  backend::DCUInfo noUtil = Device(1, 0, 70);
+  noUtil.DCUUTil.reset();
+  backend::DCUInfo nothing;
+  nothing.Id = 2;
+  struct Case {
+    std::string name;
+    std::map<int64_t, backend::DCUInfo> devices;
+    std::optional<float> util, mem;
+    std::string utilText, memText;
+  } cases[] = {
+      {"one utilisation unknown",
+       {{0, Device(0, 10, 30)}, {1, noUtil}, {2, nothing}},
+       10,
+       50,
+       " AVG DCU UTL: 10.0%",
+       " AVG DCU MEM: 50.0%"},
+      {"nothing known", {{2, nothing}}, {}, {}, " AVG DCU UTL: N/A", " AVG DCU MEM: N/A"},
+      {"no devices", {}, {}, {}, " AVG DCU UTL: N/A", " AVG DCU MEM: N/A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(120);
+    f.panel.Init();
+    const size_t before = f.panel.DCU->dataSet.at("default").size();
+    f.Tick(c.devices);
+    EXPECT_EQ(f.panel.current->DCUUsageAvg, c.util);
+    EXPECT_EQ(f.panel.current->DCUMemUsageAvg, c.mem);
+    const size_t added = c.util ? 1 : 0;
+    EXPECT_EQ(f.panel.DCU->dataSet.at("default").size(), before + added);
+    EXPECT_EQ(f.panel.DCUMem->dataSet.at("default").size(), before + added);
+    if (c.util) {
+      EXPECT_EQ(f.panel.DCU->dataSet.at("default").back().Value, *c.util);
+    }
+    const auto lines = Lines(style::StripAnsi(f.panel.View()));
+    EXPECT_NE(lines[10].find(c.utilText), std::string::npos) << lines[10];
+    EXPECT_NE(lines[0].find(c.memText), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(SysLoad, NonFiniteFiguresChartZero) {
   Fixture f(120);
   f.host = Host(1, 1, 1, std::numeric_limits<double>::quiet_NaN(), 1, 2);
   f.panel.Init();
   f.Tick({});
-  EXPECT_EQ(f.panel.current->DCUUsageAvg, 0);
-  EXPECT_EQ(f.panel.current->DCUMemUsageAvg, 0);
+  EXPECT_EQ(f.panel.SysCPU->dataSet.at("default").back().Value, 0);
   for (MyTimeChart* w : {f.panel.SysCPU.get(), f.panel.DCU.get(), f.panel.DCUMem.get()}) {
-    EXPECT_EQ(w->dataSet.at("default").back().Value, 0);
     EXPECT_EQ(w->chart->ViewMaxY(), 100);
   }
-  EXPECT_NE(style::StripAnsi(f.panel.View()).find(" AVG DCU MEM: 0.0%"), std::string::npos);
 }
 
 TEST_F(SysLoad, UnreadableHostKeepsThePreviousFigures) {

@@ -36,7 +36,7 @@ inline backend::DCUInfo Device(int64_t id, int64_t mem_used, float util) {
   d.BusId = "0000:" + std::to_string(0x10 + id) + ":00.0";
   d.MemTotal = 65520;
   d.MemUsed = mem_used;
-  d.MemUsedPerent = static_cast<float>(100.0 * d.MemUsed / d.MemTotal);
+  d.MemUsedPerent = static_cast<float>(100.0 * static_cast<double>(mem_used) / 65520);
   d.DCUUTil = util;
   d.Ecc = id % 2 == 0;
   d.PwrMode = "Normal";
