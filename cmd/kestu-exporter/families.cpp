@@ -8,6 +8,7 @@
 
 #include "cmd/kestu-exporter/version.h"
 #include "lib/text/sanitize.h"
+#include "sources/memory.h"
 
 namespace kestu::exporter {
 namespace {
@@ -102,11 +103,10 @@ void addMemory(const Collection& c, std::vector<MetricFamily>& out) {
   Family total("kestu_dcu_memory_total_bytes", "Device memory of the DCU, in bytes.");
   if (c.meminfo) {
     for (const auto& [id, m] : *c.meminfo) {
-      auto bytes = [](const utils::MemorySize& s) {
-        return static_cast<double>(s.Num) * static_cast<double>(static_cast<uint64_t>(s.Unit));
-      };
-      used.Add({{"dcu", dcuLabel(id)}}, bytes(m.Used));
-      total.Add({{"dcu", dcuLabel(id)}}, bytes(m.Total));
+      if (auto bytes = sources::BytesOf(m.Used))
+        used.Add({{"dcu", dcuLabel(id)}}, static_cast<double>(*bytes));
+      if (auto bytes = sources::BytesOf(m.Total))
+        total.Add({{"dcu", dcuLabel(id)}}, static_cast<double>(*bytes));
     }
   }
   used.MoveInto(out);

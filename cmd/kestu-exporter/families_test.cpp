@@ -36,6 +36,24 @@ TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
   EXPECT_NE(text.find("command=\"a?b\""), std::string::npos) << text;
 }
 
+// The memory report's amounts in bytes, whatever unit it printed; an amount that is no amount
+// leaves its series out.
+TEST(Families, MemoryInBytesOfAnyUnit) {
+  using utils::StorageCapacityUnit;
+  Collection c;
+  c.meminfo = std::map<int64_t, gpu::DCUMemInfo>{
+      {0, {0, {64, StorageCapacityUnit::GiB}, {16, StorageCapacityUnit::GiB}}},
+      {1, {1, {65520, StorageCapacityUnit::MiB}, {1, static_cast<StorageCapacityUnit>(0)}}}};
+  std::string text = Expose(BuildFamilies(c));
+  EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 68719476736\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestu_dcu_memory_used_bytes{dcu=\"0\"} 17179869184\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"1\"} 68702699520\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("kestu_dcu_memory_used_bytes{dcu=\"1\"}"), std::string::npos) << text;
+}
+
 TEST(Families, DeviceWithoutProcessesCountsZero) {
   Collection c;
   c.status = std::map<int64_t, gpu::DCURunningInfo>{{0, {}}, {1, {}}};

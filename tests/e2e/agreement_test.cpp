@@ -1,0 +1,144 @@
+// kestu and kestu-exporter on one simulated host: every figure both of them give is the same
+// figure, read from the same tool output through the same data layer.
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+#include "tests/support/exporter.h"
+#include "utils/unit.h"
+
+namespace e2e {
+namespace {
+
+// What kestu's device table shows of one device.
+struct Shown {
+  std::string name, level, busId, ecc, temp, power, cap, used, total, util, mode;
+};
+
+std::map<int64_t, Shown> deviceTable(const std::vector<std::string>& screen) {
+  static const RE2 first(R"(^│ (\d+) +(\S*) +(\S+) │ (\S+) +Off │ \S+ +(\S+) │ DCU:)");
+  static const RE2 second(R"(^│ \S+ +(\S+) +(\S+) / (\S+) │ +(\S+) / (\S+) │ (\S+) +(.+?) │ Mem:)");
+  std::map<int64_t, Shown> out;
+  for (size_t i = 0; i + 1 < screen.size(); ++i) {
+    int64_t id = 0;
+    Shown s;
+    if (!RE2::PartialMatch(screen[i], first, &id, &s.name, &s.level, &s.busId, &s.ecc)) continue;
+    if (!RE2::PartialMatch(screen[i + 1], second, &s.temp, &s.power, &s.cap, &s.used, &s.total,
+                           &s.util, &s.mode))
+      continue;
+    out[id] = s;
+  }
+  return out;
+}
+
+// "name{labels}" → value of every sample of an exposition.
+std::map<std::string, double> samples(const std::string& exposition) {
+  static const RE2 sample(R"(^(\w+\{[^}]*\}) (\S+)$)");
+  std::map<std::string, double> out;
+  size_t start = 0;
+  while (start < exposition.size()) {
+    size_t end = exposition.find('\n', start);
+    if (end == std::string::npos) end = exposition.size();
+    std::string series, value;
+    if (RE2::FullMatch(exposition.substr(start, end - start), sample, &series, &value))
+      out[series] = std::stod(value);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string oneDecimal(double v, const char* unit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f%s", v, unit);
+  return buf;
+}
+
+std::string mib(double bytes) { return std::to_string(static_cast<int64_t>(bytes) >> 20) + "MiB"; }
+
+TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
+  Child job({"sleep", "3141"});
+  const std::string pid = std::to_string(job.pid());
+  const std::map<std::string, std::string> env{
+      {"HYSMI_SIM_STATIC", "1"}, {"HYSMI_SIM_DEVICES", "2"}, {"HYSMI_SIM_PIDS", pid}};
+  testsupport::Exporter exporter(env, {"--collect.processes"});
+  Tmux t;
+  t.Start(KestuCommand(env), 120, 60);
+  ASSERT_TRUE(t.WaitForText("sleep 3141", 20s)) << t.Text();
+  const auto screen = t.Screen();
+  const auto table = deviceTable(screen);
+  ASSERT_EQ(table.size(), 2u) << t.Text();
+
+  std::map<std::string, double> got;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    got = samples(testsupport::HttpGet(exporter.MetricsUrl()).body);
+    if (got.count("kestu_dcu_processes{dcu=\"0\"}") != 0) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(got.empty());
+
+  for (const auto& [id, s] : table) {
+    SCOPED_TRACE("device " + std::to_string(id));
+    const std::string dcu = "dcu=\"" + std::to_string(id) + "\"";
+    auto figure = [&](const std::string& family, const std::string& more = "") {
+      auto it = got.find(family + "{" + dcu + more + "}");
+      EXPECT_NE(it, got.end()) << family;
+      return it == got.end() ? -1.0 : it->second;
+    };
+    EXPECT_EQ(s.temp, oneDecimal(figure("kestu_dcu_temperature_celsius"), "C"));
+    EXPECT_EQ(s.power, oneDecimal(figure("kestu_dcu_power_watts"), "W"));
+    EXPECT_EQ(s.cap, oneDecimal(figure("kestu_dcu_power_cap_watts"), "W"));
+    EXPECT_EQ(s.used, mib(figure("kestu_dcu_memory_used_bytes")));
+    EXPECT_EQ(s.total, mib(figure("kestu_dcu_memory_total_bytes")));
+    EXPECT_EQ(s.util, oneDecimal(100 * figure("kestu_dcu_utilization_ratio"), "%"));
+    EXPECT_EQ(s.ecc, figure("kestu_dcu_ecc_enabled") == 1 ? "On" : "Off");
+    EXPECT_EQ(figure("kestu_dcu_power_mode", ",mode=\"" + s.mode + "\""), 1);
+    EXPECT_EQ(figure("kestu_dcu_performance_level", ",level=\"" + s.level + "\""), 1);
+    bool identity = false;
+    for (const auto& [series, v] : got) {
+      if (series.starts_with("kestu_dcu_info{" + dcu) &&
+          series.find("bus_id=\"" + s.busId + "\"") != std::string::npos &&
+          series.find("card_series=\"" + s.name) != std::string::npos)
+        identity = true;
+    }
+    EXPECT_TRUE(identity) << s.name << " " << s.busId;
+  }
+
+  // The job's row on each device it uses, against its series.
+  static const RE2 row(R"(^│ +(\d+) +(\d+) +(\S+) +(\S+) +\d+ )");
+  int rows = 0;
+  for (const auto& line : screen) {
+    int64_t dcu = 0, rowPid = 0;
+    std::string user, memory;
+    if (!RE2::PartialMatch(line, row, &dcu, &rowPid, &user, &memory)) continue;
+    if (std::to_string(rowPid) != pid) continue;
+    ++rows;
+    const std::string key = "{dcu=\"" + std::to_string(dcu) + "\",pid=\"" + pid + "\"}";
+    ASSERT_EQ(got.count("kestu_dcu_process_memory_bytes" + key), 1u) << key;
+    const auto bytes = static_cast<uint64_t>(got["kestu_dcu_process_memory_bytes" + key]);
+    EXPECT_EQ(
+        memory,
+        (kestu::utils::MemorySize{bytes, kestu::utils::StorageCapacityUnit::Byte}.HumanReadStr(1)));
+    bool sameUser = false;
+    for (const auto& [series, v] : got) {
+      if (series.starts_with("kestu_dcu_process_info{dcu=\"" + std::to_string(dcu) + "\",pid=\"" +
+                             pid + "\"") &&
+          series.find(user + "\",command=") != std::string::npos)
+        sameUser = true;
+    }
+    EXPECT_TRUE(sameUser) << user;
+  }
+  EXPECT_GT(rows, 0) << t.Text();
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
