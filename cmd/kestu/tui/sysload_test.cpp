@@ -309,5 +309,23 @@ TEST_F(SysLoad, GoldenPanels) {
   }
 }
 
+// A minute of known device figures, then a minute in which no device's is known: the means read
+// N/A and the device charts end where the last known point stands.
+TEST_F(SysLoad, GoldenPanelWithUnknownDeviceFigures) {
+  Fixture f(120);
+  f.host = Host(0.5, 0.25, 1.75, 3.14159, 8ULL << 30, 32ULL << 30);
+  f.panel.Init();
+  backend::DCUInfo unknown;
+  for (int i = 1; i <= 120; ++i) {
+    f.now = kStart + seconds(i);
+    if (i <= 60) {
+      f.Tick({{0, Device(0, static_cast<float>(i), 40)}});
+    } else {
+      f.Tick({{0, unknown}});
+    }
+  }
+  testutil::ExpectGoldenScreen("sysload_unknown_120.txt", f.panel.View());
+}
+
 }  // namespace
 }  // namespace kestu::tui
