@@ -37,6 +37,11 @@ struct Output {
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options = {});
 
+// Ends every run in progress as its time-out would (the child's process group killed and
+// reaped, the run failed with "cancelled") and fails every later run at once: for a program
+// that is ending and must not wait for its tools. Safe from any thread; cannot be undone.
+void CancelAll();
+
 // The path of the first executable regular file called `name` in the directories of PATH; a
 // name that holds a "/" is checked and returned as it is.
 std::expected<std::string, std::string> LookPath(std::string_view name);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/exec/cancel.h"
 #include "lib/exec/errors.h"
 #include "lib/exec/exec.h"
 
@@ -166,6 +167,7 @@ class Child {
 
   std::expected<Output, std::string> Wait() {
     while (StreamsOpen() || !exited_) {
+      if (Cancelled()) return Fail("cancelled");
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return Fail("timed out after " + DurationText(options_.timeout));
       if (auto polled = PollOnce(left); !polled) return Fail(std::move(polled.error()));
@@ -205,8 +207,8 @@ class Child {
   // Waits for output or the exit for at most `left`; fails when the output grew too large or
   // poll itself failed.
   std::expected<void, std::string> PollOnce(std::chrono::milliseconds left) {
-    std::array<pollfd, 3> fds{};
-    std::array<Stream*, 3> owners{};
+    std::array<pollfd, 4> fds{};
+    std::array<Stream*, 4> owners{};
     nfds_t n = 0;
     for (Stream& s : streams_) {
       if (!s.fd.Open()) continue;
@@ -220,11 +222,14 @@ class Child {
       PollExit(std::min(left, std::chrono::milliseconds(5)));
       return {};
     }
+    // Wakes the wait when every run is cancelled; the loop in Wait then fails this one.
+    const nfds_t cancel = n;
+    if (CancelFd() >= 0) fds[n++] = {CancelFd(), POLLIN, 0};
     int ready = ::poll(fds.data(), n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     // A time-out or an interruption: the caller checks the deadline.
     if (ready == 0 || (ready < 0 && errno == EINTR)) return {};
     if (ready < 0) return std::unexpected("poll: " + ErrnoText(errno));
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < cancel; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == nullptr) {
         exited_ = true;  // reaped once the pipes are done, or by KillAndReap
@@ -281,6 +286,7 @@ class Child {
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options) {
   if (argv.empty()) return std::unexpected("exec: no command");
+  if (Cancelled()) return std::unexpected("cancelled");
   auto path = LookPath(argv[0]);
   if (!path) return std::unexpected(path.error());
   auto out = MakePipe();
