@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every Google Benchmark program of a build, then the whole-program cost comparison and
-# the exporter's load run.
+# Runs every Google Benchmark program of a build, then the whole-program cost comparison, the
+# time kestu takes to quit while a tool run hangs, and the exporter's load run.
 set -euo pipefail
 build=${1:-build/release}
 status=0
@@ -12,6 +12,10 @@ done
 if [ -x bench/monitor-cost ]; then
   echo "== monitor-cost"
   bench/monitor-cost "$build" || status=1
+fi
+if [ -x bench/quit-latency ]; then
+  echo "== quit-latency"
+  bench/quit-latency "$build" || status=1
 fi
 if [ -x bench/exporter-cost ]; then
   echo "== exporter-cost"

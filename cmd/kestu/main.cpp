@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
+#include "lib/exec/exec.h"
 #include "lib/term/program.h"
 #include "utils/init.h"
 
@@ -62,6 +64,21 @@ void setAllocatorPolicy() {
 // long run's resident memory follows what it holds rather than what fragmentation left.
 void afterFrame() { malloc_trim(0); }
 
+// A quit key or a terminating signal may wait behind a refresh whose tool hangs: the program
+// is ending, so the tool runs are ended rather than waited for. `interrupted` is then set.
+term::ProgramOptions programOptions(std::atomic<bool>& interrupted) {
+  return {
+      .alt_screen = true,
+      .after_frame = afterFrame,
+      .interrupt_keys = {kestu::tui::kQuitKeys.begin(), kestu::tui::kQuitKeys.end()},
+      .interrupt =
+          [&interrupted] {
+            interrupted.store(true);
+            exec::CancelAll();
+          },
+  };
+}
+
 }  // namespace
 
 int main() {
@@ -79,10 +96,10 @@ int main() {
 
   int signal = 0;
   std::optional<std::string> problem;
+  std::atomic<bool> interrupted{false};
   {
     auto model = kestu::tui::NewModelMain(size->width, size->height);
-    term::Program program(*model,
-                          term::ProgramOptions{.alt_screen = true, .after_frame = afterFrame});
+    term::Program program(*model, programOptions(interrupted));
     auto ran = program.Run();
     if (!ran) {
       logLine("error create program; " + ran.error());
@@ -96,7 +113,8 @@ int main() {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
-  if (problem) {
+  // A start cut short by the user's own quit is no problem to report.
+  if (problem && !interrupted.load()) {
     // Written only now, on the normal screen, so that it stays in view.
     logLine(*problem);
     return 1;

@@ -16,6 +16,7 @@
 #include "lib/term/renderer.h"
 #include "lib/term/session.h"
 #include "lib/term/signals.h"
+#include "lib/term/watch.h"
 #include "lib/term/workers.h"
 #include "lib/text/syserror.h"
 
@@ -65,21 +66,26 @@ namespace {
 class Loop {
  public:
   Loop(Model& model, Session& session, Mailbox& mailbox, std::atomic<uint64_t>& wakeups,
-       std::function<void()> after_frame)
+       const ProgramOptions& options)
       : model_(model),
         session_(session),
         mailbox_(mailbox),
         workers_(mailbox),
         renderer_(session.OutputFd(), 0, 0),
+        watch_(session.InputFd(), SignalHandlers::ReadFd(), keys_, options.interrupt_keys,
+               options.interrupt),
         wakeups_(wakeups),
-        after_frame_(std::move(after_frame)) {}
+        after_frame_(options.after_frame) {}
 
   // Returns the signal that ended the loop, or 0 after a quit.
   int Run() {
     Resize();
+    watch_.Start();
     Cmd first = model_.Init();
+    UpdateWatch::Read early = watch_.Finish();
     Draw();
     workers_.Start(std::move(first));
+    HandleEarly(early);
     while (!done_) WaitAndHandle();
     return signal_;
   }
@@ -104,14 +110,25 @@ class Loop {
   void HandleSignals() {
     unsigned char sigs[16];
     ssize_t n = read(SignalHandlers::ReadFd(), sigs, sizeof sigs);
-    for (ssize_t i = 0; i < n && !done_; ++i) {
-      if (sigs[i] == SIGWINCH) {
-        Resize();
-        Draw();
-      } else {
-        End(sigs[i]);
-      }
+    for (ssize_t i = 0; i < n && !done_; ++i) HandleSignal(sigs[i]);
+  }
+
+  void HandleSignal(int sig) {
+    if (sig == SIGWINCH) {
+      Resize();
+      Draw();
+    } else {
+      End(sig);
     }
+  }
+
+  // What the watch read while the model's step ran, in the order the loop reads it.
+  void HandleEarly(const UpdateWatch::Read& early) {
+    for (int sig : early.signals) {
+      if (!done_) HandleSignal(sig);
+    }
+    if (!done_) Dispatch(early.keys);
+    if (!done_ && early.input_gone) Gone();
   }
 
   void HandleInput() {
@@ -144,12 +161,18 @@ class Loop {
       for (const Cmd& cmd : batch->cmds) workers_.Start(cmd);
       return;
     }
+    watch_.Start();
     Cmd next = model_.Update(msg);
+    UpdateWatch::Read early = watch_.Finish();
     Draw();
     workers_.Start(std::move(next));
+    HandleEarly(early);
   }
 
   void Draw() {
+    // The work of the step was cut short for an end that is on its way: its frame would show
+    // what was cut, not the host.
+    if (watch_.Interrupted()) return;
     if (!renderer_.Render(model_.ViewTop(renderer_.Height()))) Gone();
     if (after_frame_) after_frame_();
   }
@@ -175,6 +198,7 @@ class Loop {
   Workers workers_;
   Renderer renderer_;
   KeyDecoder keys_;
+  UpdateWatch watch_;
   std::atomic<uint64_t>& wakeups_;
   std::function<void()> after_frame_;
   bool done_ = false;
@@ -195,7 +219,7 @@ std::expected<void, std::string> Program::Impl::Run() {
   auto session = Session::Open(options);
   if (!session) return std::unexpected(session.error());
   try {
-    terminating_signal.store(Loop(model, **session, **mailbox, wakeups, options.after_frame).Run());
+    terminating_signal.store(Loop(model, **session, **mailbox, wakeups, options).Run());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

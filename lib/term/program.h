@@ -84,6 +84,12 @@ struct ProgramOptions {
   // Called on the loop thread after each frame is written: where a program applies its own
   // policy for what a frame leaves behind (its allocator's free pages, say).
   std::function<void()> after_frame = nullptr;
+  // Called, once, on a thread of its own as soon as one of `interrupt_keys` is typed or a
+  // terminating signal comes while Init or Update runs: where a program cuts short the work
+  // that the step waits for (its child processes, say), since the key or signal ends it. The
+  // key still reaches Update after the step; no frame is drawn after an interrupt.
+  std::vector<std::string> interrupt_keys = {};
+  std::function<void()> interrupt = nullptr;
 };
 
 class Program {

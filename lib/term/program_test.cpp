@@ -241,6 +241,94 @@ TEST(Program, IdleLoopStaysBlocked) {
   ASSERT_TRUE(run.Join());
 }
 
+// Opens once, from any thread; Wait blocks until then.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// On "w" its Update waits, like a refresh waiting for a hung tool, until the program's
+// interrupt releases it; "q" quits.
+class WaitingModel : public EchoModel {
+ public:
+  Cmd Update(const Msg& msg) override {
+    const auto* key = std::any_cast<KeyMsg>(&msg);
+    if (key != nullptr && key->String() == "w") {
+      keys += "w";
+      waiting.Open();
+      released.Wait();
+      return {};
+    }
+    return EchoModel::Update(msg);
+  }
+  Gate waiting;
+  Gate released;
+};
+
+class Interrupted {
+ public:
+  Interrupted(Model& model, Pty& pty)
+      : program_(model, ProgramOptions{.input_fd = pty.Slave(),
+                                       .output_fd = pty.Slave(),
+                                       .interrupt_keys = {"q", "ctrl+c"},
+                                       .interrupt = [this] {
+                                         ++calls;
+                                         release();
+                                       }}) {}
+  Program& program() { return program_; }
+  std::function<void()> release;
+  std::atomic<int> calls{0};
+
+ private:
+  Program program_;
+};
+
+// While a step waits, the keys typed meanwhile are read: an ending key or a terminating
+// signal calls the interrupt at once, and every key still reaches Update afterwards, in order.
+TEST(Program, AnEndingKeyOrSignalInterruptsTheStepInProgress) {
+  for (const std::string ending : {"q", "term"}) {
+    SCOPED_TRACE(ending);
+    Pty pty;
+    pty.StartReading();
+    WaitingModel model;
+    Interrupted setup(model, pty);
+    setup.release = [&] { model.released.Open(); };
+    std::expected<void, std::string> result;
+    std::thread run([&] { result = setup.program().Run(); });
+    ASSERT_TRUE(pty.WaitFor("keys:"));
+    pty.Type("w");
+    model.waiting.Wait();
+    pty.Type("a");
+    if (ending == "q")
+      pty.Type("q");
+    else
+      kill(getpid(), SIGTERM);
+    run.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(setup.calls.load(), 1);
+    if (ending == "q") {
+      EXPECT_EQ(model.keys, "waq");
+      EXPECT_EQ(setup.program().TerminatingSignal(), 0);
+    } else {
+      EXPECT_EQ(setup.program().TerminatingSignal(), SIGTERM);
+    }
+    EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  }
+}
+
 class ProgramSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramSignal, EndsRunWithTheTerminalRestored) {

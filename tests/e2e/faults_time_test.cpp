@@ -2,6 +2,7 @@
 // quit key still works once the refresh in progress is over, and no child is left behind.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -42,6 +43,48 @@ TEST(TimeFaults, HangingRunsTimeOut) {
     t.SendKeys({"q"});
     EXPECT_EQ(t.WaitForExit(25s), 0);
     EXPECT_TRUE(t.TerminalRestored());
+    EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";
+  }
+}
+
+// A quit key or a terminating signal while a run hangs ends kestu without waiting for the
+// run's time-out: the runs in flight are ended with their process groups, and a start cut
+// short so is no failure to report.
+TEST(TimeFaults, QuitWhileARunHangsEndsTheRun) {
+  struct Case {
+    std::string fault;
+    std::string stop;  // a key, or "TERM" for the signal
+    int status;
+  };
+  const Case cases[] = {
+      {"version=hang", "q", 0},  // at start: the version query
+      {"status=hang", "C-c", 0},
+      {"pids=hang", "TERM", 128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault + " " + c.stop);
+    Tmux t;
+    const std::string tag = "KESTU_E2E_TAG=" + t.dir().path();
+    t.Start(KestuCommand({{"HYSMI_SIM_FAULT", c.fault}, {"KESTU_E2E_TAG", t.dir().path()}}), kWidth,
+            70);
+    // kestu and at least the hung run.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ProcessesWithEnvironment(tag) < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_GE(ProcessesWithEnvironment(tag), 2) << t.Text();
+    if (c.stop == "TERM") {
+      const int kestu = FirstChild(t.PanePid());
+      ASSERT_GT(kestu, 0);
+      ::kill(kestu, SIGTERM);
+    } else {
+      t.SendKeys({c.stop});
+    }
+    EXPECT_EQ(t.WaitForExit(25s), c.status) << t.Text();
+    EXPECT_TRUE(t.TerminalRestored());
+    EXPECT_EQ(t.Text().find("failed"), std::string::npos) << t.Text();
+    deadline = std::chrono::steady_clock::now() + 5s;
+    while (ProcessesWithEnvironment(tag) > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";
   }
 }

@@ -78,7 +78,7 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
 
 term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
   const std::string& k = key.String();
-  if (k == "q" || k == "ctrl+c") return term::Quit();
+  if (std::ranges::find(kQuitKeys, k) != kQuitKeys.end()) return term::Quit();
   if (k == "h") {
     helpOpen = !helpOpen;
   } else if (k == "esc") {

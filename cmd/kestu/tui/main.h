@@ -3,6 +3,7 @@
 // The root screen model: owns the four panels and the one snapshot, and drives the
 // once-a-second refresh.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -10,12 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/kestu/tui/snapshot.h"
 #include "lib/term/program.h"
 
 namespace kestu::tui {
+
+// The keys that end the program.
+inline constexpr std::array<std::string_view, 2> kQuitKeys = {"q", "ctrl+c"};
 
 // The one-second tick: the time at which its timer fired.
 struct TickMsg {
