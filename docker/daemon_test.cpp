@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "docker/find.h"
 #include "lib/dockerapi/client.h"
@@ -237,46 +240,82 @@ TEST_F(DaemonTest, ThePathGoesOutAsBuilt) {
                                              "GET /v1.41/containers/x/../json HTTP/1.1"));
 }
 
-// The loaded libcurl, except that it refuses one option, as a library too old to know it does.
+// The loaded libcurl, except that it refuses some options, as a library too old to know them
+// does; it notes the protocol mask it is given.
 const dockerapi::CurlApi* realCurl = nullptr;
-CURLoption refusedOption = CURLOPT_PROTOCOLS_STR;
+std::vector<CURLoption> refusedOptions;
+std::optional<long> protocolMask;
 
 CURLcode RefusingSetopt(CURL* curl, CURLoption option, ...) {
-  if (option == refusedOption) return CURLE_UNKNOWN_OPTION;
+  if (std::ranges::find(refusedOptions, option) != refusedOptions.end())
+    return CURLE_UNKNOWN_OPTION;
   va_list args;
   va_start(args, option);
   CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT)
-    rc = realCurl->easy_setopt(curl, option, va_arg(args, long));
-  else if (option < CURLOPTTYPE_OFF_T)  // data and function pointers
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    long value = va_arg(args, long);
+    if (option == dockerapi::kOptProtocols) protocolMask = value;
+    rc = realCurl->easy_setopt(curl, option, value);
+  } else if (option < CURLOPTTYPE_OFF_T) {  // data and function pointers
     rc = realCurl->easy_setopt(curl, option, va_arg(args, void*));
-  else
+  } else {
     rc = realCurl->easy_setopt(curl, option, va_arg(args, curl_off_t));
+  }
   va_end(args);
   return rc;
 }
 
-TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
+dockerapi::CurlApi RefusingCurl() {
   const auto& loaded = dockerapi::Curl();
-  ASSERT_TRUE(loaded) << loaded.error();
-  realCurl = *loaded;
-  dockerapi::CurlApi refusing = *realCurl;
+  EXPECT_TRUE(loaded) << loaded.error();
+  realCurl = loaded ? *loaded : nullptr;
+  dockerapi::CurlApi refusing = realCurl ? *realCurl : dockerapi::CurlApi{};
   refusing.easy_setopt = RefusingSetopt;
+  return refusing;
+}
+
+TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
+  dockerapi::CurlApi refusing = RefusingCurl();
+  ASSERT_NE(realCurl, nullptr);
   fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
-  for (auto [option, name] : {std::pair{CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
-                              {CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS"},
-                              {CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS"}}) {
-    SCOPED_TRACE(name);
-    refusedOption = option;
+  struct Case {
+    std::vector<CURLoption> refused;
+    std::string name;
+  } cases[] = {
+      {{dockerapi::kOptProtocolsStr, dockerapi::kOptProtocols}, "CURLOPT_PROTOCOLS"},
+      {{CURLOPT_PATH_AS_IS}, "CURLOPT_PATH_AS_IS"},
+      {{CURLOPT_TIMEOUT_MS}, "CURLOPT_TIMEOUT_MS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedOptions = c.refused;
     auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
     ASSERT_TRUE(config);
     auto client = dockerapi::Client::FromConfig(*config, {.curl = &refusing});
     auto list = client->ContainerList();
     ASSERT_FALSE(list);
-    EXPECT_THAT(list.error(), HasSubstr(std::string("libcurl refused ") + name));
+    EXPECT_THAT(list.error(), HasSubstr("libcurl refused " + c.name + ":"));
   }
   EXPECT_TRUE(daemon.Requests().empty());
+}
+
+// A libcurl older than 7.85 knows the protocols only as a bit mask: the request goes out,
+// restricted to HTTP and HTTPS all the same.
+TEST_F(DaemonTest, AnOldLibcurlTakesTheProtocolsAsAMask) {
+  dockerapi::CurlApi refusing = RefusingCurl();
+  ASSERT_NE(realCurl, nullptr);
+  fakedocker::FakeDockerd daemon(kFake, kState);
+  ASSERT_TRUE(daemon.ready());
+  refusedOptions = {dockerapi::kOptProtocolsStr};
+  protocolMask.reset();
+  auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
+  ASSERT_TRUE(config);
+  auto client = dockerapi::Client::FromConfig(*config, {.curl = &refusing});
+  auto list = client->ContainerList();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 3u);
+  EXPECT_EQ(protocolMask, CURLPROTO_HTTP | CURLPROTO_HTTPS);
 }
 
 TEST_F(DaemonTest, AnOversizedAnswerIsCut) {

@@ -13,6 +13,14 @@
 
 namespace dockerapi {
 
+// The two forms of the protocol restriction, by number: libcurl before 7.85 has no name for
+// the first (a list of scheme names), and later releases deprecate the second (a bit mask).
+inline constexpr auto kOptProtocolsStr = static_cast<CURLoption>(CURLOPTTYPE_OBJECTPOINT + 318);
+inline constexpr auto kOptProtocols = static_cast<CURLoption>(CURLOPTTYPE_LONG + 181);
+#if LIBCURL_VERSION_NUM >= 0x075500
+static_assert(kOptProtocolsStr == CURLOPT_PROTOCOLS_STR);
+#endif
+
 struct CurlApi {
   CURL* (*easy_init)() = nullptr;
   void (*easy_cleanup)(CURL*) = nullptr;

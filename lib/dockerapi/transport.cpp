@@ -58,6 +58,12 @@ struct Transport::Handle {
 
 namespace {
 
+// Builds with KESTU_CURL_PROTOCOLS_BY_NAME=0 always use the bit mask, as old libraries need.
+#ifndef KESTU_CURL_PROTOCOLS_BY_NAME
+#define KESTU_CURL_PROTOCOLS_BY_NAME 1
+#endif
+constexpr bool kTryProtocolsByName = KESTU_CURL_PROTOCOLS_BY_NAME != 0;
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* h = static_cast<Transport::Handle*>(user);
   size_t n = size * count;
@@ -164,6 +170,11 @@ class OptionSetter {
     if (rc != CURLE_OK)
       error_ = std::string("libcurl refused ") + name + ": " + api_.easy_strerror(rc);
   }
+  // Sets the option if libcurl takes it; a refusal here is no error.
+  template <typename T>
+  bool Try(CURLoption option, T value) {
+    return error_.empty() && api_.easy_setopt(curl_, option, value) == CURLE_OK;
+  }
   std::expected<void, std::string> Result() const {
     if (error_.empty()) return {};
     return std::unexpected(error_);
@@ -208,7 +219,10 @@ std::expected<void, std::string> Transport::Configure(const std::string& url, Re
   OptionSetter set(*handle_->api, c);
   set(CURLOPT_URL, "CURLOPT_URL", url.c_str());
   set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", handle_->error);
-  set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  // HTTP and HTTPS only (a unix socket carries HTTP). A libcurl older than 7.85 (Ubuntu 22.04,
+  // RHEL 8) takes the restriction as a bit mask only, which later ones still honour.
+  if (!(kTryProtocolsByName && set.Try(kOptProtocolsStr, "http,https")))
+    set(kOptProtocols, "CURLOPT_PROTOCOLS", static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
   set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);
   // The path goes out exactly as built: no "." or ".." segment is folded away.
   set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L);

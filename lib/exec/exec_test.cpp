@@ -189,11 +189,15 @@ TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
 }
 
 TEST(Run, NoDescriptorLeaksIntoTheChild) {
-  // A descriptor opened without close-on-exec, as another part of the program might.
+  // Descriptors opened without close-on-exec, as another part of the program might, one of
+  // them far above the others.
   int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 3);
+  int high = ::fcntl(stray, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
   auto got = exec::Run({"ls", "/proc/self/fd"});
   ::close(stray);
+  ::close(high);
   ASSERT_TRUE(got.has_value()) << got.error();
   // 0, 1, 2 and the descriptor ls itself opens to read the folder.
   EXPECT_EQ(got->stdout_text, "0\n1\n2\n3\n");

@@ -17,6 +17,7 @@
 #include "lib/exec/cancel.h"
 #include "lib/exec/errors.h"
 #include "lib/exec/exec.h"
+#include "lib/exec/spawn_closefrom.h"
 
 extern char** environ;
 
@@ -81,7 +82,7 @@ class SpawnSetup {
     posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
     // Descriptors opened elsewhere without close-on-exec must not reach the tool either.
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    AddCloseFrom(&actions_, 3);
     posix_spawnattr_init(&attr_);
     sigset_t none, all;
     sigemptyset(&none);
@@ -127,8 +128,8 @@ std::string DurationText(std::chrono::milliseconds d) {
 }
 
 std::string SignalName(int sig) {
-  const char* text = ::sigdescr_np(sig);
-  std::string s = text != nullptr ? text : "signal " + std::to_string(sig);
+  auto description = text::SignalDescription(sig);
+  std::string s = description ? std::string(*description) : "signal " + std::to_string(sig);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -53,6 +56,34 @@ TEST(ErrnoText, LowerCaseFirstLetterOnly) {
   EXPECT_EQ(text::ErrnoText(ENOENT), "no such file or directory");
   EXPECT_EQ(text::ErrnoText(EREMOTEIO), "remote I/O error");
   EXPECT_EQ(text::ErrnoText(123456), "unknown error 123456");
+  EXPECT_EQ(text::ErrnoText(-1), "unknown error -1");
 }
+
+TEST(SignalDescription, StandardSignalsOnly) {
+  EXPECT_EQ(text::SignalDescription(SIGKILL), "Killed");
+  EXPECT_EQ(text::SignalDescription(SIGTERM), "Terminated");
+  for (int sig : {0, -1, SIGRTMIN, SIGRTMAX, 65, 1000}) {
+    EXPECT_EQ(text::SignalDescription(sig), std::nullopt) << sig;
+  }
+}
+
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 32)
+// Where the C library has its own descriptions, ours are word for word the same.
+TEST(SystemTexts, MatchTheCLibrarysDescriptions) {
+  for (int err = 0; err < 256; ++err) {
+    const char* want = ::strerrordesc_np(err);
+    if (want == nullptr) continue;
+    std::string lowered = want;
+    lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+    EXPECT_EQ(text::ErrnoText(err), lowered) << "errno " << err;
+  }
+  for (int sig = 0; sig <= 64; ++sig) {
+    const char* want = ::sigdescr_np(sig);
+    EXPECT_EQ(text::SignalDescription(sig),
+              want ? std::optional<std::string_view>(want) : std::nullopt)
+        << "signal " << sig;
+  }
+}
+#endif
 
 }  // namespace
