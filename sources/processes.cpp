@@ -1,5 +1,6 @@
 #include "sources/processes.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -25,22 +26,44 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   if (memTotal) f.memoryPercent = known(p.MemoryPercent(*memTotal));
   if (auto t = p.Times()) f.cpuSeconds = t->user + t->system;
   f.residentBytes = known(p.ResidentBytes());
-  if (auto args = p.CmdlineArgs()) {
-    f.commandLine = text::Sanitize(procfs::JoinArgs(*args));
-    f.program = ProgramName(*args);
-  }
+  auto args = p.CmdlineArgs();
+  if (args) f.commandLine = text::Sanitize(procfs::JoinArgs(*args));
+  auto comm = p.Comm();
+  if (args || comm)
+    f.program = ProgramName(args ? *args : std::vector<std::string>{}, comm ? *comm : "");
   return f;
+}
+
+bool whiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view firstWord(std::string_view text) {
+  return text.substr(0, static_cast<size_t>(std::ranges::find_if(text, whiteSpace) - text.begin()));
+}
+
+std::string_view lastPathElement(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos && path.size() > 1)
+    path.remove_prefix(slash + 1);
+  return path;
+}
+
+// A word that begins with '-' (an option) or holds '=' (an assignment) is an argument, not a
+// name, whatever place a program wrote it into.
+bool nameLike(std::string_view word) {
+  return !word.empty() && !word.starts_with('-') && !word.contains('=');
 }
 
 }  // namespace
 
-std::string ProgramName(const std::vector<std::string>& args) {
-  if (args.empty()) return "";
-  std::string_view first = args.front();
-  while (first.size() > 1 && first.ends_with('/')) first.remove_suffix(1);
-  if (auto slash = first.rfind('/'); slash != std::string_view::npos && first.size() > 1)
-    first.remove_prefix(slash + 1);
-  return text::Sanitize(first);
+std::string ProgramName(const std::vector<std::string>& args, std::string_view comm) {
+  // A program may rewrite its first argument to show its state, arguments included: only the
+  // first word counts, and a word that is an argument gives way to the kernel's name.
+  if (!args.empty()) {
+    if (auto name = lastPathElement(firstWord(args.front())); nameLike(name))
+      return text::Sanitize(name);
+  }
+  if (auto name = firstWord(comm); nameLike(name)) return text::Sanitize(name);
+  return "";
 }
 
 std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pids,

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpu/hysmi.h"
@@ -25,7 +26,7 @@ struct ProcessFacts {
   std::optional<double> cpuSeconds;    // user plus system
   std::optional<uint64_t> residentBytes;
   std::optional<std::string> commandLine;  // the arguments joined by spaces, cleaned
-  std::optional<std::string> program;      // the last path element of the first argument, cleaned
+  std::optional<std::string> program;      // ProgramName of the arguments and the kernel's name
   bool operator==(const ProcessFacts&) const = default;
 };
 
@@ -61,7 +62,10 @@ struct DeviceProcess {
 std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
                                                 const HostView& host);
 
-// The program's name from its arguments: the last path element of the first one.
-std::string ProgramName(const std::vector<std::string>& args);
+// The program's name, never any of its arguments: the last path element of the first argument's
+// first word, unless that word is empty, begins with '-' or holds '=' (a program that rewrote
+// its first argument); then the first word of `comm`, the kernel's name, under the same rule;
+// else empty. Cleaned for display.
+std::string ProgramName(const std::vector<std::string>& args, std::string_view comm);
 
 }  // namespace kestu::sources

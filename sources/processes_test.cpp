@@ -9,18 +9,40 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ProgramName, TheLastPathElementOfTheFirstArgument) {
+TEST(ProgramName, TheProgramsNameAndNeverItsArguments) {
   using Args = std::vector<std::string>;
-  const std::pair<Args, std::string> cases[] = {
-      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3"},
-      {{"python3 train.py --password=x"}, "python3 train.py --password=x"},  // one argument
-      {{"./run"}, "run"},
-      {{"/opt/app/"}, "app"},
-      {{"/"}, "/"},
-      {{}, ""},
-      {{"/bin/\x1b[2Jevil"}, "?[2Jevil"},
+  struct Case {
+    Args args;
+    std::string comm;
+    std::string want;
+  } cases[] = {
+      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3", "python3"},
+      {{"./run"}, "run", "run"},
+      {{"/opt/app/"}, "app", "app"},
+      {{"/"}, "x", "/"},
+      {{"/bin/\x1b[2Jevil"}, "evil", "?[2Jevil"},
+      // A program that rewrote its first argument: its first word only.
+      {{"trainer --token=abcSECRET2"}, "sleep", "trainer"},
+      {{"/usr/bin/python3 train.py --password=x"}, "python3", "python3"},
+      {{"worker\t--key=k"}, "w", "worker"},
+      {{"nginx: worker process"}, "nginx", "nginx:"},
+      // A first word that is an argument gives way to the kernel's name.
+      {{"--token=abcSECRET2"}, "sleep", "sleep"},
+      {{"-bash"}, "bash", "bash"},
+      {{"TOKEN=abc run.sh"}, "run.sh", "run.sh"},
+      {{"/opt/--key=abc"}, "app", "app"},
+      {{" leading-space"}, "sleep", "sleep"},
+      {{""}, "kworker/0:1", "kworker/0:1"},
+      {{}, "kthreadd", "kthreadd"},
+      // The kernel's name is held to the same rule; failing it, no name at all.
+      {{}, "x --key=abc", "x"},
+      {{"--a=b"}, "--c=d", ""},
+      {{}, "\x1b[31m", "?[31m"},
+      {{}, "", ""},
   };
-  for (const auto& [args, want] : cases) EXPECT_EQ(ProgramName(args), want) << want;
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgramName(c.args, c.comm), c.want)
+        << testing::PrintToString(c.args) << " " << c.comm;
 }
 
 gpu::DCUPidInfo listed(int32_t pid, std::vector<std::string> index, uint64_t mib, int64_t sdma) {
@@ -92,6 +114,22 @@ TEST_F(DeviceProcesses, OneRecordPerDeviceIndexAndPid) {
   auto twice = build({listed(9, {"1"}, 2, 1), listed(9, {"1"}, 7, 1)});
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice[0].deviceMemoryBytes, 2u << 20) << "the first entry's figures";
+}
+
+// The name is read from what the process wrote into its first argument, or from "stat".
+TEST_F(DeviceProcesses, TheProgramOfARewrittenFirstArgument) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"trainer --token=abcSECRET2\0"s, "trainer"},
+      {"--token=abcSECRET2\0"s, "x"},
+      {""s, "x"},  // a kernel thread: no arguments at all
+  };
+  for (const auto& [cmdline, want] : cases) {
+    dir_.Write("10/cmdline", cmdline);
+    auto got = build({listed(10, {"0"}, 1, 1)});
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].facts);
+    EXPECT_EQ(got[0].facts->program, want) << cmdline;
+  }
 }
 
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {

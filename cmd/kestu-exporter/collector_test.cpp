@@ -28,7 +28,8 @@ using Clock = Collector::Clock;
 using testsupport::TempDir;
 
 // Two processes of the tool's listing exist in this tree: 4242 started with a path and
-// arguments that must not leave the host, 4243 with no command line at all. 4244 is absent.
+// arguments that must not leave the host, 4243 with no command line at all (named by the
+// kernel). 4244 is absent.
 void writeProcTree(const TempDir& dir) {
   dir.Write("proc/meminfo", "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\n");
   dir.Write("proc/stat", "cpu  1000 0 500 8000 100 0 0 0 0 0\nbtime 1700000000\n");

@@ -31,6 +31,12 @@ const std::expected<ProcStatus, std::string>& Process::Status() {
   return *status_;
 }
 
+std::expected<std::string, std::string> Process::Comm() {
+  const auto& st = Stat();
+  if (!st) return std::unexpected(st.error());
+  return st->comm;
+}
+
 std::expected<uint32_t, std::string> Process::Uid() {
   const auto& st = Status();
   if (!st) return std::unexpected(st.error());

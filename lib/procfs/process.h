@@ -50,6 +50,8 @@ class Process {
   std::expected<float, std::string> MemoryPercent();
   std::expected<std::vector<std::string>, std::string> CmdlineArgs();
   std::expected<std::string, std::string> Cmdline();
+  // The kernel's name for the process (the name in "stat"), raw: at most 15 bytes, any of them.
+  std::expected<std::string, std::string> Comm();
   // The lines of "cgroup".
   std::expected<std::vector<CgroupLine>, std::string> Cgroups();
   // One variable of "environ", read afresh on each call and nothing else of it kept; none when
