@@ -10,7 +10,7 @@ packages=(
   clang-19 libclang-rt-19-dev clang-format-14 clang-tidy-19 python3
   libssl-dev tmux openssl procps perl-base
   docker.io busybox-static slurm-wlm munge
-  libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev
+  libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev zlib1g-dev
   dpkg-dev file lintian mandoc man-db prometheus systemd
   prometheus-cpp-dev prometheus-node-exporter curl
 )

@@ -19,12 +19,20 @@ struct FlagRule {
   Setter set;
 };
 
-std::optional<std::string> setUnsigned(unsigned& out, const std::string& v) {
+std::optional<std::string> setCount(unsigned& out, const std::string& v) {
   unsigned n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc{} || end != v.data() + v.size() || n == 0) return "a positive whole number";
+  if (ec != std::errc{} || end != v.data() + v.size() || v.empty())
+    return "a whole number, 0 for no limit";
   out = n;
   return std::nullopt;
+}
+
+FlagRule boolean(bool Flags::*field) {
+  return {true, [field](Flags& f, const std::string& v) {
+            f.*field = v == "true";
+            return std::optional<std::string>();
+          }};
 }
 
 bool isPath(const std::string& v) {
@@ -43,14 +51,14 @@ const std::map<std::string, FlagRule>& flagRules() {
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
           if (v.find(':') == std::string::npos) return "an address of the form host:port or :port";
-          f.listenAddress = v;
+          f.listenAddresses.push_back(v);
           return std::nullopt;
         }}},
       {"web.telemetry-path",
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
-          if (!isPath(v) || v == "/" || v == "/-/healthy")
-            return "a path of letters, digits and /._-~ other than / and /-/healthy";
+          if (!isPath(v) || v == "/" || v == "/-/healthy" || v == "/-/ready")
+            return "a path of letters, digits and /._-~ other than /, /-/healthy and /-/ready";
           f.telemetryPath = v;
           return std::nullopt;
         }}},
@@ -61,7 +69,25 @@ const std::map<std::string, FlagRule>& flagRules() {
           return std::nullopt;
         }}},
       {"web.max-requests",
-       {false, [](Flags& f, const std::string& v) { return setUnsigned(f.maxRequests, v); }}},
+       {false, [](Flags& f, const std::string& v) { return setCount(f.maxRequests, v); }}},
+      {"web.systemd-socket", boolean(&Flags::systemdSocket)},
+      {"web.disable-exporter-metrics", boolean(&Flags::disableExporterMetrics)},
+      {"log.level",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          auto level = ParseLogLevel(v);
+          if (!level) return level.error();
+          f.logLevel = *level;
+          return std::nullopt;
+        }}},
+      {"log.format",
+       {false,
+        [](Flags& f, const std::string& v) -> std::optional<std::string> {
+          auto format = ParseLogFormat(v);
+          if (!format) return format.error();
+          f.logFormat = *format;
+          return std::nullopt;
+        }}},
       {"collect.timeout",
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
@@ -70,24 +96,9 @@ const std::map<std::string, FlagRule>& flagRules() {
           f.collectTimeout = *d;
           return std::nullopt;
         }}},
-      {"collect.processes",
-       {true,
-        [](Flags& f, const std::string& v) {
-          f.collectProcesses = v == "true";
-          return std::nullopt;
-        }}},
-      {"version",
-       {true,
-        [](Flags& f, const std::string& v) {
-          f.version = v == "true";
-          return std::nullopt;
-        }}},
-      {"help",
-       {true,
-        [](Flags& f, const std::string& v) {
-          f.help = v == "true";
-          return std::nullopt;
-        }}},
+      {"collect.processes", boolean(&Flags::collectProcesses)},
+      {"version", boolean(&Flags::version)},
+      {"help", boolean(&Flags::help)},
   };
   return table;
 }
@@ -108,17 +119,26 @@ std::string Usage() {
          "\n"
          "flags:\n"
          "  --web.listen-address=ADDR  address to listen on: host:port, [v6addr]:port or :port\n"
-         "                             for every interface (default \":9448\")\n"
+         "                             for every interface (default \":9448\"); repeat it to\n"
+         "                             listen on several\n"
+         "  --web.systemd-socket       serve the sockets systemd passes (socket activation)\n"
+         "                             instead of --web.listen-address\n"
          "  --web.telemetry-path=PATH  path under which the metrics are served (default\n"
          "                             \"/metrics\")\n"
          "  --web.config.file=FILE     YAML file with tls_server_config and basic_auth_users\n"
          "                             (default: plain HTTP, no authentication)\n"
-         "  --web.max-requests=N       scrapes served at once; more get 503 (default 40)\n"
+         "  --web.max-requests=N       scrapes served at once; more get 503; 0 for no limit\n"
+         "                             (default 40)\n"
+         "  --web.disable-exporter-metrics\n"
+         "                             leave out the exporter's own process_* and scrape\n"
+         "                             series\n"
          "  --[no-]collect.processes   collect the device processes (default off)\n"
          "  --collect.timeout=DURATION the most one collection may take, e.g. 5s, 500ms\n"
          "                             (default 5s)\n"
+         "  --log.level=LEVEL          debug, info, warn or error (default info)\n"
+         "  --log.format=FORMAT        logfmt or json (default logfmt)\n"
          "  --version                  print the version and exit\n"
-         "  --help                     print this text and exit\n";
+         "  -h, --help                 print this text and exit\n";
 }
 
 std::expected<std::chrono::milliseconds, std::string> ParseDuration(const std::string& text) {
@@ -140,8 +160,13 @@ std::expected<std::chrono::milliseconds, std::string> ParseDuration(const std::s
 
 std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& args) {
   Flags flags;
+  flags.listenAddresses.clear();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "-h") {
+      flags.help = true;
+      continue;
+    }
     if (!arg.starts_with("--") || arg.size() == 2)
       return std::unexpected("unexpected argument \"" + text::Sanitize(arg) + "\"");
     std::string name = arg.substr(2);
@@ -174,6 +199,7 @@ std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& arg
       return std::unexpected("invalid value \"" + text::Sanitize(*value) + "\" for flag --" + name +
                              ": expected " + *bad);
   }
+  if (flags.listenAddresses.empty()) flags.listenAddresses = {kDefaultListenAddress};
   return flags;
 }
 

@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "cmd/kestu-exporter/logger.h"
+
 namespace kestu::exporter {
 
 inline constexpr const char* kDefaultListenAddress = ":9448";
 
 struct Flags {
-  std::string listenAddress = kDefaultListenAddress;
+  // Every --web.listen-address given, in order; the default only when none is.
+  std::vector<std::string> listenAddresses = {kDefaultListenAddress};
+  bool systemdSocket = false;  // serve the sockets the service manager passes instead
   std::string telemetryPath = "/metrics";
   std::string webConfigFile;  // empty: plain HTTP, no authentication
-  unsigned maxRequests = 40;
+  unsigned maxRequests = 40;  // 0: no limit
+  bool disableExporterMetrics = false;
+  LogLevel logLevel = LogLevel::Info;
+  LogFormat logFormat = LogFormat::Logfmt;
   bool collectProcesses = false;
   std::chrono::milliseconds collectTimeout = std::chrono::seconds(5);
   bool version = false;

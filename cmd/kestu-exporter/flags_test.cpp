@@ -10,7 +10,11 @@ using namespace std::chrono_literals;
 TEST(Flags, DefaultsWithoutArguments) {
   auto f = ParseFlags({});
   ASSERT_TRUE(f) << f.error();
-  EXPECT_EQ(f->listenAddress, ":9448");
+  EXPECT_EQ(f->listenAddresses, std::vector<std::string>{":9448"});
+  EXPECT_FALSE(f->systemdSocket);
+  EXPECT_FALSE(f->disableExporterMetrics);
+  EXPECT_EQ(f->logLevel, LogLevel::Info);
+  EXPECT_EQ(f->logFormat, LogFormat::Logfmt);
   EXPECT_EQ(f->telemetryPath, "/metrics");
   EXPECT_EQ(f->webConfigFile, "");
   EXPECT_EQ(f->maxRequests, 40u);
@@ -23,7 +27,7 @@ TEST(Flags, BothValueFormsAndBooleans) {
                        "--web.max-requests=3", "--collect.processes", "--collect.timeout=1.5s",
                        "--web.config.file", "web.yml"});
   ASSERT_TRUE(f) << f.error();
-  EXPECT_EQ(f->listenAddress, "127.0.0.1:0");
+  EXPECT_EQ(f->listenAddresses, std::vector<std::string>{"127.0.0.1:0"});
   EXPECT_EQ(f->telemetryPath, "/m");
   EXPECT_EQ(f->maxRequests, 3u);
   EXPECT_TRUE(f->collectProcesses);
@@ -39,6 +43,22 @@ TEST(Flags, BothValueFormsAndBooleans) {
   EXPECT_TRUE(explicitly->version);
 }
 
+TEST(Flags, RepeatedAddressesLimitsLoggingAndShortHelp) {
+  auto f =
+      ParseFlags({"--web.listen-address=127.0.0.1:1", "--web.listen-address", "[::1]:2",
+                  "--web.max-requests=0", "--web.systemd-socket", "--web.disable-exporter-metrics",
+                  "--log.level=debug", "--log.format=json", "-h"});
+  ASSERT_TRUE(f) << f.error();
+  // Given addresses replace the default rather than join it.
+  EXPECT_EQ(f->listenAddresses, (std::vector<std::string>{"127.0.0.1:1", "[::1]:2"}));
+  EXPECT_EQ(f->maxRequests, 0u);
+  EXPECT_TRUE(f->systemdSocket);
+  EXPECT_TRUE(f->disableExporterMetrics);
+  EXPECT_EQ(f->logLevel, LogLevel::Debug);
+  EXPECT_EQ(f->logFormat, LogFormat::Json);
+  EXPECT_TRUE(f->help);
+}
+
 // Every refusal names the flag (or the argument) it refuses, on one line.
 TEST(Flags, BadFlagsAndValuesNameTheFlag) {
   struct Case {
@@ -47,10 +67,11 @@ TEST(Flags, BadFlagsAndValuesNameTheFlag) {
   };
   const Case cases[] = {
       {{"--web.listen"}, "--web.listen"},
-      {{"-h"}, "\"-h\""},
+      {{"-x"}, "\"-x\""},
+      {{"--log.level=verbose"}, "--log.level"},
+      {{"--log.format=text"}, "--log.format"},
       {{"stray"}, "\"stray\""},
       {{"--"}, "\"--\""},
-      {{"--web.max-requests=0"}, "--web.max-requests"},
       {{"--web.max-requests=-4"}, "--web.max-requests"},
       {{"--web.max-requests=12x"}, "--web.max-requests"},
       {{"--web.max-requests"}, "--web.max-requests needs a value"},

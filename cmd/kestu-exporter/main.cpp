@@ -1,38 +1,40 @@
-// kestu-exporter: wiring only. Flags, the package start-ups, the collector and the server.
+// kestu-exporter: wiring only. Flags, the log, the package start-ups, the collector and the
+// server; then signals: SIGHUP re-reads the web config, SIGINT and SIGTERM stop.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cmd/kestu-exporter/collector.h"
 #include "cmd/kestu-exporter/flags.h"
+#include "cmd/kestu-exporter/logger.h"
 #include "cmd/kestu-exporter/routes.h"
 #include "cmd/kestu-exporter/version.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
-#include "lib/text/sanitize.h"
 #include "lib/web/server.h"
+#include "lib/web/systemd.h"
 #include "utils/init.h"
 
 namespace {
 
 using namespace kestu::exporter;
 
-void fail(const std::string& message) {
-  std::fprintf(stderr, "kestu-exporter: %s\n", text::Sanitize(message).c_str());
-}
-
-// Blocks the stop signals in every thread to come, so only the wait below receives them.
-sigset_t blockStopSignals() {
+// Blocks the signals the main thread waits for in every thread to come, so only the wait
+// below receives them.
+sigset_t blockSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   return set;
 }
@@ -55,39 +57,105 @@ web::Handler trimWhenIdle(web::Handler inner) {
   };
 }
 
-int serve(const Flags& flags) {
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+  return out;
+}
+
+// The sockets systemd passed, taken once: the variables go, so that no child inherits them.
+std::expected<std::vector<int>, std::string> takePassedSockets() {
+  auto fds = web::PassedSockets(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), getpid());
+  unsetenv("LISTEN_PID");
+  unsetenv("LISTEN_FDS");
+  unsetenv("LISTEN_FDNAMES");
+  return fds;
+}
+
+// SIGHUP: the web config file again, for the connections to come. The listeners stay; a file
+// that cannot be used leaves the config in force and says why.
+void reload(web::Server& server, const Flags& flags, Logger& log) {
+  if (flags.webConfigFile.empty()) {
+    log.Info("reload: no web config file, nothing to re-read");
+    return;
+  }
+  auto config = web::LoadWebConfig(flags.webConfigFile);
+  auto taken = config ? server.Reload(*config) : std::unexpected(config.error());
+  if (!taken) {
+    log.Error("web config not reloaded, the old one stays in force", {{"err", taken.error()}});
+    return;
+  }
+  log.Info("web config reloaded",
+           {{"file", flags.webConfigFile},
+            {"tls", config->tls ? "on" : "off"},
+            {"basic_auth", config->basic_auth_users.empty() ? "off" : "on"}});
+}
+
+int serve(const Flags& flags, Logger& log) {
+  // Before anything else: a SIGHUP during the start must not end the process.
+  sigset_t signals = blockSignals();
   web::ServerOptions server;
-  server.listen_addresses = {flags.listenAddress};
+  if (flags.systemdSocket) {
+    auto fds = takePassedSockets();
+    if (!fds) {
+      log.Error("cannot start", {{"err", fds.error()}});
+      return 1;
+    }
+    server.listen_addresses.clear();
+    server.inherited_sockets = *fds;
+  } else {
+    server.listen_addresses = flags.listenAddresses;
+  }
   if (!flags.webConfigFile.empty()) {
     auto config = web::LoadWebConfig(flags.webConfigFile);
     if (!config) {
-      fail(config.error());
+      log.Error("cannot start", {{"err", config.error()}});
       return 1;
     }
     server.config = std::move(*config);
   }
+  bool tls = server.config.tls.has_value();
+  bool auth = !server.config.basic_auth_users.empty();
   // A client that hangs up mid-answer must cost its connection, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   kestu::utils::Init();
   kestu::gpu::Init();
   kestu::docker::Init();
-  sigset_t stop = blockStopSignals();
 
   CollectorOptions collect;
   collect.processes = flags.collectProcesses;
   collect.timeout = flags.collectTimeout;
   Collector collector(collect);
-  auto routes = NewRoutes({flags.telemetryPath, flags.maxRequests}, flags.collectTimeout,
+  RoutesOptions routesOptions;
+  routesOptions.telemetryPath = flags.telemetryPath;
+  routesOptions.maxRequests = flags.maxRequests;
+  routesOptions.exporterMetrics = !flags.disableExporterMetrics;
+  auto routes = NewRoutes(routesOptions, flags.collectTimeout,
                           [&collector](auto deadline) { return collector.Collect(deadline); });
   auto running = web::Server::Start(std::move(server), trimWhenIdle(std::move(routes)));
   if (!running) {
-    fail(running.error());
+    log.Error("cannot start", {{"err", running.error()}});
     return 1;
   }
-  std::fprintf(stderr, "kestu-exporter %s listening on %s, port %u\n", kVersion,
-               text::Sanitize(flags.listenAddress).c_str(), (*running)->Port());
-  int signal = 0;
-  sigwait(&stop, &signal);
+  std::vector<std::string> ports;
+  for (auto port : (*running)->Ports()) ports.push_back(std::to_string(port));
+  log.Info("kestu-exporter started",
+           {{"version", kVersion},
+            {"listen", flags.systemdSocket ? "systemd sockets" : joined(flags.listenAddresses)},
+            {"ports", joined(ports)},
+            {"tls", tls ? "on" : "off"},
+            {"basic_auth", auth ? "on" : "off"}});
+  int stopped = 0;
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) continue;
+    if (signal != SIGHUP) {
+      stopped = signal;
+      break;
+    }
+    reload(**running, flags, log);
+  }
+  log.Info("kestu-exporter stopping", {{"signal", stopped == SIGINT ? "SIGINT" : "SIGTERM"}});
   return 0;
 }
 
@@ -112,5 +180,6 @@ int main(int argc, char** argv) {
     std::printf("kestu-exporter %s\n", kVersion);
     return 0;
   }
-  return serve(*flags);
+  Logger log(flags->logLevel, flags->logFormat);
+  return serve(*flags, log);
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "cmd/kestu-exporter/families.h"
+#include "cmd/kestu-exporter/self_metrics.h"
+#include "lib/web/gzip.h"
 
 namespace kestu::exporter {
 namespace {
@@ -51,7 +53,7 @@ web::Response text(int status, std::string body) {
 class Slot {
  public:
   Slot(std::atomic<unsigned>& inFlight, unsigned max) : inFlight_(inFlight) {
-    held_ = inFlight_.fetch_add(1) < max;
+    held_ = inFlight_.fetch_add(1) < max || max == 0;
   }
   ~Slot() { inFlight_.fetch_sub(1); }
   bool Held() const { return held_; }
@@ -60,6 +62,35 @@ class Slot {
   std::atomic<unsigned>& inFlight_;
   bool held_ = false;
 };
+
+// What the metrics path shares between scrapes.
+struct Scrapes {
+  std::atomic<unsigned> inFlight{0};
+  ScrapeCounts counts;
+};
+
+web::Response exposition(const RoutesOptions& options, const CollectFunc& collect,
+                         Clock::time_point deadline, const Scrapes& scrapes) {
+  ScrapeCollectable scrape(collect, deadline);
+  auto families = scrape.Collect();
+  if (options.exporterMetrics) {
+    for (auto& f : ProcessFamilies(ReadSelfFigures())) families.push_back(std::move(f));
+    families.push_back(scrapes.counts.Family());
+  }
+  web::Response r = text(200, Expose(families));
+  r.content_type = kExpositionType;
+  return r;
+}
+
+void compressIfAccepted(const web::Request& request, web::Response& r) {
+  r.headers.emplace_back("Vary", "Accept-Encoding");
+  auto accept = request.headers.find("accept-encoding");
+  if (accept == request.headers.end() || !web::AcceptsGzip(accept->second)) return;
+  if (auto packed = web::Gzip(r.body)) {
+    r.body = std::move(*packed);
+    r.headers.emplace_back("Content-Encoding", "gzip");
+  }
+}
 
 }  // namespace
 
@@ -79,21 +110,27 @@ Clock::time_point ScrapeDeadline(const web::Request& request, Clock::time_point 
 
 web::Handler NewRoutes(RoutesOptions options, std::chrono::milliseconds collectTimeout,
                        CollectFunc collect) {
-  auto inFlight = std::make_shared<std::atomic<unsigned>>(0);
+  auto scrapes = std::make_shared<Scrapes>();
   return [options = std::move(options), collectTimeout, collect = std::move(collect),
-          inFlight](const web::Request& request) -> web::Response {
+          scrapes](const web::Request& request) -> web::Response {
     if (request.method != "GET" && request.method != "HEAD") {
       web::Response r = text(405, "Method Not Allowed\n");
       r.headers.emplace_back("Allow", "GET, HEAD");
       return r;
     }
     if (request.path == options.telemetryPath) {
-      Slot slot(*inFlight, options.maxRequests);
-      if (!slot.Held()) return text(503, "Too many scrapes in flight\n");
-      auto deadline = ScrapeDeadline(request, Clock::now(), collectTimeout);
-      ScrapeCollectable scrape(collect, deadline);
-      web::Response r = text(200, Expose(scrape.Collect()));
-      r.content_type = kExpositionType;
+      Slot slot(scrapes->inFlight, options.maxRequests);
+      web::Response r = text(503, "Too many scrapes in flight\n");
+      if (slot.Held()) {
+        try {
+          r = exposition(options, collect, ScrapeDeadline(request, Clock::now(), collectTimeout),
+                         *scrapes);
+        } catch (...) {
+          r = text(500, "Internal Server Error\n");
+        }
+      }
+      scrapes->counts.Count(r.status);
+      if (r.status == 200) compressIfAccepted(request, r);
       return r;
     }
     if (request.path == "/") {
@@ -101,7 +138,9 @@ web::Handler NewRoutes(RoutesOptions options, std::chrono::milliseconds collectT
       r.content_type = "text/html; charset=utf-8";
       return r;
     }
-    if (request.path == "/-/healthy") return text(200, "OK\n");
+    // Both answer once the server listens: the collector is built before it, and a failing
+    // source costs its own series, never the exporter's readiness.
+    if (request.path == "/-/healthy" || request.path == "/-/ready") return text(200, "OK\n");
     return text(404, "Not Found\n");
   };
 }

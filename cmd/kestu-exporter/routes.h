@@ -1,6 +1,7 @@
 #pragma once
 
-// The exporter's routes: the landing page, the health check and the metrics path.
+// The exporter's routes: the landing page, the health and readiness checks and the metrics
+// path (gzip when the client takes it).
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,8 @@ namespace kestu::exporter {
 
 struct RoutesOptions {
   std::string telemetryPath = "/metrics";
-  unsigned maxRequests = 40;
+  unsigned maxRequests = 40;    // scrapes at once; 0: no limit
+  bool exporterMetrics = true;  // the exporter's own process_* and scrape series
 };
 
 // The scrape's deadline from now: its time-out header less half a second, never more than a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <latch>
 #include <thread>
@@ -31,6 +32,7 @@ TEST(Routes, PathsAndMethods) {
       {"HEAD", "/m", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
       {"GET", "/", 200, "text/html; charset=utf-8", "<a href=\"/m\">"},
       {"GET", "/-/healthy", 200, "text/plain; charset=utf-8", "OK"},
+      {"GET", "/-/ready", 200, "text/plain; charset=utf-8", "OK"},
       {"GET", "/metrics", 404, "text/plain; charset=utf-8", ""},
       {"GET", "/m/", 404, "text/plain; charset=utf-8", ""},
       {"POST", "/m", 405, "text/plain; charset=utf-8", ""},
@@ -66,7 +68,50 @@ TEST(Routes, ScrapesPastTheLimitGet503) {
   EXPECT_EQ(routes(get("/-/healthy")).status, 200);  // only scrapes count
   release.set_value();
   for (auto& f : held) EXPECT_EQ(f.get().status, 200);
-  EXPECT_EQ(routes(get("/metrics")).status, 200);  // the slots are free again
+  web::Response after = routes(get("/metrics"));  // the slots are free again
+  EXPECT_EQ(after.status, 200);
+  // Scrapes are counted by their answer, this one not yet.
+  EXPECT_NE(after.body.find("\npromhttp_metric_handler_requests_total{code=\"200\"} 2\n"),
+            std::string::npos)
+      << after.body;
+  EXPECT_NE(after.body.find("\npromhttp_metric_handler_requests_total{code=\"503\"} 1\n"),
+            std::string::npos);
+}
+
+TEST(Routes, ZeroMaxRequestsMeansNoLimit) {
+  constexpr int kScrapes = 12;
+  std::latch started(kScrapes);
+  auto routes = NewRoutes({"/metrics", 0}, 5s, [&](Clock::time_point) {
+    started.arrive_and_wait();  // every scrape in flight at once
+    return std::make_shared<const Collection>();
+  });
+  std::vector<std::future<web::Response>> held;
+  for (int i = 0; i < kScrapes; ++i)
+    held.push_back(std::async(std::launch::async, [&] { return routes(get("/metrics")); }));
+  for (auto& f : held) EXPECT_EQ(f.get().status, 200);
+}
+
+TEST(Routes, GzipOnlyWhenAcceptedAndOwnSeriesOnlyWhenWanted) {
+  auto routes = NewRoutes({"/metrics", 4}, 5s, emptyCollection());
+  web::Request plain = get("/metrics"), packed = get("/metrics");
+  packed.headers["accept-encoding"] = "br, gzip";
+  web::Response p = routes(plain), z = routes(packed);
+  EXPECT_NE(p.body.find("process_cpu_seconds_total"), std::string::npos);
+  ASSERT_GE(z.body.size(), 2u);
+  EXPECT_EQ(z.body.substr(0, 2), "\x1f\x8b");
+  EXPECT_LT(z.body.size(), p.body.size());
+  auto has = [](const web::Response& r, std::pair<std::string, std::string> header) {
+    return std::ranges::find(r.headers, header) != r.headers.end();
+  };
+  EXPECT_TRUE(has(z, {"Content-Encoding", "gzip"}));
+  EXPECT_FALSE(has(p, {"Content-Encoding", "gzip"}));
+  EXPECT_TRUE(has(p, {"Vary", "Accept-Encoding"}));
+
+  RoutesOptions without{"/metrics", 4, false};
+  web::Response bare = NewRoutes(without, 5s, emptyCollection())(plain);
+  EXPECT_EQ(bare.body.find("process_"), std::string::npos);
+  EXPECT_EQ(bare.body.find("promhttp_"), std::string::npos);
+  EXPECT_NE(bare.body.find("kestu_exporter_build_info"), std::string::npos);
 }
 
 TEST(Routes, ScrapeDeadlineFromTheTimeoutHeader) {

@@ -61,12 +61,13 @@ std::optional<std::string> Get(const std::string& url) {
   return body;
 }
 
-// The port in the exporter's "listening on …, port N" line, once it is written.
+// The port in the exporter's start line ("... msg=\"kestu-exporter started\" ... ports=N ..."),
+// once it is written.
 std::optional<std::string> ListeningPort(const std::string& log) {
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
-    const auto at = line.find(", port ");
-    if (at != std::string::npos) return line.substr(at + 7);
+    const auto at = line.find(" ports=");
+    if (at != std::string::npos) return line.substr(at + 7, line.find(' ', at + 7) - at - 7);
   }
   return std::nullopt;
 }
@@ -156,6 +157,9 @@ TEST_F(Deb, ServiceUnitPassesVerify) {
   fs::copy_file(root_ + "/lib/systemd/system/kestu-exporter.service",
                 units / "kestu-exporter.service", fs::copy_options::overwrite_existing);
   fs::copy_file(root_ + "/usr/bin/kestu-exporter", verify / "usr/bin/kestu-exporter");
+  // ExecReload sends the signal with the system's kill.
+  fs::create_directories(verify / "bin");
+  fs::copy_file("/bin/kill", verify / "bin/kill");
   // Its Documentation= names a manual page, which must be one the package installs.
   RunResult r = e2e::Run({"systemd-analyze", "verify", "--root=" + verify.string(),
                           "/lib/systemd/system/kestu-exporter.service"},

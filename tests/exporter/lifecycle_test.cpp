@@ -1,0 +1,186 @@
+// The exporter's life as a service sees it: its log, SIGHUP re-reading the web config without
+// dropping the listener, the sockets a service manager passes, and the flags that shape what
+// it serves.
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "lib/web/test_client.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/exporter.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// "s3cret" at bcrypt cost 4.
+constexpr const char* kHash = "$2b$04$YPrXK8XH29772fAzRu.JFe4eeJ/O35i.Wtgoa1FpTdy37M5wZNm6K";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The exporter with its standard error in a file of `dir`; `passed`, when given, is handed to
+// it as descriptor 3 with LISTEN_PID and LISTEN_FDS, as systemd hands a socket over.
+class LoggedExporter {
+ public:
+  LoggedExporter(const e2e::TempDir& dir, std::vector<std::string> flags, int passed = -1)
+      : log_(dir.path() + "/exporter.log") {
+    std::string script = "exec \"$0\" \"$@\" 2>\"$KESTU_TEST_LOG\"";
+    if (passed >= 0) {
+      std::string fd = std::to_string(passed);
+      script = "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\" 3<&" + fd + " " + fd +
+               "<&- 2>\"$KESTU_TEST_LOG\"";
+    }
+    std::vector<std::string> argv = {"sh", "-c", script,
+                                     std::string(KESTU_BINARY_DIR) + "/kestu-exporter"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    child_ = std::make_unique<e2e::Child>(
+        argv, std::map<std::string, std::string>{
+                  {"PATH", e2e::SimDir() + ":/usr/bin:/bin"},
+                  {"HYSMI_SIM_STATIC", "1"},
+                  {"HYSMI_SIM_DEVICES", "2"},
+                  {"DOCKER_HOST", "unix:///nonexistent/kestu-exporter-e2e.sock"},
+                  {"KESTU_TEST_LOG", log_}});
+  }
+
+  int pid() const { return child_->pid(); }
+  std::string Log() const { return Slurp(log_); }
+  // Whether the log holds `text` within 10 s.
+  bool AwaitLog(const std::string& text) const {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
+      if (Log().find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  std::string log_;
+  std::unique_ptr<e2e::Child> child_;
+};
+
+long StatusAs(const std::string& url, const std::string& user_password) {
+  testsupport::HttpOptions options;
+  options.user_password = user_password;
+  return testsupport::HttpGet(url, options).status;
+}
+
+// Polls until `url` answers `status` for `user_password`, within 10 s.
+bool AwaitStatus(const std::string& url, const std::string& user_password, long status) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
+    if (StatusAs(url, user_password) == status) return true;
+  return false;
+}
+
+// Regression: SIGHUP ended the service for good.
+TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
+  e2e::TempDir dir;
+  std::string config = dir.Write("web.yml", std::string("basic_auth_users:\n  alice: ") + kHash);
+  int port = testsupport::FreePort();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+  LoggedExporter exporter(dir, {"--web.listen-address=127.0.0.1:" + std::to_string(port),
+                                "--web.config.file=" + config});
+  ASSERT_TRUE(AwaitStatus(url, "alice:s3cret", 200)) << exporter.Log();
+  EXPECT_EQ(StatusAs(url, ""), 401);
+  // A connection open across the reload stays open and served.
+  web::test::RawClient kept(static_cast<std::uint16_t>(port));
+  kept.Send("GET /-/ready HTTP/1.1\r\nHost: a\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
+  EXPECT_EQ(web::test::StatusOf(kept.ReadResponse()), 200);
+
+  dir.Write("web.yml", std::string("basic_auth_users:\n  bob: ") + kHash);
+  ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
+  EXPECT_TRUE(AwaitStatus(url, "bob:s3cret", 200)) << exporter.Log();
+  EXPECT_EQ(StatusAs(url, "alice:s3cret"), 401);
+  EXPECT_TRUE(exporter.AwaitLog("msg=\"web config reloaded\""));
+
+  dir.Write("web.yml", "basic_auth_users:\n  carol: plain-text\n");
+  ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
+  EXPECT_TRUE(exporter.AwaitLog("basic_auth_users.carol: not a bcrypt hash")) << exporter.Log();
+  EXPECT_THAT(exporter.Log(), HasSubstr("level=error msg=\"web config not reloaded"));
+  EXPECT_EQ(StatusAs(url, "bob:s3cret"), 200);
+  EXPECT_TRUE(e2e::ProcessAlive(exporter.pid()));
+  kept.Send("GET /-/ready HTTP/1.1\r\nHost: a\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
+  EXPECT_EQ(web::test::StatusOf(kept.ReadResponse()), 200);
+
+  // No secret reaches the log: neither a hash nor a password.
+  EXPECT_THAT(exporter.Log(), Not(HasSubstr("$2b$")));
+  EXPECT_THAT(exporter.Log(), Not(HasSubstr("s3cret")));
+}
+
+TEST(Lifecycle, ServesTheSocketTheServiceManagerPasses) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);  // inherited on purpose
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/metrics";
+  e2e::TempDir dir;
+  {
+    LoggedExporter exporter(dir, {"--web.systemd-socket", "--log.format=json"}, fd);
+    close(fd);  // the exporter holds the only listening copy now
+    EXPECT_TRUE(AwaitStatus(url, "", 200)) << exporter.Log();
+    EXPECT_THAT(exporter.Log(), HasSubstr("\"msg\":\"kestu-exporter started\""));
+    EXPECT_THAT(exporter.Log(), HasSubstr("\"listen\":\"systemd sockets\""));
+  }
+  // Without a passed socket the start fails and says why.
+  auto r = e2e::Run({std::string(KESTU_BINARY_DIR) + "/kestu-exporter", "--web.systemd-socket"}, {},
+                    10s);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("no socket passed by the service manager"));
+}
+
+TEST(Lifecycle, ListenAddressesEndpointsAndOwnSeries) {
+  int first = testsupport::FreePort(), second = testsupport::FreePort();
+  e2e::TempDir dir;
+  auto base = [](int port) { return "http://127.0.0.1:" + std::to_string(port); };
+  {
+    LoggedExporter exporter(
+        dir, {"--web.listen-address=127.0.0.1:" + std::to_string(first),
+              "--web.listen-address=127.0.0.1:" + std::to_string(second), "--log.level=warn"});
+    ASSERT_TRUE(AwaitStatus(base(first) + "/metrics", "", 200)) << exporter.Log();
+    EXPECT_EQ(StatusAs(base(second) + "/metrics", ""), 200);
+    EXPECT_EQ(StatusAs(base(first) + "/-/ready", ""), 200);
+    std::string body = testsupport::HttpGet(base(second) + "/metrics").body;
+    for (const char* series :
+         {"\nprocess_cpu_seconds_total ", "\nprocess_resident_memory_bytes ", "\nprocess_open_fds ",
+          "\nprocess_max_fds ", "\nprocess_start_time_seconds ",
+          "\npromhttp_metric_handler_requests_total{code=\"200\"} "})
+      EXPECT_THAT(body, HasSubstr(series));
+    // gzip only for a client that takes it.
+    web::test::RawClient client(static_cast<std::uint16_t>(first));
+    client.Send("GET /metrics HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip\r\n\r\n");
+    std::string packed = client.ReadResponse();
+    EXPECT_THAT(packed, HasSubstr("Content-Encoding: gzip\r\n"));
+    EXPECT_THAT(packed, HasSubstr("\r\n\r\n\x1f\x8b"));
+    // At warn, the start line is not logged.
+    EXPECT_THAT(exporter.Log(), Not(HasSubstr("started")));
+  }
+  LoggedExporter quiet(dir, {"--web.listen-address=127.0.0.1:" + std::to_string(first),
+                             "--web.disable-exporter-metrics"});
+  ASSERT_TRUE(AwaitStatus(base(first) + "/metrics", "", 200)) << quiet.Log();
+  std::string body = testsupport::HttpGet(base(first) + "/metrics").body;
+  EXPECT_THAT(body, Not(HasSubstr("process_")));
+  EXPECT_THAT(body, Not(HasSubstr("promhttp_")));
+  EXPECT_THAT(body, HasSubstr("kestu_exporter_build_info{"));
+}
+
+}  // namespace
