@@ -1,22 +1,15 @@
 #include "utils/cmd.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <vector>
 
+#include "lib/exec/exec.h"
 #include "lib/text/split.h"
 
 namespace kestu::utils {
 namespace {
 
 constexpr std::string_view kDefaultPath = "/bin:/sbin:/usr/bin:/usr/sbin:/usr/local/bin";
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
-}
 
 }  // namespace
 
@@ -47,12 +40,9 @@ std::pair<bool, std::string> DetectCmd(std::string_view name) {
   const char* env = std::getenv("PATH");
   std::string searchPath(env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath);
   std::erase(searchPath, ' ');
-  for (std::string_view dir : text::Split(searchPath, ':')) {
-    std::string candidate =
-        dir.empty() ? cleanPath(name) : cleanPath(std::string(dir) + "/" + std::string(name));
-    if (isExecutableFile(candidate)) return {true, candidate};
-  }
-  return {false, ""};
+  auto found = exec::FindCommand(name, searchPath);
+  if (!found) return {false, ""};
+  return {true, cleanPath(found->path)};
 }
 
 }  // namespace kestu::utils

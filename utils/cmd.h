@@ -10,8 +10,9 @@ namespace kestu::utils {
 
 // Whether an executable file called `name` lies in a directory of PATH (unset or empty PATH:
 // "/bin:/sbin:/usr/bin:/usr/sbin:/usr/local/bin"), and its path; empty when none is found.
-// Spaces in PATH are removed. A file counts when any of its three execute bits is set, whether
-// or not this user may run it.
+// Spaces in PATH are removed. A regular file counts when any of its three execute bits is set,
+// whether or not this user may run it; one this user may run comes before one that only
+// others may. The search is the one that starts programs (exec::FindCommand).
 std::pair<bool, std::string> DetectCmd(std::string_view name);
 
 // `path` cleaned lexically: repeated and trailing slashes, "." and resolvable ".." removed;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,21 @@ std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
 // that is ending and must not wait for its tools. Safe from any thread; cannot be undone.
 void CancelAll();
 
+// A file found by FindCommand, and whether this user may run it.
+struct FoundCommand {
+  std::string path;
+  bool runnable = false;
+};
+
+// The search of a command search path: the directories of `dirs`, separated by ":" (an empty
+// one is the working directory, giving the bare name), for a regular file called `name` with
+// an execute bit set. The first that this user may run, else the first that only others may
+// run, else none. Its path is the directory and the name joined with "/".
+std::optional<FoundCommand> FindCommand(std::string_view name, std::string_view dirs);
+
 // The path of the first executable regular file called `name` in the directories of PATH; a
-// name that holds a "/" is checked and returned as it is.
+// name that holds a "/" is checked and returned as it is. A file on PATH that only others may
+// run fails with "permission denied", naming it.
 std::expected<std::string, std::string> LookPath(std::string_view name);
 
 }  // namespace exec

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,6 +91,59 @@ TEST(LookPath, SkipsDirectoriesAndNonExecutablesOnPath) {
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, wanted);
   EXPECT_FALSE(sub.has_value());
+}
+
+// LookPath as a user who may run a file only through the execute bit of "others": this process
+// when it is not root, else a child that drops to nobody, for root may run any file with an
+// execute bit. "+path" or "-error".
+std::string LookPathAsAnotherUser(const std::string& name) {
+  auto shown = [](const std::expected<std::string, std::string>& got) {
+    return got ? "+" + *got : "-" + got.error();
+  };
+  if (::geteuid() != 0) return shown(exec::LookPath(name));
+  int ends[2];
+  if (::pipe(ends) != 0) return "-pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(2);
+    std::string out = shown(exec::LookPath(name));
+    ssize_t n = ::write(ends[1], out.data(), out.size());
+    ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(ends[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// A tool on PATH that this user may not run is named so, not called missing; one that this
+// user may run further on is still found.
+TEST(LookPath, AToolThatOnlyOthersMayRunIsPermissionDenied) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  // Only its group may run it: neither its owner nor anyone else.
+  const std::string denied = dir.Write("group/tool", "#!/bin/sh\n", 0010);
+  const std::string runnable = dir.Write("anyone/tool", "#!/bin/sh\n", 0755);
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {dir.path() + "/group", "-exec: \"tool\": " + denied + ": permission denied"},
+      {dir.path() + "/group:" + dir.path() + "/anyone", "+" + runnable},
+      {dir.path() + "/nothing", "-exec: \"tool\": executable file not found in $PATH"},
+  };
+  std::string old = std::getenv("PATH");
+  for (const Case& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(LookPathAsAnotherUser("tool"), c.want) << c.path;
+  }
+  ::setenv("PATH", old.c_str(), 1);
 }
 
 TEST(Run, OutcomesOfAChild) {

@@ -1,10 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "lib/exec/errors.h"
 #include "lib/exec/exec.h"
@@ -23,7 +21,26 @@ int ExecutableError(const std::string& path) {
   return 0;
 }
 
+// A regular file with at least one of its three execute bits set, for whoever may run it.
+bool IsCommandFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
 }  // namespace
+
+std::optional<FoundCommand> FindCommand(std::string_view name, std::string_view dirs) {
+  std::optional<FoundCommand> denied;
+  for (std::string_view dir : text::Split(dirs, ':')) {
+    // An empty directory stands for the working directory: the bare name is relative to it.
+    std::string candidate =
+        dir.empty() ? std::string(name) : std::string(dir) + "/" + std::string(name);
+    if (!IsCommandFile(candidate)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return FoundCommand{candidate, true};
+    if (!denied) denied = FoundCommand{candidate, false};
+  }
+  return denied;
+}
 
 std::expected<std::string, std::string> LookPath(std::string_view name) {
   const std::string quoted = "exec: \"" + std::string(name) + "\": ";
@@ -36,12 +53,11 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   std::string_view dirs = env != nullptr ? env : "";
   if (name.empty() || dirs.empty())
     return std::unexpected(quoted + "executable file not found in $PATH");
-  for (std::string_view dir : text::Split(dirs, ':')) {
-    // An empty entry of PATH stands for the working directory.
-    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
-    if (ExecutableError(candidate) == 0) return candidate;
-  }
-  return std::unexpected(quoted + "executable file not found in $PATH");
+  auto found = FindCommand(name, dirs);
+  if (!found) return std::unexpected(quoted + "executable file not found in $PATH");
+  // On PATH, but only for other users: say so, or the fix sought would be the wrong one.
+  if (!found->runnable) return std::unexpected(quoted + found->path + ": " + ErrnoText(EACCES));
+  return found->path;
 }
 
 }  // namespace exec

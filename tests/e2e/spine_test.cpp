@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -95,6 +97,29 @@ TEST(Spine, StartThatCannotGoOnSaysWhyAndEndsWithStatusOne) {
     EXPECT_EQ(std::string(rest).substr(0, c.says.size()), c.says);
     EXPECT_EQ(lines[1], "exit=1");
   }
+}
+
+// hy-smi on PATH, but not for this user (mode 0700, the tool kept for its owner or a group):
+// kestu says that it may not run it, not that it is missing.
+TEST(Spine, AToolThisUserMayNotRunIsNamedSo) {
+  TempDir tools;
+  ASSERT_EQ(::chmod(tools.path().c_str(), 0755), 0);
+  // Root may run any file with an execute bit, so root runs kestu as nobody; another user
+  // is the file's owner, and may not run a file that only its group may.
+  const bool root = ::geteuid() == 0;
+  const std::string tool = tools.Write("hy-smi", "#!/bin/sh\n", root ? 0700 : 0010);
+  const std::string command = KestuCommand({{"PATH", tools.path() + ":/usr/bin:/bin"}});
+  Tmux t;
+  t.Start(root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + command : command, kWidth,
+          kHeight);
+  EXPECT_EQ(t.WaitForExit(), 1) << t.Text();
+  EXPECT_TRUE(t.TerminalRestored());
+  const auto lines = t.UnwrappedScreen();
+  ASSERT_FALSE(lines.empty()) << t.Text();
+  EXPECT_NE(lines[0].find("the hy-smi version query failed (exec: \"hy-smi\": " + tool +
+                          ": permission denied): check that"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(Spine, OutputToAFileIsAFatalStartError) {
