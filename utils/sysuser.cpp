@@ -11,6 +11,7 @@
 #include "utils/pid.h"
 
 namespace kestu::utils {
+
 std::shared_ptr<const SysUser> SysUserMap::Load(int64_t uid) const {
   std::shared_lock lock(lock_);
   auto it = users_.find(uid);
@@ -20,6 +21,17 @@ std::shared_ptr<const SysUser> SysUserMap::Load(int64_t uid) const {
 void SysUserMap::Store(int64_t uid, std::shared_ptr<const SysUser> user) {
   std::unique_lock lock(lock_);
   users_[uid] = std::move(user);
+}
+
+bool SysUserMap::Missed(int64_t uid) const {
+  std::shared_lock lock(lock_);
+  auto it = misses_.find(uid);
+  return it != misses_.end() && Clock::now() - it->second < missKept_;
+}
+
+void SysUserMap::StoreMiss(int64_t uid) {
+  std::unique_lock lock(lock_);
+  misses_[uid] = Clock::now();
 }
 
 SysUserMap& SysUserInfo() {
@@ -91,8 +103,13 @@ std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(int64_
 std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(
     int64_t uid, SysUserMap& cache, const AccountSources& sources) {
   if (auto hit = cache.Load(uid)) return hit;
+  // A reload reads passwd, scans the processes for ypbind and may run ypcat: a uid without an
+  // account, the program's own included, must not cost that on every host snapshot.
+  if (cache.Missed(uid)) return nullptr;
   if (auto err = GetSysUsers(cache, sources)) return std::unexpected(*err);
-  return cache.Load(uid);
+  auto found = cache.Load(uid);
+  if (!found) cache.StoreMiss(uid);
+  return found;
 }
 
 }  // namespace kestu::utils

@@ -3,6 +3,7 @@
 // The accounts of the passwd database, with the NIS passwd map where a NIS client runs, held in
 // a process-wide cache by uid.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -30,14 +31,25 @@ struct SysUser {
 
 // Accounts by uid. Records are immutable once stored: a caller may keep the one it got while a
 // reload replaces the entry. Entries are added or replaced, never removed.
+//
+// A uid that no source had is kept as a miss for `missKept`: until then its lookups reload
+// nothing, while a reload that another uid's miss brings about still finds its account.
 class SysUserMap {
  public:
+  using Clock = std::chrono::steady_clock;
+  explicit SysUserMap(Clock::duration missKept = std::chrono::minutes(1)) : missKept_(missKept) {}
+
   std::shared_ptr<const SysUser> Load(int64_t uid) const;
   void Store(int64_t uid, std::shared_ptr<const SysUser> user);
+  // Whether `uid` missed less than `missKept` ago.
+  bool Missed(int64_t uid) const;
+  void StoreMiss(int64_t uid);
 
  private:
+  Clock::duration missKept_;
   mutable std::shared_mutex lock_;
   std::map<int64_t, std::shared_ptr<const SysUser>> users_;
+  std::map<int64_t, Clock::time_point> misses_;
 };
 
 // The process-wide cache, empty until the first lookup fills it.
@@ -65,7 +77,8 @@ std::expected<std::vector<SysUser>, std::string> GetNisUsers();
 std::optional<std::string> GetSysUsers();
 std::optional<std::string> GetSysUsers(SysUserMap& cache, const AccountSources& sources);
 
-// The account of `uid` from the cache, reloading on a miss; a null record when no source has it.
+// The account of `uid` from the cache, reloading on a miss that is not kept yet; a null record
+// when no source has it.
 std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(int64_t uid);
 std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(
     int64_t uid, SysUserMap& cache, const AccountSources& sources);

@@ -186,6 +186,35 @@ TEST_F(AccountsTest, LookupCachesHitsAndReloadsMisses) {
   EXPECT_EQ(*none, nullptr);
 }
 
+// A uid that no source has is kept as a miss: its lookups read nothing until the miss is old,
+// and a reload that another uid's miss brings about finds its account once it exists.
+TEST_F(AccountsTest, MissesAreKeptUntilTheNextReload) {
+  SysUserMap cache;
+  auto src = sources("me:x:4000:1:::\n");
+  auto none = GetSysUserById(4999, cache, src);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, nullptr);
+
+  dir_.Write("passwd", "me:x:4000:1:::\nlate:x:4999:1:::\nother:x:4002:1:::\n");
+  auto kept = GetSysUserById(4999, cache, src);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, nullptr) << "a kept miss rereads nothing";
+
+  auto other = GetSysUserById(4002, cache, src);
+  ASSERT_TRUE(other && *other) << "a new miss reloads";
+  auto late = GetSysUserById(4999, cache, src);
+  ASSERT_TRUE(late && *late) << "the reload brought the account in";
+  EXPECT_EQ((*late)->Name, "late");
+
+  // A miss kept for no time at all reloads at once, as every miss did before.
+  SysUserMap uncached(std::chrono::seconds(0));
+  ASSERT_TRUE(GetSysUserById(5000, uncached, src));
+  dir_.Write("passwd", "me:x:4000:1:::\nnew:x:5000:1:::\n");
+  auto found = GetSysUserById(5000, uncached, src);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->Name, "new");
+}
+
 TEST_F(AccountsTest, ProcessListFailureIsTheOnlyError) {
   install("ypbind", "#!/bin/sh\n");
   SysUserMap cache;
