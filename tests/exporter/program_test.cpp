@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -39,6 +43,29 @@ TEST(Program, StartsAndRefusals) {
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const auto& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
   }
+}
+
+// Every flag the usage lists is documented in the manual page and the README.
+TEST(Program, EveryFlagIsDocumented) {
+  auto help = e2e::Run({exporterPath(), "-h"}, {}, 10s);
+  ASSERT_EQ(help.status, 0) << help.out;
+  auto read = [](const std::string& path) {
+    std::ifstream in(std::string(KESTU_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::string man = std::regex_replace(read("man/kestu-exporter.1"), std::regex(R"(\\-)"), "-");
+  std::string readme = read("README.md");
+  std::regex flag(R"(--(\[no-\])?([a-z][a-z.-]*[a-z]))");
+  int seen = 0;
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), flag), end; it != end; ++it) {
+    std::string name = "--" + (*it)[2].str();
+    ++seen;
+    EXPECT_NE(man.find(name), std::string::npos) << name << " not in the manual page";
+    EXPECT_NE(readme.find(name), std::string::npos) << name << " not in the README";
+  }
+  EXPECT_GT(seen, 10);
 }
 
 TEST(Program, APortInUseIsNamed) {
