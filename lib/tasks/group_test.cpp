@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "lib/tasks/pool.h"
 
@@ -49,6 +52,34 @@ TEST(Group, TasksRunSideBySideAndAreDoneAfterWait) {
     EXPECT_EQ(threads.size(), static_cast<size_t>(n)) << "one thread each";
     EXPECT_TRUE(threads.contains(std::this_thread::get_id()))
         << "the last runs on the waiting thread";
+  }
+}
+
+// A task that throws, on a pool thread or on the waiting one, leaves the others to finish;
+// Wait then throws its exception, and the group and the pool's threads can be used again.
+TEST(Group, AnExceptionOfATaskIsThrownByWaitOnceAllAreDone) {
+  for (int thrower : {0, 2}) {  // the first task runs on the pool, the last one inline
+    SCOPED_TRACE(thrower);
+    std::atomic<int> done = 0;
+    Group g;
+    for (int i = 0; i < 3; ++i) {
+      g.Run([&, i] {
+        if (i == thrower) throw std::runtime_error("task " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++done;
+      });
+    }
+    try {
+      g.Wait();
+      ADD_FAILURE() << "Wait did not throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "task " + std::to_string(thrower));
+    }
+    EXPECT_EQ(done, 2) << "the other tasks finished first";
+    g.Run([&] { ++done; });
+    g.Run([&] { ++done; });
+    g.Wait();
+    EXPECT_EQ(done, 4);
   }
 }
 

@@ -6,6 +6,18 @@
 #include "lib/tasks/signal_stack.h"
 
 namespace tasks {
+namespace {
+
+std::exception_ptr RunCatching(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 Pool& Pool::Shared() {
   static Pool pool;
@@ -21,7 +33,7 @@ Pool::~Pool() {
   for (auto& worker : workers_) worker->thread.join();
 }
 
-void Pool::Run(std::function<void()> task, std::function<void()> then) {
+void Pool::Run(std::function<void()> task, Then then) {
   std::unique_lock lock(mu_);
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
@@ -38,8 +50,8 @@ void Pool::Run(std::function<void()> task, std::function<void()> then) {
     worker->thread = std::thread(&Pool::Serve, this, std::ref(*worker));
   } catch (const std::system_error&) {
     lock.unlock();
-    worker->task();
-    if (worker->then) worker->then();
+    std::exception_ptr failed = RunCatching(worker->task);
+    if (worker->then) worker->then(failed);
     return;
   }
   workers_.push_back(std::move(worker));
@@ -58,16 +70,16 @@ void Pool::Serve(Worker& worker) {
     worker.wake.wait(lock, [&] { return worker.task || stopping_; });
     if (!worker.task) return;
     std::function<void()> task = std::exchange(worker.task, nullptr);
-    std::function<void()> then = std::exchange(worker.then, nullptr);
+    Then then = std::exchange(worker.then, nullptr);
     lock.unlock();
-    task();
+    std::exception_ptr failed = RunCatching(task);
     task = nullptr;  // an idle thread keeps nothing of its last task
     lock.lock();
     idle_.push_back(&worker);
     if (!then) continue;
     // The next task may be handed to this thread while `then` runs; it is served right after.
     lock.unlock();
-    then();
+    then(std::exchange(failed, nullptr));
     then = nullptr;
     lock.lock();
   }

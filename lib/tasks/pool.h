@@ -6,6 +6,7 @@
 // tasks run side by side exactly as they would on threads of their own.
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,10 @@ class Pool {
   // Starts `task` on an idle thread, or on a new one when none is idle, and calls `then` on
   // that thread once the thread is free for the next task: whoever waits for `then` finds the
   // thread idle again. When no thread can be started, both run on the calling thread before
-  // Run returns.
-  void Run(std::function<void()> task, std::function<void()> then = nullptr);
+  // Run returns. An exception that escapes `task` is handed to `then` (null when none did),
+  // so it reaches whoever waits instead of ending the process; without `then` it is dropped.
+  using Then = std::function<void(std::exception_ptr)>;
+  void Run(std::function<void()> task, Then then = nullptr);
 
   // Threads made so far: the most tasks that were ever in progress at once.
   size_t Threads() const;
@@ -37,7 +40,7 @@ class Pool {
  private:
   struct Worker {
     std::function<void()> task;
-    std::function<void()> then;
+    Then then;
     std::condition_variable wake;
     std::thread thread;
   };

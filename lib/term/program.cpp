@@ -77,6 +77,9 @@ class Loop {
         wakeups_(wakeups),
         after_frame_(options.after_frame) {}
 
+  // Why the loop ended other than by a quit or a signal, if it did.
+  const std::optional<std::string>& Failure() const { return failure_; }
+
   // Returns the signal that ended the loop, or 0 after a quit.
   int Run() {
     Resize();
@@ -157,6 +160,10 @@ class Loop {
     // A command cut short by the end of the program brings nothing.
     if (!msg.has_value()) return;
     if (msg.type() == typeid(QuitMsg)) return End(0);
+    if (const auto* failed = std::any_cast<CommandFailedMsg>(&msg)) {
+      failure_ = "a command failed: " + failed->what;
+      return End(0);
+    }
     if (const auto* batch = std::any_cast<BatchMsg>(&msg)) {
       for (const Cmd& cmd : batch->cmds) workers_.Start(cmd);
       return;
@@ -203,6 +210,7 @@ class Loop {
   std::function<void()> after_frame_;
   bool done_ = false;
   int signal_ = 0;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace
@@ -219,9 +227,13 @@ std::expected<void, std::string> Program::Impl::Run() {
   auto session = Session::Open(options);
   if (!session) return std::unexpected(session.error());
   try {
-    terminating_signal.store(Loop(model, **session, **mailbox, wakeups, options).Run());
+    Loop loop(model, **session, **mailbox, wakeups, options);
+    terminating_signal.store(loop.Run());
+    if (loop.Failure()) return std::unexpected(*loop.Failure());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("an exception that is not a std::exception"));
   }
   return {};
 }

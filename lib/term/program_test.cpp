@@ -358,18 +358,36 @@ TEST(Program, TerminalGoneEndsRun) {
   EXPECT_EQ(run.program().TerminatingSignal(), SIGHUP);
 }
 
-TEST(Program, ModelExceptionBecomesAnErrorAfterRestoring) {
+// An exception in the model or in a command ends the run with it as the error, the terminal
+// given back, instead of ending the process.
+TEST(Program, ExceptionsBecomeAnErrorAfterRestoring) {
   struct Throwing : EchoModel {
-    Cmd Init() override { throw std::runtime_error("model broke"); }
+    explicit Throwing(std::function<Cmd()> start) : init(std::move(start)) {}
+    Cmd Init() override { return init(); }
+    std::function<Cmd()> init;
   };
-  Pty pty;
-  pty.StartReading();
-  Throwing model;
-  Running run(model, pty);
-  auto result = run.Join();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "model broke");
-  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  struct Case {
+    const char* name;
+    std::function<Cmd()> init;
+    std::string error;
+  } cases[] = {
+      {"model", []() -> Cmd { throw std::runtime_error("model broke"); }, "model broke"},
+      {"command", [] { return Cmd([]() -> Msg { throw std::runtime_error("command broke"); }); },
+       "a command failed: command broke"},
+      {"command throwing a number", [] { return Cmd([]() -> Msg { throw 42; }); },
+       "a command failed: an exception that is not a std::exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    pty.StartReading();
+    Throwing model(c.init);
+    Running run(model, pty);
+    auto result = run.Join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
+  }
 }
 
 // A crash in a child process: the terminal is given back, and the process still dies of the

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "lib/tasks/pool.h"
@@ -36,6 +37,20 @@ std::deque<Msg> Mailbox::Take() {
   return std::exchange(items_, {});
 }
 
+namespace {
+
+Msg RunCommand(const Cmd& cmd) {
+  try {
+    return cmd();
+  } catch (const std::exception& e) {
+    return CommandFailedMsg{e.what()};
+  } catch (...) {
+    return CommandFailedMsg{"an exception that is not a std::exception"};
+  }
+}
+
+}  // namespace
+
 Workers::~Workers() {
   stop_.Stop();
   running_.WaitForNone();
@@ -47,11 +62,11 @@ void Workers::Start(Cmd cmd) {
   tasks::Pool::Shared().Run(
       [this, cmd = std::move(cmd)] {
         SetCurrentStopSignal(&stop_);
-        Msg msg = cmd();
+        Msg msg = RunCommand(cmd);
         SetCurrentStopSignal(nullptr);
         mailbox_.Post(std::move(msg));
       },
-      [this] { running_.Done(); });
+      [this](const std::exception_ptr&) { running_.Done(); });
 }
 
 }  // namespace term

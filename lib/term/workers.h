@@ -34,6 +34,12 @@ class Mailbox {
   std::deque<Msg> items_;
 };
 
+// The message of a command that threw instead of returning one: the program ends with it as
+// its error, as it does when the model throws.
+struct CommandFailedMsg {
+  std::string what;
+};
+
 // The commands of one run. Destruction stops the timers and waits for every command.
 class Workers {
  public:
