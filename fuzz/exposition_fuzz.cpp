@@ -4,10 +4,13 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
 #include "cmd/kestu-exporter/families.h"
+#include "cmd/kestu-exporter/process_source.h"
 #include "fuzz/fuzz_init.h"
 #include "lib/text/sanitize.h"
 
@@ -17,7 +20,16 @@ using namespace kestu;
 
 std::string label(FuzzedDataProvider& in) { return in.ConsumeRandomLengthString(24); }
 
-void addDevice(FuzzedDataProvider& in, exporter::Collection& c) {
+// The records of each source, as the sources would hand them on.
+struct Records {
+  std::map<int64_t, gpu::SMIAllOutput> all;
+  std::map<int64_t, gpu::DCURunningInfo> status;
+  std::map<int64_t, gpu::DCUMemInfo> meminfo;
+  std::vector<exporter::ProcessRecord> processes;
+  std::map<std::string, exporter::Outcome> outcomes;
+};
+
+void addDevice(FuzzedDataProvider& in, Records& c) {
   int64_t id = in.ConsumeIntegralInRange<int64_t>(-3, 40);
   gpu::SMIAllOutput a;
   a.Id = id;
@@ -41,15 +53,12 @@ void addDevice(FuzzedDataProvider& in, exporter::Collection& c) {
   m.Total = {in.ConsumeIntegral<uint64_t>(), utils::StorageCapacityUnit::MiB};
   m.Used = {in.ConsumeIntegral<uint64_t>(),
             static_cast<utils::StorageCapacityUnit>(in.ConsumeIntegralInRange<uint64_t>(0, 2048))};
-  if (!c.all) c.all.emplace();
-  if (!c.status) c.status.emplace();
-  if (!c.meminfo) c.meminfo.emplace();
-  (*c.all)[id] = a;
-  (*c.status)[id] = s;
-  (*c.meminfo)[id] = m;
+  c.all[id] = a;
+  c.status[id] = s;
+  c.meminfo[id] = m;
 }
 
-void addProcess(FuzzedDataProvider& in, exporter::Collection& c) {
+void addProcess(FuzzedDataProvider& in, Records& c) {
   exporter::ProcessRecord p;
   p.dcu = in.ConsumeIntegralInRange<int64_t>(-3, 40);
   p.pid = in.ConsumeIntegral<int32_t>();
@@ -59,20 +68,19 @@ void addProcess(FuzzedDataProvider& in, exporter::Collection& c) {
   p.user = label(in);
   p.command = label(in);
   p.container = label(in);
-  if (!c.processes) c.processes.emplace();
-  // The collector hands over one record per device and pid.
-  for (const auto& q : *c.processes) {
+  // The data layer hands over one record per device and pid.
+  for (const auto& q : c.processes) {
     if (q.dcu == p.dcu && q.pid == p.pid) return;
   }
-  c.processes->push_back(std::move(p));
+  c.processes.push_back(std::move(p));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  exporter::Collection c;
-  c.version = gpu::HYVersionInfo{label(in), label(in)};
+  Records c;
+  gpu::HYVersionInfo version{label(in), label(in)};
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange(0, 2)) {
       case 0:
@@ -82,11 +90,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         addProcess(in, c);
         break;
       default:
-        c.outcomes[in.PickValueInArray({"all", "status", "meminfo", "ecc", "pids", "docker"})] = {
+        c.outcomes[in.PickValueInArray({"all", "status", "meminfo", "pids", "version"})] = {
             in.ConsumeBool(), in.ConsumeFloatingPoint<double>()};
     }
   }
-  std::string text = exporter::Expose(exporter::BuildFamilies(c));
+  const size_t max = in.ConsumeIntegralInRange<size_t>(0, 4);
+  auto part = [&c](const char* source, exporter::Families families) {
+    exporter::Part p;
+    p.outcome = c.outcomes[source];
+    p.families = std::move(families);
+    return std::pair<std::string, exporter::Part>(source, std::move(p));
+  };
+  std::set<int64_t> devices;
+  for (const auto& [id, status] : c.status) devices.insert(id);
+  exporter::Collection collection;
+  collection.parts.push_back(part("all", exporter::FullReportFamilies(c.all)));
+  collection.parts.push_back(part("status", exporter::StatusFamilies(c.status)));
+  collection.parts.push_back(part("meminfo", exporter::MeminfoFamilies(c.meminfo)));
+  std::ranges::sort(c.processes, {}, [](const auto& r) { return std::pair{r.dcu, r.pid}; });
+  auto processes = part("pids", exporter::ProcessFamilies(c.processes, max));
+  exporter::CountEveryDevice(processes.second.families, devices);
+  collection.parts.push_back(std::move(processes));
+  collection.parts.push_back(part("version", exporter::VersionFamilies(version)));
+  std::string text = exporter::Expose(exporter::BuildFamilies(collection));
   std::set<std::string> series;
   size_t start = 0;
   while (start < text.size()) {

@@ -1,26 +1,28 @@
 #pragma once
 
-// The collector: runs the device sources side by side for a scrape, bounded by its deadline.
-// Concurrent scrapes share one collection, and scrapes close together share its result. The
-// full report, the ECC report and the version query run at most once a minute; the container
-// index is refreshed at most once a minute on a thread of its own.
+// The collector: runs the sources for a scrape. A source run in every collection runs side by
+// side with the others, bounded by the scrape's deadline and the collection time-out; a slow
+// source refreshes in the background (see background_source.h) and the collection takes its
+// last result. Concurrent scrapes share one collection, and scrapes close together share its
+// result, but a collection that a scrape's own short deadline cut short is neither shared nor
+// kept: a scrape with a later deadline runs its own.
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "cmd/kestu-exporter/background_source.h"
 #include "cmd/kestu-exporter/collection.h"
-#include "docker/find.h"
-#include "lib/procfs/reader.h"
 
 namespace kestu::exporter {
 
 struct CollectorOptions {
   bool processes = false;
+  size_t processesMax = 0;  // 0: no limit
   std::chrono::milliseconds timeout = std::chrono::seconds(5);
   std::chrono::milliseconds slowEvery = std::chrono::minutes(1);
   std::chrono::milliseconds containersEvery = std::chrono::minutes(1);
@@ -28,58 +30,43 @@ struct CollectorOptions {
   std::string procRoot;  // empty: "/proc" or HOST_PROC
 };
 
+// The exporter's sources for `options`, in the order of the exposition: the full report, the
+// status table, the memory report, the ECC report, the device processes and the container
+// index (with processes; the index only where an engine can be there), and the versions.
+std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& options);
+
 class Collector {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  explicit Collector(CollectorOptions options);
+  Collector(std::vector<std::unique_ptr<Source>> sources, CollectorOptions options);
+  explicit Collector(const CollectorOptions& options)
+      : Collector(DefaultSources(options), options) {}
   ~Collector();
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
-  // The newest collection: a fresh one, bounded by `deadline` and the collection time-out,
-  // unless one finished within the sharing window or one is in flight (then its result, or
-  // the last one when the deadline comes first). Never throws.
+  // The newest collection: a fresh one, unless one finished within the sharing window or one
+  // is in flight (then its result). A scrape whose deadline passes while it waits for another
+  // scrape's collection gets an empty collection, with no figures and no outcomes: serving an
+  // older result would repeat its figures as new. Never throws.
   std::shared_ptr<const Collection> Collect(Clock::time_point deadline);
 
  private:
-  struct SlowSources {
-    Clock::time_point lastRun{};
-    bool ran = false;
-    std::optional<std::map<int64_t, gpu::SMIAllOutput>> all;
-    std::optional<std::map<int64_t, bool>> ecc;
-    std::optional<gpu::HYVersionInfo> version;
-    Outcome allOutcome, eccOutcome;
+  struct Slot {
+    std::unique_ptr<Source> source;
+    std::unique_ptr<BackgroundSource> background;  // for a slow source
   };
-  struct Containers {
-    bool ready = false;
-    std::map<int32_t, std::string> byPid;
-    Outcome outcome;
-    Clock::time_point refreshed{};
-  };
-
-  Collection run(Clock::time_point deadline);
-  void copySlow(Collection& c) const;
-  void containerLoop(std::stop_token stop);
-  // The container index of the last refresh, asking for a new one when it is due.
-  Containers containers();
+  // A collection, and whether the caller's deadline cut it short.
+  std::pair<Collection, bool> run(Clock::time_point deadline);
 
   CollectorOptions options_;
-  procfs::Reader reader_;
+  std::vector<Slot> slots_;
 
   std::mutex mu_;
   std::condition_variable done_;
   bool inFlight_ = false;
+  uint64_t shared_ = 0;  // how many results were kept to share
   std::shared_ptr<const Collection> latest_;
   Clock::time_point latestAt_{};
-  SlowSources slow_;  // used only by the collection in flight
-
-  std::mutex containerMu_;
-  std::condition_variable_any containerWake_;
-  bool containerWanted_ = false;
-  Containers containers_;
-  std::unique_ptr<docker::ContainersInfo> index_;
-  std::jthread containerThread_;
 };
 
 }  // namespace kestu::exporter

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/families.h"
 #include "gpu/hysmi.h"
 #include "lib/text/sanitize.h"
@@ -23,7 +28,6 @@ namespace kestu::exporter {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = Collector::Clock;
 
 using testsupport::TempDir;
 
@@ -46,11 +50,19 @@ void writeProcTree(const TempDir& dir) {
             "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
 }
 
-// The figures of a collection without its timings, which differ from run to run.
+// The figures of a collection without its timings, which differ from run to run, and without
+// the container index, which finds no engine here.
 std::string exposeWithoutTimings(Collection c) {
-  c.outcomes.erase(kSourceDocker);
-  for (auto& [source, o] : c.outcomes) o.seconds = 0;
+  std::erase_if(c.parts, [](const auto& p) { return p.first == kSourceDocker; });
+  for (auto& [source, part] : c.parts) part.outcome.seconds = 0;
   return Expose(BuildFamilies(c));
+}
+
+const Part* partOf(const Collection& c, std::string_view source) {
+  for (const auto& [name, part] : c.parts) {
+    if (name == source) return &part;
+  }
+  return nullptr;
 }
 
 class CollectorTest : public ::testing::Test {
@@ -81,8 +93,10 @@ TEST_F(CollectorTest, StaticFiguresExposition) {
   Collector collector(options);
   auto c = collector.Collect(Clock::now() + 5s);
   std::string got = exposeWithoutTimings(*c);
-  std::ifstream in(std::string(KESTU_SOURCE_DIR) +
-                   "/cmd/kestu-exporter/testdata/static_2dev_processes.txt");
+  const std::string golden =
+      std::string(KESTU_SOURCE_DIR) + "/cmd/kestu-exporter/testdata/static_2dev_processes.txt";
+  if (std::getenv("KESTU_UPDATE_GOLDEN") != nullptr) std::ofstream(golden) << got;
+  std::ifstream in(golden);
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str()) << got;
@@ -122,7 +136,7 @@ TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
        {"kestu_dcu_temperature_celsius"}},
       {"every run hangs",
        "*=hang",
-       {"all", "status", "meminfo", "ecc", "pids"},
+       {"all", "status", "meminfo", "ecc", "pids", "version"},
        {"kestu_dcu_info", "kestu_dcu_temperature_celsius", "kestu_driver_info"},
        {"kestu_exporter_build_info", "kestu_collector_success"}},
   };
@@ -136,10 +150,10 @@ TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
     auto start = Clock::now();
     auto got = collector.Collect(start + 5s);
     EXPECT_LT(Clock::now() - start, 3s);
-    for (const auto& [source, o] : got->outcomes) {
+    for (const auto& [source, part] : got->parts) {
       bool wantFailed = std::find(c.failed.begin(), c.failed.end(), source) != c.failed.end();
       if (source != kSourceDocker) {
-        EXPECT_EQ(o.success, !wantFailed) << source;
+        EXPECT_EQ(part.outcome.success, !wantFailed) << source;
       }
     }
     std::string text = Expose(BuildFamilies(*got));
@@ -170,11 +184,11 @@ TEST_F(CollectorTest, AMissingToolFailsEverySourceAndNothingElse) {
   TempDir empty;
   std::string path = std::getenv("PATH");
   ::setenv("PATH", empty.path().c_str(), 1);
-  Collector collector({});
+  Collector collector(CollectorOptions{});
   auto got = collector.Collect(Clock::now() + 5s);
   ::setenv("PATH", path.c_str(), 1);
-  ASSERT_EQ(got->outcomes.size(), 4u);
-  for (const auto& [source, o] : got->outcomes) EXPECT_FALSE(o.success) << source;
+  ASSERT_EQ(got->parts.size(), 5u);
+  for (const auto& [source, part] : got->parts) EXPECT_FALSE(part.outcome.success) << source;
   EXPECT_NE(Expose(BuildFamilies(*got)).find("kestu_exporter_build_info{"), std::string::npos);
 }
 
@@ -190,7 +204,7 @@ TEST_F(CollectorTest, ConcurrentScrapesShareOneCollection) {
   TempDir dir;
   ::setenv("HYSMI_SIM_LOG", (dir.path() + "/runs.log").c_str(), 1);
   ::setenv("HYSMI_SIM_DELAY_MS", "200", 1);
-  Collector collector({});
+  Collector collector(CollectorOptions{});
   std::vector<std::shared_ptr<const Collection>> got(8);
   {
     std::vector<std::jthread> scrapes;
@@ -212,12 +226,164 @@ TEST_F(CollectorTest, FullReportAndEccRunAtMostOncePerInterval) {
   Collector collector(options);
   for (int i = 0; i < 3; ++i) {
     auto c = collector.Collect(Clock::now() + 5s);
-    ASSERT_TRUE(c->all.has_value());
-    ASSERT_TRUE(c->ecc.has_value());
+    for (const char* slow : {kSourceAll, kSourceEcc, kSourceVersion}) {
+      ASSERT_TRUE(partOf(*c, slow)) << slow;
+      EXPECT_TRUE(partOf(*c, slow)->outcome.success) << slow;
+    }
   }
   EXPECT_EQ(runsOf(dir, "args:"), 3);
   EXPECT_EQ(runsOf(dir, "args: -a"), 1);
   EXPECT_EQ(runsOf(dir, "args: --showecc"), 1);
+  EXPECT_EQ(runsOf(dir, "args: --version"), 1);
+}
+
+// A source of the test's own: run n (from 1) succeeds when `script(n, deadline)` says so, and
+// then gives one series whose value is n.
+class ScriptedSource : public Source {
+ public:
+  using Script = std::function<bool(int run, Clock::time_point deadline)>;
+  ScriptedSource(std::string name, Schedule when, Script script, std::atomic<int>& runs)
+      : name_(std::move(name)), when_(when), script_(std::move(script)), runs_(runs) {}
+  std::string_view Name() const override { return name_; }
+  Schedule When() const override { return when_; }
+  Part Collect(Clock::time_point deadline) override {
+    const int run = ++runs_;
+    Part part;
+    part.outcome.success = script_(run, deadline);
+    if (!part.outcome.success) return part;
+    prometheus::MetricFamily f;
+    f.name = "test_" + name_ + "_run";
+    f.type = prometheus::MetricType::Gauge;
+    f.metric.emplace_back().gauge.value = run;
+    part.families.push_back(std::move(f));
+    return part;
+  }
+
+ private:
+  std::string name_;
+  Schedule when_;
+  Script script_;
+  std::atomic<int>& runs_;
+};
+
+std::vector<std::unique_ptr<Source>> only(std::unique_ptr<Source> source) {
+  std::vector<std::unique_ptr<Source>> out;
+  out.push_back(std::move(source));
+  return out;
+}
+
+// The run whose series a collection holds, or 0 when it holds none.
+int runIn(const Collection& c) {
+  for (const auto& [name, part] : c.parts) {
+    for (const auto& f : part.families) return static_cast<int>(f.metric.at(0).gauge.value);
+  }
+  return 0;
+}
+
+TEST(Scheduling, AFailedSlowSourceIsRetriedOnTheNextScrape) {
+  std::atomic<int> runs = 0;
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  Collector collector(only(std::make_unique<ScriptedSource>(
+                          "slow", Schedule{1h}, [](int run, auto) { return run > 1; }, runs)),
+                      options);
+  auto first = collector.Collect(Clock::now() + 5s);
+  ASSERT_EQ(first->parts.size(), 1u);
+  EXPECT_FALSE(first->parts[0].second.outcome.success);
+  // The retry runs in the background: no scrape waits for it, so a later one sees it.
+  auto deadline = Clock::now() + 10s;
+  while (runIn(*collector.Collect(Clock::now() + 5s)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(runIn(*collector.Collect(Clock::now() + 5s)), 2);
+  EXPECT_EQ(runs, 2) << "one retry, not one per scrape";
+}
+
+// The first run is waited for; a later one is not: while it is held, scrapes get the last
+// result. A collector that waited would never return here, the run being released only after.
+TEST(Scheduling, NoScrapeWaitsForASlowRefresh) {
+  std::atomic<int> runs = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  Collector collector(only(std::make_unique<ScriptedSource>(
+                          "slow", Schedule{1ms},
+                          [released](int run, auto) {
+                            if (run > 1) released.wait();
+                            return true;
+                          },
+                          runs)),
+                      options);
+  EXPECT_EQ(runIn(*collector.Collect(Clock::now() + 1h)), 1);
+  auto deadline = Clock::now() + 10s;
+  while (runs < 2 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(runs, 2);
+  EXPECT_EQ(runIn(*collector.Collect(Clock::now() + 1h)), 1);
+  release.set_value();
+}
+
+// A source whose work takes 100 ms: it fails when the deadline comes first.
+bool takes100ms(int, Clock::time_point deadline) {
+  auto done = Clock::now() + 100ms;
+  std::this_thread::sleep_until(std::min(done, deadline));
+  return Clock::now() >= done;
+}
+
+TEST(Scheduling, ACollectionCutShortByOneScrapesDeadlineIsNeitherSharedNorKept) {
+  std::atomic<int> runs = 0;
+  CollectorOptions options;
+  options.shareWithin = 1h;  // anything kept would be served again
+  Collector collector(only(std::make_unique<ScriptedSource>("fast", Schedule{}, takes100ms, runs)),
+                      options);
+  auto cut = collector.Collect(Clock::now() + 20ms);
+  ASSERT_EQ(cut->parts.size(), 1u);
+  EXPECT_FALSE(cut->parts[0].second.outcome.success);
+  auto next = collector.Collect(Clock::now() + 5s);
+  EXPECT_TRUE(next->parts.at(0).second.outcome.success);
+  // A whole collection is shared, even with a scrape of a short deadline.
+  EXPECT_EQ(collector.Collect(Clock::now() + 20ms), next);
+}
+
+TEST(Scheduling, AWaitingScrapeDoesNotTakeACollectionCutShort) {
+  std::atomic<int> runs = 0;
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  Collector collector(only(std::make_unique<ScriptedSource>("fast", Schedule{}, takes100ms, runs)),
+                      options);
+  std::shared_ptr<const Collection> patient;
+  {
+    std::jthread hasty([&collector] { collector.Collect(Clock::now() + 20ms); });
+    while (runs == 0) std::this_thread::yield();  // the hasty scrape's collection is in flight
+    std::jthread waits([&collector, &patient] { patient = collector.Collect(Clock::now() + 5s); });
+  }
+  ASSERT_EQ(patient->parts.size(), 1u);
+  EXPECT_TRUE(patient->parts[0].second.outcome.success);
+}
+
+TEST(Scheduling, TheContainerIndexOnlyWhereAnEngineCanBe) {
+  const char* before = std::getenv("DOCKER_HOST");
+  const std::string saved = before ? before : "";
+  const bool socket = std::filesystem::exists("/var/run/docker.sock");
+  const std::pair<const char*, bool> cases[] = {
+      {"unix:///nonexistent/engine.sock", true},
+      {"tcp://127.0.0.1:1", true},
+      {"", socket},
+      {nullptr, socket},
+  };
+  for (const auto& [host, want] : cases) {
+    SCOPED_TRACE(host ? host : "(unset)");
+    if (host)
+      ::setenv("DOCKER_HOST", host, 1);
+    else
+      ::unsetenv("DOCKER_HOST");
+    CollectorOptions options;
+    options.processes = true;
+    std::vector<std::string> names;
+    for (const auto& s : DefaultSources(options)) names.emplace_back(s->Name());
+    EXPECT_EQ(std::ranges::count(names, kSourceDocker), want ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(names, kSourceVersion), 1);
+  }
+  ::setenv("DOCKER_HOST", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// The metric families of one collection, built fresh for every scrape.
+// The metric families of one collection, built for every scrape.
 
 #include <prometheus/metric_family.h>
 
@@ -11,14 +11,11 @@
 
 namespace kestu::exporter {
 
-// Every family of `c`, in a fixed order; a family without series is left out. The process
-// families appear only when `c` holds a process listing.
+// Every source's families in the sources' order, then the exporter's build and, for every
+// source with a result, whether its last run succeeded and how long it took.
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c);
 
 // The families in the text exposition format.
 std::string Expose(const std::vector<prometheus::MetricFamily>& families);
-
-// A clock frequency text of the tool ("1600Mhz", "1.2GHz") in hertz, or nothing.
-std::optional<double> ParseFrequency(std::string_view text);
 
 }  // namespace kestu::exporter

@@ -5,25 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/kestu-exporter/process_records.h"
+#include "cmd/kestu-exporter/process_source.h"
 
 namespace kestu::exporter {
 namespace {
 
 TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
-  Collection c;
   gpu::SMIAllOutput a;
   a.Id = 3;
   a.CardSeries = "K100 \"AI\" \\ edition";
   a.SClock = gpu::ClockInfo{0, "N/A"};  // not available: no clock series at all
   a.MClock = gpu::ClockInfo{1, "1.2GHz"};
-  c.all = std::map<int64_t, gpu::SMIAllOutput>{{3, a}};
   ProcessRecord gone;  // the process ended before its facts were read
   gone.dcu = 3;
   gone.pid = 77;
   gone.command = "a\nb";
-  c.processes = std::vector<ProcessRecord>{gone};
-  std::string text = Expose(BuildFamilies(c));
+  std::string text = Expose(FullReportFamilies({{3, a}})) + Expose(ProcessFamilies({gone}, 0));
   EXPECT_NE(text.find(R"(card_series="K100 \"AI\" \\ edition")"), std::string::npos) << text;
   EXPECT_NE(text.find("kestu_dcu_clock_hertz{dcu=\"3\",clock=\"mclk\"} 1200000000\n"),
             std::string::npos)
@@ -40,11 +37,9 @@ TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
 // leaves its series out.
 TEST(Families, MemoryInBytesOfAnyUnit) {
   using utils::StorageCapacityUnit;
-  Collection c;
-  c.meminfo = std::map<int64_t, gpu::DCUMemInfo>{
-      {0, {0, {64, StorageCapacityUnit::GiB}, {16, StorageCapacityUnit::GiB}}},
-      {1, {1, {65520, StorageCapacityUnit::MiB}, {1, static_cast<StorageCapacityUnit>(0)}}}};
-  std::string text = Expose(BuildFamilies(c));
+  std::string text = Expose(MeminfoFamilies(
+      {{0, {0, {64, StorageCapacityUnit::GiB}, {16, StorageCapacityUnit::GiB}}},
+       {1, {1, {65520, StorageCapacityUnit::MiB}, {1, static_cast<StorageCapacityUnit>(0)}}}}));
   EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 68719476736\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("kestu_dcu_memory_used_bytes{dcu=\"0\"} 17179869184\n"), std::string::npos)
@@ -55,15 +50,96 @@ TEST(Families, MemoryInBytesOfAnyUnit) {
 }
 
 TEST(Families, DeviceWithoutProcessesCountsZero) {
-  Collection c;
-  c.status = std::map<int64_t, gpu::DCURunningInfo>{{0, {}}, {1, {}}};
-  c.processes = std::vector<ProcessRecord>{};
-  std::string text = Expose(BuildFamilies(c));
-  EXPECT_NE(text.find("kestu_dcu_processes{dcu=\"0\"} 0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("kestu_dcu_processes{dcu=\"1\"} 0\n"), std::string::npos) << text;
-  // Without a process listing there is no count to give.
-  c.processes.reset();
-  EXPECT_EQ(Expose(BuildFamilies(c)).find("kestu_dcu_processes"), std::string::npos);
+  ProcessRecord onOne;
+  onOne.dcu = 1;
+  onOne.pid = 5;
+  struct Case {
+    std::string name;
+    std::vector<ProcessRecord> records;
+    std::string want;
+  } cases[] = {
+      {"no process at all",
+       {},
+       "kestu_dcu_processes{dcu=\"0\"} 0\nkestu_dcu_processes{dcu=\"2\"} 0\n"},
+      {"a process on a device between two without",
+       {onOne},
+       "kestu_dcu_processes{dcu=\"0\"} 0\nkestu_dcu_processes{dcu=\"1\"} 1\n"
+       "kestu_dcu_processes{dcu=\"2\"} 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto families = ProcessFamilies(c.records, 0);
+    CountEveryDevice(families, {0, 2});
+    EXPECT_NE(Expose(families).find(c.want), std::string::npos) << Expose(families);
+  }
+}
+
+// A process on two devices: its device memory on each, its host facts once.
+TEST(Families, HostFactsOncePerProcess) {
+  ProcessRecord r;
+  r.pid = 9;
+  r.cpuSeconds = 2.5;
+  r.residentBytes = 4096;
+  r.deviceMemoryBytes = 1024;
+  std::vector<ProcessRecord> records{r, r};
+  records[1].dcu = 1;
+  std::string text = Expose(ProcessFamilies(records, 0));
+  EXPECT_NE(text.find("kestu_dcu_process_cpu_seconds_total{pid=\"9\"} 2.5\n"
+                      "# HELP kestu_dcu_process_resident_memory_bytes"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestu_dcu_process_resident_memory_bytes{pid=\"9\"} 4096\n# HELP"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestu_dcu_process_memory_bytes{dcu=\"0\",pid=\"9\"} 1024\n"
+                      "kestu_dcu_process_memory_bytes{dcu=\"1\",pid=\"9\"} 1024\n"),
+            std::string::npos)
+      << text;
+}
+
+// Past the cap the processes holding the least device memory lose their series, and are
+// counted; the per-device count still counts them.
+TEST(Families, TheProcessCap) {
+  auto record = [](int64_t dcu, int32_t pid, uint64_t bytes) {
+    ProcessRecord r;
+    r.dcu = dcu;
+    r.pid = pid;
+    r.deviceMemoryBytes = bytes;
+    r.cpuSeconds = 1;
+    return r;
+  };
+  // pid 3 holds the most in all (two devices), then 1; 2 and 4 tie, the lower pid wins.
+  const std::vector<ProcessRecord> records{record(0, 1, 50), record(0, 2, 10), record(0, 3, 30),
+                                           record(1, 3, 30), record(1, 4, 10)};
+  struct Case {
+    size_t max;
+    std::set<std::string> pids;
+    int dropped;
+  } cases[] = {
+      {0, {"1", "2", "3", "4"}, 0}, {2, {"1", "3"}, 2},           {3, {"1", "2", "3"}, 1},
+      {4, {"1", "2", "3", "4"}, 0}, {9, {"1", "2", "3", "4"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    auto families = ProcessFamilies(records, c.max);
+    for (const auto& f : families) {
+      if (f.name == "kestu_dcu_processes") {
+        ASSERT_EQ(f.metric.size(), 2u);
+        EXPECT_EQ(f.metric[0].gauge.value, 3);
+        EXPECT_EQ(f.metric[1].gauge.value, 2);
+      } else if (f.name == "kestu_dcu_processes_dropped") {
+        ASSERT_EQ(f.metric.size(), 1u);
+        EXPECT_EQ(f.metric[0].gauge.value, c.dropped);
+      } else {
+        std::set<std::string> pids;
+        for (const auto& m : f.metric) {
+          for (const auto& l : m.label)
+            if (l.name == "pid") pids.insert(l.value);
+        }
+        EXPECT_EQ(pids, c.pids) << f.name;
+      }
+    }
+  }
 }
 
 TEST(Families, Frequencies) {

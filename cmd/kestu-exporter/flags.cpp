@@ -97,6 +97,8 @@ const std::map<std::string, FlagRule>& flagRules() {
           return std::nullopt;
         }}},
       {"collect.processes", boolean(&Flags::collectProcesses)},
+      {"collect.processes.max",
+       {false, [](Flags& f, const std::string& v) { return setCount(f.processesMax, v); }}},
       {"version", boolean(&Flags::version)},
       {"help", boolean(&Flags::help)},
   };
@@ -133,6 +135,9 @@ std::string Usage() {
          "                             leave out the exporter's own process_* and scrape\n"
          "                             series\n"
          "  --[no-]collect.processes   collect the device processes (default off)\n"
+         "  --collect.processes.max=N  the most processes given series; the others are\n"
+         "                             counted in kestu_dcu_processes_dropped (default 0:\n"
+         "                             no limit)\n"
          "  --collect.timeout=DURATION the most one collection may take, e.g. 5s, 500ms\n"
          "                             (default 5s)\n"
          "  --log.level=LEVEL          debug, info, warn or error (default info)\n"

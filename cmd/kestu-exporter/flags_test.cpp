@@ -20,6 +20,7 @@ TEST(Flags, DefaultsWithoutArguments) {
   EXPECT_EQ(f->maxRequests, 40u);
   EXPECT_FALSE(f->collectProcesses);
   EXPECT_EQ(f->collectTimeout, 5s);
+  EXPECT_EQ(f->processesMax, 0u);
 }
 
 TEST(Flags, BothValueFormsAndBooleans) {
@@ -33,6 +34,13 @@ TEST(Flags, BothValueFormsAndBooleans) {
   EXPECT_TRUE(f->collectProcesses);
   EXPECT_EQ(f->collectTimeout, 1500ms);
   EXPECT_EQ(f->webConfigFile, "web.yml");
+
+  for (const auto& [arg, want] : {std::pair{"--collect.processes.max=500", 500u},
+                                  std::pair{"--collect.processes.max=0", 0u}}) {
+    auto capped = ParseFlags({arg});
+    ASSERT_TRUE(capped) << capped.error();
+    EXPECT_EQ(capped->processesMax, want) << arg;
+  }
 
   auto off = ParseFlags({"--collect.processes", "--no-collect.processes"});
   ASSERT_TRUE(off) << off.error();
@@ -75,6 +83,8 @@ TEST(Flags, BadFlagsAndValuesNameTheFlag) {
       {{"--web.max-requests=-4"}, "--web.max-requests"},
       {{"--web.max-requests=12x"}, "--web.max-requests"},
       {{"--web.max-requests"}, "--web.max-requests needs a value"},
+      {{"--collect.processes.max=-1"}, "--collect.processes.max"},
+      {{"--collect.processes.max=many"}, "--collect.processes.max"},
       {{"--collect.timeout=5"}, "--collect.timeout"},
       {{"--collect.timeout=0s"}, "--collect.timeout"},
       {{"--collect.timeout=-1s"}, "--collect.timeout"},

@@ -124,6 +124,7 @@ int serve(const Flags& flags, Logger& log) {
 
   CollectorOptions collect;
   collect.processes = flags.collectProcesses;
+  collect.processesMax = flags.processesMax;
   collect.timeout = flags.collectTimeout;
   Collector collector(collect);
   RoutesOptions routesOptions;

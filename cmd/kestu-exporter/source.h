@@ -1,0 +1,58 @@
+#pragma once
+
+// One source of the exporter's figures: a name (the `source` label), a schedule, and a run
+// that gives the source's metric families and how the run went. The collector runs the
+// sources; a source knows nothing of the others.
+
+#include <prometheus/metric_family.h>
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "sources/readings.h"
+
+namespace kestu::exporter {
+
+using Clock = std::chrono::steady_clock;
+using Outcome = sources::Outcome;
+
+// What one run of a source gave. A failed run gives no families.
+struct Part {
+  Outcome outcome;
+  std::vector<prometheus::MetricFamily> families;
+  std::set<int64_t> devices;  // the devices the run reported
+};
+
+struct Schedule {
+  // Zero: the source runs in every collection, within the scrape's deadline. Otherwise it
+  // runs in the background at this interval, and again at once after a scrape found its last
+  // run failed; a collection takes its last result and never waits for a run, except for its
+  // very first run when `awaitFirst` is set.
+  std::chrono::milliseconds every{};
+  bool awaitFirst = true;
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::string_view Name() const = 0;
+  virtual Schedule When() const { return {}; }
+  // One run, ended by `deadline`. A run that throws has failed.
+  virtual Part Collect(Clock::time_point deadline) = 0;
+  // Adds to `part`, this source's last result, the series that need every source's result:
+  // `devices` is every device some source of the collection reported.
+  virtual void Complete(Part& part, const std::set<int64_t>& devices) const {
+    (void)part;
+    (void)devices;
+  }
+  // Ends a run in progress soon, from another thread: the program is stopping.
+  virtual void Cancel() {}
+};
+
+// One run of `source`; a run that throws gives a failed part.
+Part RunSource(Source& source, Clock::time_point deadline);
+
+}  // namespace kestu::exporter

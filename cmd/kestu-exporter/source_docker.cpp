@@ -1,0 +1,71 @@
+// The container index: which processes run in which container, as the engine says. The engine
+// can be slow or absent, so the index is refreshed in the background and no collection waits
+// for it, not even the first.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "cmd/kestu-exporter/process_source.h"
+#include "docker/find.h"
+
+namespace kestu::exporter {
+namespace {
+
+constexpr std::string_view kDefaultSocket = "/var/run/docker.sock";
+
+class DockerSource : public Source {
+ public:
+  DockerSource(std::chrono::milliseconds every, std::shared_ptr<ContainerIndex> containers)
+      : every_(every), containers_(std::move(containers)) {}
+
+  std::string_view Name() const override { return kSourceDocker; }
+  Schedule When() const override { return {every_, false}; }
+
+  Part Collect(Clock::time_point /*deadline: the engine's own time-outs bound a query*/) override {
+    auto found = sources::Timed([this] { return index_.GetProcessIdInDocker(true); });
+    Part part;
+    part.outcome = found.outcome;
+    if (found.records) {
+      sources::ContainerIds byPid;
+      for (const auto& [id, processes] : *found.records) {
+        for (const auto& p : processes) byPid.try_emplace(p.Pid, id);
+      }
+      containers_->Set(std::move(byPid));
+    }
+    return part;
+  }
+
+  void Cancel() override { index_.Cancel(); }
+
+ private:
+  std::chrono::milliseconds every_;
+  std::shared_ptr<ContainerIndex> containers_;
+  docker::ContainersInfo index_;
+};
+
+}  // namespace
+
+void ContainerIndex::Set(sources::ContainerIds ids) {
+  std::lock_guard lock(mu_);
+  ids_ = std::move(ids);
+}
+
+sources::ContainerIds ContainerIndex::Get() const {
+  std::lock_guard lock(mu_);
+  return ids_;
+}
+
+bool ContainerEngineConfigured() {
+  const char* host = std::getenv("DOCKER_HOST");
+  if (host != nullptr && *host != '\0') return true;
+  return ::access(std::string(kDefaultSocket).c_str(), F_OK) == 0;
+}
+
+std::unique_ptr<Source> NewDockerSource(std::chrono::milliseconds every,
+                                        std::shared_ptr<ContainerIndex> containers) {
+  return std::make_unique<DockerSource>(every, std::move(containers));
+}
+
+}  // namespace kestu::exporter

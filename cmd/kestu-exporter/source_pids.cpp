@@ -1,0 +1,171 @@
+// The tool's process listing, with each process's host facts read from the proc tree.
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "cmd/kestu-exporter/family.h"
+#include "cmd/kestu-exporter/process_source.h"
+#include "lib/procfs/reader.h"
+#include "lib/text/number.h"
+
+namespace kestu::exporter {
+namespace {
+
+constexpr const char* kCountName = "kestu_dcu_processes";
+constexpr const char* kCountHelp = "Number of processes that hold memory of the DCU.";
+
+// The pids given series: all of them, or the `max` holding the most device memory (then the
+// lower pid first).
+std::set<int32_t> keptPids(const std::vector<ProcessRecord>& records, size_t max) {
+  std::map<int32_t, uint64_t> memory;
+  for (const auto& r : records) memory[r.pid] += r.deviceMemoryBytes.value_or(0);
+  std::vector<std::pair<int32_t, uint64_t>> ranked(memory.begin(), memory.end());
+  if (max != 0 && ranked.size() > max) {
+    std::ranges::stable_sort(ranked, std::greater{}, &std::pair<int32_t, uint64_t>::second);
+    ranked.resize(max);
+  }
+  std::set<int32_t> kept;
+  for (const auto& entry : ranked) kept.insert(entry.first);
+  return kept;
+}
+
+class ProcessSource : public Source {
+ public:
+  ProcessSource(const ProcessOptions& options, std::shared_ptr<const ContainerIndex> containers)
+      : max_(options.max),
+        reader_(options.procRoot.empty() ? procfs::Reader() : procfs::Reader(options.procRoot)),
+        containers_(std::move(containers)) {}
+
+  std::string_view Name() const override { return kSourcePids; }
+
+  Part Collect(Clock::time_point deadline) override {
+    auto listing = sources::Timed([&] { return gpu::GetDCUPidInfo(gpu::RunOptions{deadline}); });
+    Part part;
+    part.outcome = listing.outcome;
+    if (!listing.records) return part;
+    auto start = Clock::now();
+    const sources::ContainerIds ids = containers_->Get();
+    const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users()};
+    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing.records, host));
+    part.outcome.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    part.families = ProcessFamilies(records, max_);
+    for (const auto& r : records) part.devices.insert(r.dcu);
+    return part;
+  }
+
+  void Complete(Part& part, const std::set<int64_t>& devices) const override {
+    if (part.outcome.success) CountEveryDevice(part.families, devices);
+  }
+
+ private:
+  size_t max_;
+  procfs::Reader reader_;
+  std::shared_ptr<const ContainerIndex> containers_;
+};
+
+}  // namespace
+
+std::vector<ProcessRecord> ProcessRecords(const std::vector<sources::DeviceProcess>& processes) {
+  std::vector<ProcessRecord> out;
+  out.reserve(processes.size());
+  for (const auto& p : processes) {
+    ProcessRecord rec;
+    rec.dcu = p.dcu;
+    rec.pid = p.pid;
+    rec.deviceMemoryBytes = p.deviceMemoryBytes;
+    if (p.facts) {
+      rec.cpuSeconds = p.facts->cpuSeconds;
+      rec.residentBytes = p.facts->residentBytes;
+      rec.user = p.facts->user.value_or("");
+      rec.command = p.facts->program.value_or("");
+    }
+    if (p.container) rec.container = p.container->substr(0, 12);
+    out.push_back(std::move(rec));
+  }
+  std::ranges::sort(out, {}, [](const ProcessRecord& r) { return std::pair{r.dcu, r.pid}; });
+  return out;
+}
+
+Families ProcessFamilies(const std::vector<ProcessRecord>& records, size_t max) {
+  Family count(kCountName, kCountHelp);
+  Family mem("kestu_dcu_process_memory_bytes",
+             "Device memory held by the process, in bytes, as the device tool reports it.");
+  Family cpu("kestu_dcu_process_cpu_seconds_total",
+             "CPU time of a process that uses a DCU, user and system, in seconds.",
+             prometheus::MetricType::Counter);
+  Family rss("kestu_dcu_process_resident_memory_bytes",
+             "Resident host memory of a process that uses a DCU, in bytes.");
+  Family info("kestu_dcu_process_info",
+              "A process that uses the DCU, always 1: its user, its program's name and its "
+              "container's id (empty outside containers).");
+  Family dropped("kestu_dcu_processes_dropped",
+                 "Processes left out of the process series by --collect.processes.max.");
+
+  std::map<int64_t, int> perDevice;
+  for (const auto& r : records) ++perDevice[r.dcu];
+  for (const auto& [id, n] : perDevice) count.Add({{"dcu", DcuLabel(id)}}, n);
+
+  const std::set<int32_t> kept = keptPids(records, max);
+  // Host facts belong to the process, not to one of its devices: one series per pid.
+  std::map<int32_t, const ProcessRecord*> hostFacts;
+  for (const auto& r : records) {
+    if (!kept.contains(r.pid)) continue;
+    hostFacts.try_emplace(r.pid, &r);
+    Labels key{{"dcu", DcuLabel(r.dcu)}, {"pid", std::to_string(r.pid)}};
+    if (r.deviceMemoryBytes) mem.Add(key, static_cast<double>(*r.deviceMemoryBytes));
+    Labels labels = key;
+    labels.push_back({"user", r.user});
+    labels.push_back({"command", r.command});
+    labels.push_back({"container", r.container});
+    info.Add(std::move(labels), 1);
+  }
+  for (const auto& [pid, r] : hostFacts) {
+    Labels key{{"pid", std::to_string(pid)}};
+    if (r->cpuSeconds) cpu.Add(key, *r->cpuSeconds);
+    if (r->residentBytes) rss.Add(key, static_cast<double>(*r->residentBytes));
+  }
+  std::set<int32_t> all;
+  for (const auto& r : records) all.insert(r.pid);
+  dropped.Add({}, static_cast<double>(all.size() - kept.size()));
+
+  Families out;
+  count.MoveInto(out);
+  mem.MoveInto(out);
+  cpu.MoveInto(out);
+  rss.MoveInto(out);
+  info.MoveInto(out);
+  dropped.MoveInto(out);
+  return out;
+}
+
+void CountEveryDevice(Families& families, const std::set<int64_t>& devices) {
+  auto it = std::ranges::find(families, std::string(kCountName), &prometheus::MetricFamily::name);
+  if (it == families.end()) {
+    Family count(kCountName, kCountHelp);
+    Families one;
+    for (int64_t id : devices) count.Add({{"dcu", DcuLabel(id)}}, 0);
+    count.MoveInto(one);
+    families.insert(families.begin(), one.begin(), one.end());
+    return;
+  }
+  std::map<int64_t, prometheus::ClientMetric> byDevice;
+  for (auto& m : it->metric)
+    byDevice.emplace(text::ParseInt64(m.label.front().value).value_or(0), std::move(m));
+  for (int64_t id : devices) {
+    if (byDevice.contains(id)) continue;
+    prometheus::ClientMetric zero;
+    zero.label = {{"dcu", DcuLabel(id)}};
+    zero.gauge.value = 0;
+    byDevice.emplace(id, std::move(zero));
+  }
+  it->metric.clear();
+  for (auto& [id, m] : byDevice) it->metric.push_back(std::move(m));
+}
+
+std::unique_ptr<Source> NewProcessSource(const ProcessOptions& options,
+                                         std::shared_ptr<const ContainerIndex> containers) {
+  return std::make_unique<ProcessSource>(options, std::move(containers));
+}
+
+}  // namespace kestu::exporter
