@@ -17,9 +17,7 @@ namespace {
 
 constexpr const char* kMyVersion = "1.0.0";
 
-// The start snapshot is taken with a full refresh on multiples of this index, ticks on
-// multiples of kFullRefreshTicks.
-constexpr uint64_t kStartFullEvery = 20;
+// Ticks refresh every device source on multiples of this index, the cheap ones otherwise.
 constexpr uint64_t kFullRefreshTicks = 60;
 
 }  // namespace
@@ -125,7 +123,8 @@ std::optional<std::string> initModelInfo(ModelMsg& model) {
   if (!version) return version.error();
   model.Version = std::make_shared<const gpu::HYVersionInfo>(std::move(*version));
 
-  backend::UpdateDCUInfo(model.index % kStartFullEvery == 0);
+  // The start snapshot's index is 0, so its refresh is always a full one.
+  backend::UpdateDCUInfo(true);
   model.DCUInfo = backend::GetDCUInfo();
 
   auto sys = utils::GetSysInfo();

@@ -16,7 +16,8 @@ inline constexpr const char* kHost = "#a3ff2bff";  // the host in the process ta
 // The device table's bars run from the first colour to the second as they fill.
 inline constexpr const char* kBarEmpty = "#0000ffff";
 inline constexpr const char* kBarFull = "#ff0000ff";
-// The load averages are coloured along a blend between these two.
+// The ends of the load panel's five blended colours (its `colors`), which the panel keeps and
+// nothing draws with.
 inline constexpr const char* kLoadBlendFrom = "#ff0000";
 inline constexpr const char* kLoadBlendTo = "#00ff00ff";
 // The load panel's four charts.
