@@ -10,12 +10,11 @@
 #include "cmd/kestu/tui/sysload.h"
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
+#include "kestu/version.h"
 #include "utils/cmd.h"
 
 namespace kestu::tui {
 namespace {
-
-constexpr const char* kMyVersion = "1.0.0";
 
 // Ticks refresh every device source on multiples of this index, the cheap ones otherwise.
 constexpr uint64_t kFullRefreshTicks = 60;
@@ -115,7 +114,7 @@ std::string ModelMain::ViewTop(int rows) const {
 }
 
 std::optional<std::string> initModelInfo(ModelMsg& model) {
-  model.MyVersion = kMyVersion;
+  model.MyVersion = kVersion;
   model.index = 0;
   model.t = Clock::now();
 

@@ -13,6 +13,7 @@
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
+#include "kestu/version.h"
 #include "tests/support/tempdir.h"
 #include "utils/init.h"
 
@@ -76,6 +77,7 @@ TEST_F(RefreshCycle, StartSnapshotIsFullAndCarriesTheVersions) {
   ModelMsg msg;
   EXPECT_EQ(initModelInfo(msg), std::nullopt);
   EXPECT_EQ(msg.MyVersion, "1.0.0");
+  EXPECT_EQ(msg.MyVersion, kVersion) << "the version generated from project(VERSION)";
   EXPECT_EQ(msg.index, 0u);
   ASSERT_TRUE(msg.Version);
   EXPECT_EQ(msg.Version->SMIVersion, "9.9");
