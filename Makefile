@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 TEST_CONFIG = -DKESTU_WERROR=ON
 
 .PHONY: setup build install deb demo exporter-demo test test-release test-debug test-asan \
-	test-tsan check-format check-tidy fuzz fuzz-smoke bench soak clean
+	test-tsan check-format check-tidy fuzz fuzz-smoke bench soak dist dist-test clean
 
 setup:
 	@scripts/setup.sh
@@ -77,6 +77,22 @@ bench: build
 
 soak: build
 	bench/soak
+
+# The portable release (scripts/dist/): kestu and kestu-exporter built in a Debian 11 root
+# with a toolchain of their own, for hosts down to glibc 2.17 (kestu) and 2.25 (the exporter),
+# as a tarball, an RPM and a .deb under dist/. The root, the toolchain and the static libraries
+# are kept under build/dist, so a second run rebuilds kestu only. Neither target is part of
+# `make test`. Needs root (debootstrap, chroot).
+dist:
+	@scripts/setup.sh --dist
+	DIST_JOBS=$(JOBS) scripts/dist/build.sh
+	scripts/dist/package.sh
+
+# The artefacts of `make dist`, checked in a fresh Debian 11 root (with the stand-in Docker
+# daemon of the release build's tests, hence the full set-up).
+dist-test: setup
+	@scripts/setup.sh --dist
+	scripts/dist/test.sh
 
 # Needs no package, so it installs none.
 clean:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, and only the missing
-# ones. Given package names as arguments, it sees to those instead.
+# ones. Given package names as arguments, it sees to those instead; given --dist, to those of
+# the portable release build.
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,17 @@ packages=(
   prometheus-cpp-dev prometheus-node-exporter curl
 )
 
-[ $# -gt 0 ] && packages=("$@")
+# The portable release build (make dist, make dist-test) alone needs these: the Debian 11 roots,
+# the RPM and its checks. `setup.sh --dist` sees to them.
+dist_packages=(
+  debootstrap rpm xz-utils cmake ninja-build pkg-config dpkg-dev binutils file curl util-linux
+)
+
+if [ "${1:-}" = --dist ]; then
+  packages=("${dist_packages[@]}")
+elif [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The portable programs: kestu, kestu-exporter and the device tool simulator (for the tests
+# of the artefacts), built with the Debian 11 toolchain under build/dist/kestu.
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+
+"$DIST_TOP/scripts/dist/root.sh"
+"$DIST_TOP/scripts/dist/toolchain.sh"
+"$DIST_TOP/scripts/dist/libs.sh"
+
+export KESTU_DIST_ROOT=$DIST_ROOT
+export KESTU_DIST_COMPAT=$DIST_CACHE/compat.o
+"$DIST_ROOT$DIST_GCC/bin/gcc" --sysroot="$DIST_ROOT" -O2 -fPIC -c \
+  "$DIST_TOP/scripts/dist/compat.c" -o "$KESTU_DIST_COMPAT.tmp"
+mv "$KESTU_DIST_COMPAT.tmp" "$KESTU_DIST_COMPAT"
+
+build=$DIST_CACHE/kestu
+dist_log "building kestu with the portable toolchain in $build"
+cmake -S "$DIST_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$DIST_TOP/scripts/dist/toolchain.cmake" \
+  -DKESTU_TESTS=OFF -DKESTU_PACKAGE_GLIBC_FLOOR=2.25 \
+  >"$DIST_CACHE/kestu-configure.log" 2>&1 ||
+  dist_die "configuring kestu failed; see $DIST_CACHE/kestu-configure.log"
+cmake --build "$build" -j "$DIST_JOBS" --target kestu kestu-exporter hy-smi-sim \
+  kestu-package-files >"$DIST_CACHE/kestu-build.log" 2>&1 ||
+  dist_die "building kestu failed; see $DIST_CACHE/kestu-build.log"
