@@ -1,9 +1,11 @@
 #include "cmd/kestu-exporter/background_source.h"
 
 namespace kestu::exporter {
-BackgroundSource::BackgroundSource(Source& source, std::chrono::milliseconds timeout)
+BackgroundSource::BackgroundSource(Source& source, std::chrono::milliseconds timeout,
+                                   SourceLog* log)
     : source_(source),
       timeout_(timeout),
+      log_(log),
       thread_([this](const std::stop_token& stop) { loop(stop); }) {}
 
 BackgroundSource::~BackgroundSource() {
@@ -16,6 +18,7 @@ void BackgroundSource::loop(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     auto started = Clock::now();
     Part part = RunSource(source_, started + timeout_);
+    if (log_ != nullptr) log_->Report(source_.Name(), part.outcome.success, part.error);
     std::unique_lock lock(mu_);
     last_ = std::move(part);
     retry_ = false;

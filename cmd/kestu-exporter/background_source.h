@@ -12,13 +12,15 @@
 #include <thread>
 
 #include "cmd/kestu-exporter/source.h"
+#include "cmd/kestu-exporter/source_log.h"
 
 namespace kestu::exporter {
 
-// Runs `source` at once and then on its schedule, each run bounded by `timeout`.
+// Runs `source` at once and then on its schedule, each run bounded by `timeout`; tells `log`
+// (when given) how each run went.
 class BackgroundSource {
  public:
-  BackgroundSource(Source& source, std::chrono::milliseconds timeout);
+  BackgroundSource(Source& source, std::chrono::milliseconds timeout, SourceLog* log = nullptr);
   // Cancels a run in progress and waits for it to end.
   ~BackgroundSource();
   BackgroundSource(const BackgroundSource&) = delete;
@@ -34,6 +36,7 @@ class BackgroundSource {
 
   Source& source_;
   std::chrono::milliseconds timeout_;
+  SourceLog* log_;
   std::mutex mu_;
   std::condition_variable ended_;       // a run ended
   std::condition_variable_any wanted_;  // a run is due before its time

@@ -1,5 +1,6 @@
 #include "cmd/kestu-exporter/collector.h"
 
+#include <algorithm>
 #include <set>
 
 #include "cmd/kestu-exporter/process_source.h"
@@ -28,7 +29,7 @@ Collector::Collector(std::vector<std::unique_ptr<Source>> sources, CollectorOpti
   for (auto& source : sources) {
     Slot slot;
     if (source->When().every > std::chrono::milliseconds::zero())
-      slot.background = std::make_unique<BackgroundSource>(*source, options_.timeout);
+      slot.background = std::make_unique<BackgroundSource>(*source, options_.timeout, options_.log);
     slot.source = std::move(source);
     slots_.push_back(std::move(slot));
   }
@@ -51,13 +52,16 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline) {
       group.Run([this, i, bound, &parts] { parts[i] = RunSource(*slots_[i].source, bound); });
     }
   }
-  bool cutShort = false;
+  // A run that failed when this scrape's deadline came, before the collection's own, says
+  // nothing of the source: it is not logged, and the collection is not kept.
+  const bool cutShort =
+      deadline < own && Clock::now() >= deadline &&
+      std::ranges::any_of(parts, [](const auto& p) { return p && !p->outcome.success; });
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].background) {
+    if (slots_[i].background)
       parts[i] = slots_[i].background->Latest(bound);
-    } else if (!parts[i]->outcome.success && deadline < own && Clock::now() >= deadline) {
-      cutShort = true;  // failed when this scrape's deadline came, before the collection's own
-    }
+    else if (options_.log != nullptr && !cutShort)
+      options_.log->Report(slots_[i].source->Name(), parts[i]->outcome.success, parts[i]->error);
   }
   std::set<int64_t> devices;
   for (const auto& p : parts) {

@@ -17,6 +17,7 @@
 
 #include "cmd/kestu-exporter/background_source.h"
 #include "cmd/kestu-exporter/collection.h"
+#include "cmd/kestu-exporter/source_log.h"
 
 namespace kestu::exporter {
 
@@ -27,7 +28,8 @@ struct CollectorOptions {
   std::chrono::milliseconds slowEvery = std::chrono::minutes(1);
   std::chrono::milliseconds containersEvery = std::chrono::minutes(1);
   std::chrono::milliseconds shareWithin = std::chrono::seconds(1);
-  std::string procRoot;  // empty: "/proc" or HOST_PROC
+  std::string procRoot;      // empty: "/proc" or HOST_PROC
+  SourceLog* log = nullptr;  // told how every run of every source went
 };
 
 // The exporter's sources for `options`, in the order of the exposition: the full report, the

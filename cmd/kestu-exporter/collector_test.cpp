@@ -13,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/families.h"
+#include "cmd/kestu-exporter/logger.h"
+#include "cmd/kestu-exporter/source_log.h"
 #include "gpu/hysmi.h"
 #include "lib/text/sanitize.h"
 #include "tests/support/tempdir.h"
@@ -250,7 +253,10 @@ class ScriptedSource : public Source {
     const int run = ++runs_;
     Part part;
     part.outcome.success = script_(run, deadline);
-    if (!part.outcome.success) return part;
+    if (!part.outcome.success) {
+      part.error = "run " + std::to_string(run) + " failed";
+      return part;
+    }
     prometheus::MetricFamily f;
     f.name = "test_" + name_ + "_run";
     f.type = prometheus::MetricType::Gauge;
@@ -384,6 +390,38 @@ TEST(Scheduling, TheContainerIndexOnlyWhereAnEngineCanBe) {
     EXPECT_EQ(std::ranges::count(names, kSourceVersion), 1);
   }
   ::setenv("DOCKER_HOST", saved.c_str(), 1);
+}
+
+// One line when a source starts failing, with its error, and one when it recovers; a run cut
+// short by a hasty scrape says nothing of the source.
+TEST(Scheduling, ALineWhenASourceChangesState) {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  Logger logger(
+      LogLevel::Info, LogFormat::Logfmt,
+      [&](const std::string& line) {
+        std::lock_guard lock(mu);
+        lines.push_back(line);
+      },
+      [] { return std::string("T"); });
+  SourceLog sourceLog(logger);
+  std::atomic<int> runs = 0;
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  options.log = &sourceLog;
+  Collector collector(only(std::make_unique<ScriptedSource>(
+                          "fast", Schedule{},
+                          [](int run, Clock::time_point deadline) {
+                            return run == 1 ? takes100ms(run, deadline) : run > 3;
+                          },
+                          runs)),
+                      options);
+  collector.Collect(Clock::now() + 20ms);  // cut short
+  for (int i = 0; i < 3; ++i) collector.Collect(Clock::now() + 5s);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "time=T level=warn msg=\"source failed\" source=fast err=\"run 2 failed\"\n",
+                       "time=T level=info msg=\"source recovered\" source=fast\n"}));
 }
 
 }  // namespace

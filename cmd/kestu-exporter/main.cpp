@@ -16,6 +16,7 @@
 #include "cmd/kestu-exporter/flags.h"
 #include "cmd/kestu-exporter/logger.h"
 #include "cmd/kestu-exporter/routes.h"
+#include "cmd/kestu-exporter/source_log.h"
 #include "cmd/kestu-exporter/version.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
@@ -126,6 +127,8 @@ int serve(const Flags& flags, Logger& log) {
   collect.processes = flags.collectProcesses;
   collect.processesMax = flags.processesMax;
   collect.timeout = flags.collectTimeout;
+  SourceLog sourceLog(log);
+  collect.log = &sourceLog;
   Collector collector(collect);
   RoutesOptions routesOptions;
   routesOptions.telemetryPath = flags.telemetryPath;

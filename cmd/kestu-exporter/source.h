@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@ using Outcome = sources::Outcome;
 // What one run of a source gave. A failed run gives no families.
 struct Part {
   Outcome outcome;
+  std::string error;  // why the run failed, for the log; never a command line
   std::vector<prometheus::MetricFamily> families;
   std::set<int64_t> devices;  // the devices the run reported
 };

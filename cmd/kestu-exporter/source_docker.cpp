@@ -24,12 +24,15 @@ class DockerSource : public Source {
   Schedule When() const override { return {every_, false}; }
 
   Part Collect(Clock::time_point /*deadline: the engine's own time-outs bound a query*/) override {
-    auto found = sources::Timed([this] { return index_.GetProcessIdInDocker(true); });
+    const auto start = Clock::now();
+    auto found = index_.GetProcessIdInDocker(true);
     Part part;
-    part.outcome = found.outcome;
-    if (found.records) {
+    part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    part.outcome.success = found.has_value();
+    if (!found) part.error = found.error();
+    if (found) {
       sources::ContainerIds byPid;
-      for (const auto& [id, processes] : *found.records) {
+      for (const auto& [id, processes] : *found) {
         for (const auto& p : processes) byPid.try_emplace(p.Pid, id);
       }
       containers_->Set(std::move(byPid));

@@ -40,15 +40,19 @@ class ProcessSource : public Source {
   std::string_view Name() const override { return kSourcePids; }
 
   Part Collect(Clock::time_point deadline) override {
-    auto listing = sources::Timed([&] { return gpu::GetDCUPidInfo(gpu::RunOptions{deadline}); });
+    const auto start = Clock::now();
+    auto listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline});
     Part part;
-    part.outcome = listing.outcome;
-    if (!listing.records) return part;
-    auto start = Clock::now();
+    part.outcome.success = listing.has_value();
+    if (!listing) {
+      part.error = listing.error();
+      part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      return part;
+    }
     const sources::ContainerIds ids = containers_->Get();
     const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users()};
-    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing.records, host));
-    part.outcome.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
+    part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     part.families = ProcessFamilies(records, max_);
     for (const auto& r : records) part.devices.insert(r.dcu);
     return part;

@@ -29,13 +29,18 @@ class ToolSource : public Source {
   std::string_view Name() const override { return name_; }
   Schedule When() const override { return schedule_; }
   Part Collect(Clock::time_point deadline) override {
-    auto reading = sources::Timed([&] { return query_(gpu::RunOptions{deadline}); });
     Part part;
-    part.outcome = reading.outcome;
-    if (!reading.records) return part;
-    part.families = build_(*reading.records);
-    if constexpr (requires { reading.records->begin()->first; }) {
-      for (const auto& entry : *reading.records) part.devices.insert(entry.first);
+    auto start = Clock::now();
+    auto records = query_(gpu::RunOptions{deadline});
+    part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    part.outcome.success = records.has_value();
+    if (!records) {
+      part.error = records.error();
+      return part;
+    }
+    part.families = build_(*records);
+    if constexpr (requires { records->begin()->first; }) {
+      for (const auto& entry : *records) part.devices.insert(entry.first);
     }
     return part;
   }
