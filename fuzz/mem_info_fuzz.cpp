@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [id, m] : *got) {
     FUZZ_CHECK(m.Id == id);
     // Printing never fails, whatever the count and unit.
-    FUZZ_CHECK(!m.Total.HumanReadStr(1).empty() && !m.Used.HumanReadStr(3).empty());
+    FUZZ_CHECK(!m.Total || !m.Total->HumanReadStr(1).empty());
+    FUZZ_CHECK(!m.Used || !m.Used->HumanReadStr(3).empty());
   }
   return 0;
 }

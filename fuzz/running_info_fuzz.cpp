@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!got) return 0;
   for (const auto& [id, r] : *got) {
     FUZZ_CHECK(r.Id == id);
-    FUZZ_CHECK(text::IsClean(r.PerformanceLevel) && text::IsClean(r.Mode));
+    for (const auto* t : {&r.PerformanceLevel, &r.Mode}) FUZZ_CHECK(!*t || text::IsClean(**t));
+    // A figure is a number or unknown: never NaN nor infinite.
+    for (const auto* f : {&r.Temp, &r.AvgPower, &r.MemPerc, &r.HCUPerc, &r.PwrCap})
+      FUZZ_CHECK(!*f || std::isfinite(**f));
   }
   return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto* s :
          {&r.DeviceId, &r.VBIOSVersion, &r.PerLevel, &r.HCUMemVendor, &r.SerialNumber, &r.PCIBus,
           &r.MECFWVersion, &r.CardSeries, &r.CardVendor}) {
-      FUZZ_CHECK(text::IsClean(*s));
+      FUZZ_CHECK(!*s || text::IsClean(**s));
     }
     if (r.PCIEClock) FUZZ_CHECK(text::IsClean(r.PCIEClock->BandWidth));
   }

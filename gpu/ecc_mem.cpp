@@ -26,10 +26,16 @@ Result<void> forEachTaggedLine(const Patterns& p, std::string_view str, OnLine o
   return {};
 }
 
-// One memory figure of a line: its unit and count.
+// One memory figure of a line: its unit and count. A line whose figure is printed as "N/A"
+// (or "not supported") leaves the amount unknown.
 Result<std::optional<utils::MemorySize>> memoryFigure(const RE2& re, std::string_view rest) {
   re2::StringPiece unitText, count;
   if (!RE2::PartialMatch(rest, re, &unitText, &count)) return std::nullopt;
+  if (count.empty()) {
+    size_t colon = rest.rfind(':');
+    if (colon != std::string_view::npos && IsUnknownMark(rest.substr(colon + 1)))
+      return std::nullopt;
+  }
   auto unit = utils::ParseUnit(unitText);
   if (!unit) return std::unexpected(unit.error());
   auto n = text::ParseInt64(count);

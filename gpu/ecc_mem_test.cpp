@@ -49,7 +49,7 @@ TEST_F(EccMemTest, EccFlags) {
 }
 
 TEST_F(EccMemTest, MemoryFigures) {
-  const MemorySize none{};
+  const std::optional<MemorySize> none;  // no figure given
   auto mib = [](uint64_t n) { return MemorySize{n, StorageCapacityUnit::MiB}; };
   struct Case {
     std::string name;
@@ -63,7 +63,7 @@ TEST_F(EccMemTest, MemoryFigures) {
        "HCU[0]\t\t: vram Total Memory (MiB): 65520\n"
        "HCU[0]\t\t: vram Total Used Memory (MiB): 12\n"
        "HCU[1]\t\t: vram Total Memory (GiB): 64\n",
-       {{0, {0, mib(65520), mib(12)}}, {1, {1, {64, StorageCapacityUnit::GiB}, none}}},
+       {{0, {0, mib(65520), mib(12)}}, {1, {1, MemorySize{64, StorageCapacityUnit::GiB}, none}}},
        ""},
       {"a tagged line with neither figure", "HCU[3]: nothing here", {{3, {3, none, none}}}, ""},
       {"a later figure replaces the earlier",

@@ -62,7 +62,7 @@ TEST(HostileInput, ParsersReturn) {
   EXPECT_EQ(devices->size(), 10000u);
   auto big = parseSMIAllReport(megaLine);
   ASSERT_TRUE(big.has_value());
-  EXPECT_EQ(big->at(0).CardSeries.size(), size_t{1} << 20);
+  EXPECT_EQ(big->at(0).CardSeries.value_or("").size(), size_t{1} << 20);
 }
 
 }  // namespace

@@ -32,15 +32,18 @@ struct RunOptions {
 
 Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options = {});
 
+// Every figure and text below is optional: a tool prints no line, "N/A" or "not supported"
+// for what a device or release cannot give, and such a figure is unknown, never 0 or empty.
+
 // -a: the full report.
 struct ClockInfo {
-  int64_t Level = 0;
+  std::optional<int64_t> Level;
   std::string Freq;
   bool operator==(const ClockInfo&) const = default;
 };
 
 struct PcieClockInfo {
-  int64_t Level = 0;
+  std::optional<int64_t> Level;
   std::string Freq;
   std::string BandWidth;
   std::string Times;
@@ -49,35 +52,35 @@ struct PcieClockInfo {
 
 struct SMIAllOutput {
   int64_t Id = 0;
-  std::string DeviceId;
-  std::string VBIOSVersion;
-  float TempEdge = 0;
-  float TempJunction = 0;
-  float TempMem = 0;
-  float TempCores = 0;
+  std::optional<std::string> DeviceId;
+  std::optional<std::string> VBIOSVersion;
+  std::optional<float> TempEdge;
+  std::optional<float> TempJunction;
+  std::optional<float> TempMem;
+  std::optional<float> TempCores;
   std::optional<ClockInfo> FClock;
   std::optional<ClockInfo> MClock;
   std::optional<ClockInfo> SClock;
   std::optional<ClockInfo> SOCClock;
   std::optional<PcieClockInfo> PCIEClock;
-  std::string PerLevel;
-  float MaxPwr = 0;
-  float AvgPwr = 0;
-  float HCUUsage = 0;
-  float HCUMemUsage = 0;
-  std::string HCUMemVendor;
-  int64_t PCIERelayCount = 0;
-  std::string SerialNumber;
-  float Voltage = 0;
-  std::string PCIBus;
-  std::string MECFWVersion;
-  std::string MEC2FWVersion;
-  std::string RLCFWVersion;
-  std::string SDMAVersion;
-  std::string SDMA2Version;
-  std::string SMCVersion;
-  std::string CardSeries;
-  std::string CardVendor;
+  std::optional<std::string> PerLevel;
+  std::optional<float> MaxPwr;
+  std::optional<float> AvgPwr;
+  std::optional<float> HCUUsage;
+  std::optional<float> HCUMemUsage;
+  std::optional<std::string> HCUMemVendor;
+  std::optional<int64_t> PCIERelayCount;
+  std::optional<std::string> SerialNumber;
+  std::optional<float> Voltage;
+  std::optional<std::string> PCIBus;
+  std::optional<std::string> MECFWVersion;
+  std::optional<std::string> MEC2FWVersion;
+  std::optional<std::string> RLCFWVersion;
+  std::optional<std::string> SDMAVersion;
+  std::optional<std::string> SDMA2Version;
+  std::optional<std::string> SMCVersion;
+  std::optional<std::string> CardSeries;
+  std::optional<std::string> CardVendor;
   bool operator==(const SMIAllOutput&) const = default;
 };
 Result<std::map<int64_t, SMIAllOutput>> GetSMIAllOutput(const RunOptions& options = {});
@@ -85,42 +88,44 @@ std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str);
 // Gathers the tagged lines of a whole -a output by device and parses each device.
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output);
 
-// No arguments: the status table.
+// No arguments: the status table. `PwrCap` comes from a column that older tables lack.
 struct DCURunningInfo {
   int64_t Id = 0;
-  float Temp = 0;
-  float AvgPower = 0;
-  std::string PerformanceLevel;
-  float MemPerc = 0;
-  float HCUPerc = 0;
-  std::string Mode;
+  std::optional<float> Temp;
+  std::optional<float> AvgPower;
+  std::optional<std::string> PerformanceLevel;
+  std::optional<float> MemPerc;
+  std::optional<float> HCUPerc;
+  std::optional<std::string> Mode;
+  std::optional<float> PwrCap;
   bool operator==(const DCURunningInfo&) const = default;
 };
 extern const std::map<std::string, std::string>& HeaderMap();
 Result<std::map<int64_t, DCURunningInfo>> GetRunningInfo(const RunOptions& options = {});
 Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info);
 
-// --showpids: the processes that hold device resources.
+// --showpids: the processes that hold device resources. A record always has its pid and at
+// least one bus id; the figures may be unknown.
 struct DCUPidInfo {
   int32_t Pid = 0;
-  uint64_t PASId = 0;
+  std::optional<uint64_t> PASId;
   std::vector<std::string> HCUNode;
   std::vector<std::string> HCUIndex;
   std::vector<std::string> GPUID;
   std::vector<std::string> PCIBus;
-  utils::MemorySize VRamUsed;
-  int64_t VRamUsedPercent = 0;
-  int64_t SDMAUsed = 0;
+  std::optional<utils::MemorySize> VRamUsed;
+  std::optional<int64_t> VRamUsedPercent;  // also unknown when the tool prints "inf"
+  std::optional<int64_t> SDMAUsed;
   bool operator==(const DCUPidInfo&) const = default;
 };
 Result<std::vector<DCUPidInfo>> GetDCUPidInfo(const RunOptions& options = {});
 Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s);
 
-// --showecc and --showmeminfo vram.
+// --showecc and --showmeminfo vram. Each amount keeps the unit the tool printed it in.
 struct DCUMemInfo {
   int64_t Id = 0;
-  utils::MemorySize Total;
-  utils::MemorySize Used;
+  std::optional<utils::MemorySize> Total;
+  std::optional<utils::MemorySize> Used;
   bool operator==(const DCUMemInfo&) const = default;
 };
 Result<std::map<int64_t, bool>> GetEccInfo(const RunOptions& options = {});

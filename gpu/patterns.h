@@ -37,7 +37,8 @@ class Patterns {
   // Lines of every output.
   const Pattern ReEmptyLine{R"(^\s*$)", ok_};
   const Pattern ReUselessLine{R"(^=[ =a-zA-Z0-9]*=$)", ok_};
-  const Pattern ReInfoHeader{R"(^HCU\[(\d+)]\s*:\s*(.*)$)", ok_};
+  // Older releases name the devices "DCU" where current ones say "HCU".
+  const Pattern ReInfoHeader{R"(^[HD]CU\[(\d+)]\s*:\s*(.*)$)", ok_};
   // --version and --showdriverversion.
   const Pattern ReVersion{R"((?i)^version\s*([0-9a-zA-Z.]*)\s*\(.*\)$)", ok_};
   const Pattern ReDriVersion{R"((?mi)^driver\s*version\s*:\s*(.*)$)", ok_};
@@ -64,9 +65,9 @@ class Patterns {
                          ok_};
   const Pattern ReAvgPwr{
       R"((?mi)^Average\s*Graphics\s*Package\s*Power\s*\((.*)\)\s*:\s*([0-9.]*)$)", ok_};
-  const Pattern ReHCUUsage{R"((?mi)^HCU\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok_};
-  const Pattern ReHCUMemUsage{R"((?mi)^HCU\s*memory\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok_};
-  const Pattern ReHCUMemVendor{R"((?mi)^HCU\s*Memory\s*Vendor\s*:\s*(.*)$)", ok_};
+  const Pattern ReHCUUsage{R"((?mi)^[HD]CU\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok_};
+  const Pattern ReHCUMemUsage{R"((?mi)^[HD]CU\s*memory\s*use\s*\(.*\)\s*:\s*([0-9.]*)$)", ok_};
+  const Pattern ReHCUMemVendor{R"((?mi)^[HD]CU\s*Memory\s*Vendor\s*:\s*(.*)$)", ok_};
   const Pattern RePCIeRelay{R"((?mi)^PCIe\s*Replay\s*Count\s*:\s*([0-9]*)$)", ok_};
   const Pattern ReSerialNum{R"((?mi)^Serial\s*Number\s*:\s*([0-9a-zA-Z]*)$)", ok_};
   const Pattern ReVoltage{R"((?mi)^Voltage\s*\((.*)\)\s*:\s*([0-9.]*)$)", ok_};
@@ -81,6 +82,7 @@ class Patterns {
   const Pattern ReCardVendor{R"((?mi)^Card\s*Vendor\s*:\s*(.*)$)", ok_};
   // The status table.
   const Pattern ReLowPower{R"((?i)Low\s*Power)", ok_};
+  const Pattern ReNotSupported{R"((?i)not\s+supported)", ok_};
   // --showecc and --showmeminfo vram.
   const Pattern ReEccOn{R"((?i)ecc\s*on)", ok_};
   const Pattern ReVramTotal{R"((?i)total\s*memory\s*\((.*)\)\s*:\s*([0-9]*))", ok_};

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -109,25 +110,43 @@ std::vector<std::string> decodeList(std::string_view value) {
   return texts;
 }
 
-Result<DCUPidInfo> buildRecord(const Block& b, DCUPidInfo rec) {
-  auto pid = text::ParseUint64(valueOf(b, kPid));
+// An unsigned figure; "N/A" (or "not supported") is unknown, any other text fails.
+Result<std::optional<uint64_t>> unsignedFigure(std::string_view value) {
+  if (IsUnknownMark(value)) return std::nullopt;
+  auto n = text::ParseUint64(value);
+  if (!n) return std::unexpected(n.error());
+  return *n;
+}
+
+Result<std::optional<int64_t>> signedFigure(std::string_view value) {
+  if (IsUnknownMark(value)) return std::nullopt;
+  auto n = text::ParseInt64(value);
+  if (!n) return std::unexpected(n.error());
+  return *n;
+}
+
+// The record of one block, or none when the block names no process this host can have: an
+// unknown pid, or one beyond the range of pids (cutting it would name another process).
+Result<std::optional<DCUPidInfo>> buildRecord(const Block& b, DCUPidInfo rec) {
+  auto pid = unsignedFigure(valueOf(b, kPid));
   if (!pid) return std::unexpected(pid.error());
-  auto pasid = text::ParseUint64(valueOf(b, kPASId));
+  auto pasid = unsignedFigure(valueOf(b, kPASId));
   if (!pasid) return std::unexpected(pasid.error());
-  auto vram = text::ParseUint64(valueOf(b, kVRamUsed));
+  auto vram = unsignedFigure(valueOf(b, kVRamUsed));
   if (!vram) return std::unexpected(vram.error());
   std::string_view percent = valueOf(b, kVRamPercent);
-  int64_t vramPercent = -1;
+  std::optional<int64_t> vramPercent;
   if (!percent.empty() && percent != "inf") {
-    auto p = text::ParseInt64(percent);
+    auto p = signedFigure(percent);
     if (!p) return std::unexpected(p.error());
     vramPercent = *p;
   }
-  auto sdma = text::ParseInt64(valueOf(b, kSDMAUsed));
+  auto sdma = signedFigure(valueOf(b, kSDMAUsed));
   if (!sdma) return std::unexpected(sdma.error());
-  rec.Pid = static_cast<int32_t>(static_cast<uint32_t>(*pid));
+  if (!*pid || **pid > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+  rec.Pid = static_cast<int32_t>(**pid);
   rec.PASId = *pasid;
-  rec.VRamUsed = {*vram, utils::StorageCapacityUnit::MiB};
+  if (*vram) rec.VRamUsed = utils::MemorySize{**vram, utils::StorageCapacityUnit::MiB};
   rec.VRamUsedPercent = vramPercent;
   rec.SDMAUsed = *sdma;
   return rec;
@@ -166,7 +185,7 @@ Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
     if (rec.PCIBus.empty()) continue;
     auto built = buildRecord(b, std::move(rec));
     if (!built) return std::unexpected(built.error());
-    list.push_back(std::move(*built));
+    if (*built) list.push_back(std::move(**built));
   }
   sortByDevice(list);
   return list;

@@ -38,10 +38,10 @@ TEST_F(PidsTest, ListingSortedByFirstDevice) {
        {"51166", "23312"},
        {"0000:43:00.0", "0000:46:00.0"},
        mib(512),
-       -1,
+       std::nullopt,
        3},
       // A list of numbers decodes to empty texts; the empty list stays empty.
-      {18, 32771, {""}, {"1"}, {}, {"0000:46:00.0"}, mib(0), -1, -1},
+      {18, 32771, {""}, {"1"}, {}, {"0000:46:00.0"}, mib(0), std::nullopt, -1},
       {4242, 32769, {"4"}, {"2"}, {"61344"}, {"0000:53:00.0"}, mib(1024), 2, 0},
   };
   EXPECT_EQ(*got, want);
@@ -96,13 +96,13 @@ TEST_F(PidsTest, BlockRules) {
 
 TEST_F(PidsTest, Values) {
   auto got = parseDCUPidInfo(
-      "PID: 4294967297\nPASID: 18446744073709551615\nVRAM USED(MiB): 7\nSDMA USED: -2\n"
+      "PID: 2147483647\nPASID: 18446744073709551615\nVRAM USED(MiB): 7\nSDMA USED: -2\n"
       "VRAM USED(%): 55\nPCI BUS: ['0000:43:00.0']\nGPUID: [\"x\x1b]0;t\x07\"]\n"
       "HCU Index: [\"1\", '2']\n");
   ASSERT_TRUE(got.has_value()) << got.error();
   ASSERT_EQ(got->size(), 1u);
   const DCUPidInfo& r = got->front();
-  EXPECT_EQ(r.Pid, 1);  // the low 32 bits of the pid
+  EXPECT_EQ(r.Pid, INT32_MAX);
   EXPECT_EQ(r.PASId, UINT64_MAX);
   EXPECT_EQ(r.VRamUsed, mib(7));
   EXPECT_EQ(r.VRamUsedPercent, 55);

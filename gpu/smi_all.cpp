@@ -17,71 +17,86 @@ namespace {
 using Groups = std::vector<std::string>;
 
 // Where one row of the report goes, by the kind of conversion it needs.
-using Target = std::variant<std::string SMIAllOutput::*, float SMIAllOutput::*,
-                            int64_t SMIAllOutput::*, std::optional<ClockInfo> SMIAllOutput::*,
-                            std::optional<PcieClockInfo> SMIAllOutput::*>;
+using Target =
+    std::variant<std::optional<std::string> SMIAllOutput::*, std::optional<float> SMIAllOutput::*,
+                 std::optional<int64_t> SMIAllOutput::*, std::optional<ClockInfo> SMIAllOutput::*,
+                 std::optional<PcieClockInfo> SMIAllOutput::*>;
 
 struct Row {
   const Pattern Patterns::*pattern;
-  std::vector<int> groups;
+  std::vector<int> groups;  // the whole match first
   Target target;
 };
 
 const std::array<Row, 29>& rows() {
   static const std::array<Row, 29> table{{
-      {&Patterns::ReDriId, {1}, &SMIAllOutput::DeviceId},
-      {&Patterns::ReVBIOSVersion, {1}, &SMIAllOutput::VBIOSVersion},
-      {&Patterns::ReTempEdge, {1}, &SMIAllOutput::TempEdge},
-      {&Patterns::ReTempJunction, {1}, &SMIAllOutput::TempJunction},
-      {&Patterns::ReTempMem, {1}, &SMIAllOutput::TempMem},
-      {&Patterns::ReTempCore, {1}, &SMIAllOutput::TempCores},
-      {&Patterns::ReFClk, {1, 2}, &SMIAllOutput::FClock},
-      {&Patterns::ReMClk, {1, 2}, &SMIAllOutput::MClock},
-      {&Patterns::ReSClk, {1, 2}, &SMIAllOutput::SClock},
-      {&Patterns::ReSOCClk, {1, 2}, &SMIAllOutput::SOCClock},
-      {&Patterns::RePCIClk, {1, 2, 3, 4}, &SMIAllOutput::PCIEClock},
-      {&Patterns::RePreLevel, {1}, &SMIAllOutput::PerLevel},
-      {&Patterns::ReMaxPwr, {2}, &SMIAllOutput::MaxPwr},
-      {&Patterns::ReAvgPwr, {2}, &SMIAllOutput::AvgPwr},
-      {&Patterns::ReHCUUsage, {1}, &SMIAllOutput::HCUUsage},
-      {&Patterns::ReHCUMemUsage, {1}, &SMIAllOutput::HCUMemUsage},
-      {&Patterns::ReHCUMemVendor, {1}, &SMIAllOutput::HCUMemVendor},
-      {&Patterns::RePCIeRelay, {1}, &SMIAllOutput::PCIERelayCount},
-      {&Patterns::ReSerialNum, {1}, &SMIAllOutput::SerialNumber},
-      {&Patterns::ReVoltage, {2}, &SMIAllOutput::Voltage},
-      {&Patterns::RePCIBus, {1}, &SMIAllOutput::PCIBus},
-      {&Patterns::ReMECFWVersion, {1}, &SMIAllOutput::MECFWVersion},
-      {&Patterns::ReMEC2FWVersion, {1}, &SMIAllOutput::MEC2FWVersion},
-      {&Patterns::ReRLCFWVersion, {1}, &SMIAllOutput::RLCFWVersion},
-      {&Patterns::ReSDMAFWVersion, {1}, &SMIAllOutput::SDMAVersion},
-      {&Patterns::ReSDMA2FWVersion, {1}, &SMIAllOutput::SDMA2Version},
-      {&Patterns::ReSMCFWVersion, {1}, &SMIAllOutput::SMCVersion},
-      {&Patterns::ReCardSerial, {1}, &SMIAllOutput::CardSeries},
-      {&Patterns::ReCardVendor, {1}, &SMIAllOutput::CardVendor},
+      {&Patterns::ReDriId, {0, 1}, &SMIAllOutput::DeviceId},
+      {&Patterns::ReVBIOSVersion, {0, 1}, &SMIAllOutput::VBIOSVersion},
+      {&Patterns::ReTempEdge, {0, 1}, &SMIAllOutput::TempEdge},
+      {&Patterns::ReTempJunction, {0, 1}, &SMIAllOutput::TempJunction},
+      {&Patterns::ReTempMem, {0, 1}, &SMIAllOutput::TempMem},
+      {&Patterns::ReTempCore, {0, 1}, &SMIAllOutput::TempCores},
+      {&Patterns::ReFClk, {0, 1, 2}, &SMIAllOutput::FClock},
+      {&Patterns::ReMClk, {0, 1, 2}, &SMIAllOutput::MClock},
+      {&Patterns::ReSClk, {0, 1, 2}, &SMIAllOutput::SClock},
+      {&Patterns::ReSOCClk, {0, 1, 2}, &SMIAllOutput::SOCClock},
+      {&Patterns::RePCIClk, {0, 1, 2, 3, 4}, &SMIAllOutput::PCIEClock},
+      {&Patterns::RePreLevel, {0, 1}, &SMIAllOutput::PerLevel},
+      {&Patterns::ReMaxPwr, {0, 2}, &SMIAllOutput::MaxPwr},
+      {&Patterns::ReAvgPwr, {0, 2}, &SMIAllOutput::AvgPwr},
+      {&Patterns::ReHCUUsage, {0, 1}, &SMIAllOutput::HCUUsage},
+      {&Patterns::ReHCUMemUsage, {0, 1}, &SMIAllOutput::HCUMemUsage},
+      {&Patterns::ReHCUMemVendor, {0, 1}, &SMIAllOutput::HCUMemVendor},
+      {&Patterns::RePCIeRelay, {0, 1}, &SMIAllOutput::PCIERelayCount},
+      {&Patterns::ReSerialNum, {0, 1}, &SMIAllOutput::SerialNumber},
+      {&Patterns::ReVoltage, {0, 2}, &SMIAllOutput::Voltage},
+      {&Patterns::RePCIBus, {0, 1}, &SMIAllOutput::PCIBus},
+      {&Patterns::ReMECFWVersion, {0, 1}, &SMIAllOutput::MECFWVersion},
+      {&Patterns::ReMEC2FWVersion, {0, 1}, &SMIAllOutput::MEC2FWVersion},
+      {&Patterns::ReRLCFWVersion, {0, 1}, &SMIAllOutput::RLCFWVersion},
+      {&Patterns::ReSDMAFWVersion, {0, 1}, &SMIAllOutput::SDMAVersion},
+      {&Patterns::ReSDMA2FWVersion, {0, 1}, &SMIAllOutput::SDMA2Version},
+      {&Patterns::ReSMCFWVersion, {0, 1}, &SMIAllOutput::SMCVersion},
+      {&Patterns::ReCardSerial, {0, 1}, &SMIAllOutput::CardSeries},
+      {&Patterns::ReCardVendor, {0, 1}, &SMIAllOutput::CardVendor},
   }};
   return table;
 }
 
-int64_t intOrZero(std::string_view s) { return text::ParseInt64(s).value_or(0); }
+std::optional<int64_t> integer(std::string_view s) {
+  auto n = text::ParseInt64(s);
+  return n ? std::optional(*n) : std::nullopt;
+}
 
 std::string cleanText(std::string_view s) { return text::Sanitize(TrimSpace(s)); }
 
+// A value printed in place of the figure ("Card Series: N/A") leaves the field unknown. The
+// value is what follows the line's first ":": no item name holds one.
+bool valueIsUnknown(std::string_view line) {
+  size_t colon = line.find(':');
+  return colon != std::string_view::npos && IsUnknownMark(line.substr(colon + 1));
+}
+
+// `g` holds the whole line first, then the row's groups.
 void fill(SMIAllOutput& rec, const Target& target, const Groups& g) {
   struct Filler {
     SMIAllOutput& rec;
     const Groups& g;
-    void operator()(std::string SMIAllOutput::*f) const { rec.*f = text::Sanitize(g[0]); }
-    void operator()(float SMIAllOutput::*f) const {
-      rec.*f = ParseFloat32(TrimSpace(g[0])).value_or(0);
+    void operator()(std::optional<std::string> SMIAllOutput::*f) const {
+      if (!g[1].empty()) rec.*f = text::Sanitize(g[1]);
     }
-    void operator()(int64_t SMIAllOutput::*f) const { rec.*f = intOrZero(g[0]); }
+    void operator()(std::optional<float> SMIAllOutput::*f) const {
+      rec.*f = FiniteFigure(TrimSpace(g[1]));
+    }
+    void operator()(std::optional<int64_t> SMIAllOutput::*f) const { rec.*f = integer(g[1]); }
     void operator()(std::optional<ClockInfo> SMIAllOutput::*f) const {
-      rec.*f = ClockInfo{intOrZero(g[0]), cleanText(g[1])};
+      rec.*f = ClockInfo{integer(g[1]), cleanText(g[2])};
     }
     void operator()(std::optional<PcieClockInfo> SMIAllOutput::*f) const {
-      rec.*f = PcieClockInfo{intOrZero(g[0]), cleanText(g[3]), cleanText(g[1]), cleanText(g[2])};
+      rec.*f = PcieClockInfo{integer(g[1]), cleanText(g[4]), cleanText(g[2]), cleanText(g[3])};
     }
   };
+  if (valueIsUnknown(g[0])) return;
   std::visit(Filler{rec, g}, target);
 }
 

@@ -17,26 +17,38 @@ std::string readFixture(const std::string& name) {
   return s.str();
 }
 
+// An unknown value shows as "?", so that it differs from an empty text and from 0.
+template <typename T>
+std::string show(const std::optional<T>& v) {
+  if (!v) return "?";
+  std::ostringstream o;
+  o << *v;
+  return o.str();
+}
+
 std::string clock(const std::optional<ClockInfo>& c) {
-  return c ? std::to_string(c->Level) + "(" + c->Freq + ")" : "none";
+  return c ? show(c->Level) + "(" + c->Freq + ")" : "none";
 }
 
 // One field a line, so a failing comparison names the field.
 std::string dump(const SMIAllOutput& r) {
   std::ostringstream o;
-  o << "Id=" << r.Id << "\nDeviceId=" << r.DeviceId << "\nVBIOSVersion=" << r.VBIOSVersion
-    << "\nTemps=" << r.TempEdge << "," << r.TempJunction << "," << r.TempMem << "," << r.TempCores
+  o << "Id=" << r.Id << "\nDeviceId=" << show(r.DeviceId)
+    << "\nVBIOSVersion=" << show(r.VBIOSVersion) << "\nTemps=" << show(r.TempEdge) << ","
+    << show(r.TempJunction) << "," << show(r.TempMem) << "," << show(r.TempCores)
     << "\nClocks=" << clock(r.FClock) << "," << clock(r.MClock) << "," << clock(r.SClock) << ","
     << clock(r.SOCClock) << "\nPCIEClock="
-    << (r.PCIEClock ? std::to_string(r.PCIEClock->Level) + "|" + r.PCIEClock->BandWidth + "|" +
+    << (r.PCIEClock ? show(r.PCIEClock->Level) + "|" + r.PCIEClock->BandWidth + "|" +
                           r.PCIEClock->Times + "|" + r.PCIEClock->Freq
                     : "none")
-    << "\nPerLevel=" << r.PerLevel << "\nPwr=" << r.MaxPwr << "," << r.AvgPwr
-    << "\nUsage=" << r.HCUUsage << "," << r.HCUMemUsage << "\nHCUMemVendor=" << r.HCUMemVendor
-    << "\nPCIERelayCount=" << r.PCIERelayCount << "\nSerialNumber=" << r.SerialNumber
-    << "\nVoltage=" << r.Voltage << "\nPCIBus=" << r.PCIBus << "\nFW=" << r.MECFWVersion << ","
-    << r.MEC2FWVersion << "," << r.RLCFWVersion << "," << r.SDMAVersion << "," << r.SDMA2Version
-    << "," << r.SMCVersion << "\nCardSeries=" << r.CardSeries << "\nCardVendor=" << r.CardVendor;
+    << "\nPerLevel=" << show(r.PerLevel) << "\nPwr=" << show(r.MaxPwr) << "," << show(r.AvgPwr)
+    << "\nUsage=" << show(r.HCUUsage) << "," << show(r.HCUMemUsage)
+    << "\nHCUMemVendor=" << show(r.HCUMemVendor) << "\nPCIERelayCount=" << show(r.PCIERelayCount)
+    << "\nSerialNumber=" << show(r.SerialNumber) << "\nVoltage=" << show(r.Voltage)
+    << "\nPCIBus=" << show(r.PCIBus) << "\nFW=" << show(r.MECFWVersion) << ","
+    << show(r.MEC2FWVersion) << "," << show(r.RLCFWVersion) << "," << show(r.SDMAVersion) << ","
+    << show(r.SDMA2Version) << "," << show(r.SMCVersion) << "\nCardSeries=" << show(r.CardSeries)
+    << "\nCardVendor=" << show(r.CardVendor);
   return o.str();
 }
 
@@ -59,7 +71,7 @@ TEST_F(SMIAllTest, ReportOfTwoDevices) {
   want0.TempMem = 33.0f;
   want0.FClock = ClockInfo{0, "1250Mhz"};
   want0.MClock = ClockInfo{2, "1000Mhz"};
-  want0.SClock = ClockInfo{0, "300Mhz"};
+  want0.SClock = ClockInfo{std::nullopt, "300Mhz"};  // no level printed
   want0.PCIEClock = PcieClockInfo{1, "619Mhz", "16.0GT/s", "x16"};
   want0.PerLevel = "auto";
   want0.MaxPwr = 300.0f;
@@ -67,6 +79,7 @@ TEST_F(SMIAllTest, ReportOfTwoDevices) {
   want0.HCUUsage = 12.5f;
   want0.HCUMemUsage = 3.0f;
   want0.HCUMemVendor = "samsung";
+  want0.PCIERelayCount = 0;
   want0.SerialNumber = "PCB05A12345";
   want0.Voltage = 806.0f;
   want0.PCIBus = "0000:43:00.0";
@@ -78,7 +91,7 @@ TEST_F(SMIAllTest, ReportOfTwoDevices) {
   want0.SMCVersion = "00.40.36.00";
   want0.CardSeries = "K100 AI  Card";
   want0.CardVendor = "Chengdu  Co., Ltd.";
-  // The VBIOS version holds a "-", which its pattern does not take: the field stays empty.
+  // The VBIOS version holds a "-", which its pattern does not take: the field stays unknown.
   EXPECT_EQ(dump(got->at(0)), dump(want0));
 
   SMIAllOutput want1;
@@ -105,13 +118,13 @@ TEST_F(SMIAllTest, OneFieldPerPattern) {
   };
   Case cases[] = {
       {"temperature (SENSOR EDGE) (c): 55", with([](auto& r) { r.TempEdge = 55; })},
-      {"Temperature (Sensor edge) (C): 1.2.3", with([](auto&) {})},  // no number: stays 0
+      {"Temperature (Sensor edge) (C): 1.2.3", with([](auto&) {})},  // no number: unknown
       {"Max Graphics Package Power (W):", with([](auto&) {})},
-      {"PCIe Replay Count: 99999999999999999999", with([](auto&) {})},  // out of range: 0
+      {"PCIe Replay Count: 99999999999999999999", with([](auto&) {})},  // out of range
       {"PCIe Replay Count: 12", with([](auto& r) { r.PCIERelayCount = 12; })},
       {"Voltage (mV) : 806.25", with([](auto& r) { r.Voltage = 806.25f; })},
       {"pcie clock level (8.0GT/s, x8 100Mhz)", with([](auto& r) {
-         r.PCIEClock = PcieClockInfo{0, "100Mhz", "8.0GT/s", "x8"};
+         r.PCIEClock = PcieClockInfo{std::nullopt, "100Mhz", "8.0GT/s", "x8"};
        })},
       // The groups 3 and 4 of a PCIe clock line are separated by exactly one white space.
       {"pcie clock level 1 (8.0GT/s, x8  100Mhz)", with([](auto&) {})},

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -13,22 +14,36 @@ namespace kestu::gpu {
 
 namespace {
 
+// Older releases title the device and its use "DCU" and "DCU%" where current ones say "HCU"
+// and "HCU%". The power cap column is missing from older tables.
+constexpr std::string_view kOlderIdTitle = "DCU";
+constexpr std::string_view kOlderUseTitle = "DCU%";
+constexpr std::string_view kPwrCapTitle = "PwrCap";
+
 struct Columns {
   size_t temp, avgPower, memPerc, hcuPerc, mode;
+  std::optional<size_t> pwrCap;
 };
+
+using Index = std::unordered_map<std::string_view, size_t>;
+
+std::optional<size_t> find(const Index& index, std::string_view title) {
+  auto it = index.find(title);
+  return it == index.end() ? std::nullopt : std::optional(it->second);
+}
 
 // Finds the looked-up columns by their titles; a title the header lacks fails the parse, as
 // its cells could only be read from the wrong column.
-Result<Columns> findColumns(std::string_view header) {
-  std::unordered_map<std::string_view, size_t> index;
-  auto titles = Fields(header);
+Result<Columns> findColumns(const std::vector<std::string_view>& titles) {
+  Index index;
   for (size_t i = 0; i < titles.size(); ++i) index[titles[i]] = i;
   auto column = [&](const char* key) -> Result<size_t> {
     const std::string& title = HeaderMap().at(key);
-    auto it = index.find(title);
-    if (it == index.end())
-      return std::unexpected("status table header has no \"" + title + "\" column");
-    return it->second;
+    if (auto at = find(index, title)) return *at;
+    if (title == HeaderMap().at("HCUPerc")) {
+      if (auto at = find(index, kOlderUseTitle)) return *at;
+    }
+    return std::unexpected("status table header has no \"" + title + "\" column");
   };
   Columns c{};
   for (auto [key, slot] : {std::pair{"Temp", &c.temp},
@@ -40,33 +55,54 @@ Result<Columns> findColumns(std::string_view header) {
     if (!at) return std::unexpected(at.error());
     *slot = *at;
   }
+  c.pwrCap = find(index, kPwrCapTitle);
   return c;
 }
 
-// A numeric cell: lower-cased first when `lower`, one trailing `unit` dropped.
-Result<float> cellNumber(std::string_view cell, char unit, bool lower) {
-  std::string s = lower ? AsciiLower(cell) : std::string(cell);
-  if (!s.empty() && s.back() == unit) s.pop_back();
-  return ParseFloat32(s);
+// The header is the first line whose first title names the devices: a tool may print other
+// lines before it, such as an error about one query that reached the same pipe.
+bool isHeader(const std::vector<std::string_view>& fields) {
+  return !fields.empty() && (fields[0] == HeaderMap().at("Id") || fields[0] == kOlderIdTitle);
 }
 
-// Fills `rec` from the fields of one row; a numeric cell that does not convert fails.
+// A numeric cell: lower-cased first when `lower`, one trailing `unit` dropped. "N/A" (or a
+// "not supported" that the row's reading made one field) is an unknown figure.
+Result<std::optional<float>> cellNumber(std::string_view cell, char unit, bool lower) {
+  if (IsUnknownMark(cell)) return std::nullopt;
+  std::string s = lower ? AsciiLower(cell) : std::string(cell);
+  if (!s.empty() && s.back() == unit) s.pop_back();
+  auto f = ParseFloat32(s);
+  if (!f) return std::unexpected(f.error());
+  return FiniteFigure(s);
+}
+
+std::optional<std::string> cellText(std::string_view cell) {
+  if (IsUnknownMark(cell)) return std::nullopt;
+  return text::Sanitize(cell);
+}
+
+// Fills `rec` from the fields of one row; a numeric cell that is neither a number nor an
+// unknown mark fails.
 Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c,
                      DCURunningInfo& rec) {
-  auto temp = cellNumber(f[c.temp], 'c', true);
-  if (!temp) return std::unexpected(temp.error());
-  auto power = cellNumber(f[c.avgPower], 'w', true);
-  if (!power) return std::unexpected(power.error());
-  auto mem = cellNumber(f[c.memPerc], '%', false);
-  if (!mem) return std::unexpected(mem.error());
-  auto hcu = cellNumber(f[c.hcuPerc], '%', false);
-  if (!hcu) return std::unexpected(hcu.error());
-  rec.Temp = *temp;
-  rec.AvgPower = *power;
-  rec.PerformanceLevel = text::Sanitize(f[3]);
-  rec.MemPerc = *mem;
-  rec.HCUPerc = *hcu;
-  rec.Mode = text::Sanitize(f[c.mode]);
+  struct Figure {
+    size_t column;
+    char unit;
+    bool lower;
+    std::optional<float> DCURunningInfo::*field;
+  };
+  std::vector<Figure> figures{{c.temp, 'c', true, &DCURunningInfo::Temp},
+                              {c.avgPower, 'w', true, &DCURunningInfo::AvgPower},
+                              {c.memPerc, '%', false, &DCURunningInfo::MemPerc},
+                              {c.hcuPerc, '%', false, &DCURunningInfo::HCUPerc}};
+  if (c.pwrCap) figures.push_back({*c.pwrCap, 'w', true, &DCURunningInfo::PwrCap});
+  for (const Figure& fig : figures) {
+    auto n = cellNumber(f[fig.column], fig.unit, fig.lower);
+    if (!n) return std::unexpected(n.error());
+    rec.*fig.field = *n;
+  }
+  rec.PerformanceLevel = cellText(f[3]);
+  rec.Mode = cellText(f[c.mode]);
   return {};
 }
 
@@ -76,19 +112,26 @@ Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info
   auto patterns = GetPatterns();
   if (!patterns) return std::unexpected(patterns.error());
   const Patterns& p = **patterns;
-  std::vector<std::string_view> lines;
-  for (std::string_view line : text::Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
-    if (IsUsefulLine(p, line)) lines.push_back(line);
-  }
   std::map<int64_t, DCURunningInfo> result;
-  if (lines.empty()) return result;
-  const size_t fieldNum = Fields(lines[0]).size();
-  auto columns = findColumns(lines[0]);
-  if (!columns) return std::unexpected(columns.error());
-  for (std::string_view line : lines) {
+  std::optional<Columns> columns;
+  size_t fieldNum = 0;
+  bool anyLine = false;
+  for (std::string_view line : text::Split(TrimChar(TrimSpace(info), '\n'), '\n')) {
+    if (!IsUsefulLine(p, line)) continue;
+    anyLine = true;
+    // Two-word cells become one field, so that the row keeps the header's field count.
     std::string joined(line);
     RE2::GlobalReplace(&joined, p.ReLowPower, "LowPower");
+    RE2::GlobalReplace(&joined, p.ReNotSupported, "N/A");
     auto fields = Fields(TrimSpace(joined));
+    if (!columns) {
+      if (!isHeader(fields)) continue;
+      auto found = findColumns(fields);
+      if (!found) return std::unexpected(found.error());
+      columns = *found;
+      fieldNum = fields.size();
+      continue;
+    }
     if (fields.size() < fieldNum) continue;
     auto id = text::ParseInt64(fields[0]);
     if (!id) continue;
@@ -97,6 +140,7 @@ Result<std::map<int64_t, DCURunningInfo>> parseRunningInfo(std::string_view info
     if (auto ok = readRow(fields, *columns, rec); !ok) return std::unexpected(ok.error());
     result[*id] = std::move(rec);
   }
+  if (anyLine && !columns) return std::unexpected("status table has no header line");
   return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The text helpers the parsers of the tool's outputs use: lib/text's, under the names the
-// parsers have always used, and the one line rule of the tool's outputs.
+// parsers have always used, and the line and cell rules of the tool's outputs.
 
+#include <optional>
 #include <string_view>
 
 #include "lib/text/number.h"
@@ -22,5 +23,12 @@ class Patterns;
 
 // Neither blank nor a banner line.
 bool IsUsefulLine(const Patterns& p, std::string_view line);
+
+// What a tool prints in place of a figure it cannot give: "N/A" or "not supported", in any
+// case, white space around it or between the words allowed.
+bool IsUnknownMark(std::string_view value);
+
+// A finite number, or nothing: a text that does not convert, "inf" and "NaN" are no figure.
+std::optional<float> FiniteFigure(std::string_view s);
 
 }  // namespace kestu::gpu

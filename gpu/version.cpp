@@ -27,7 +27,7 @@ Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options) {
   if (RE2::PartialMatch(trimmed(*version), p.ReVersion, &group))
     info.SMIVersion = text::Sanitize(group);
   if (RE2::PartialMatch(trimmed(*driver), p.ReDriVersion, &group))
-    info.DriverVersion = text::Sanitize(group);
+    info.DriverVersion = text::Sanitize(TrimSpace(group));  // a tool pads the line with spaces
   return info;
 }
 

@@ -44,8 +44,8 @@ void mergeMemory(std::map<int64_t, Device>& merged,
                  const std::map<int64_t, gpu::DCUMemInfo>& memory) {
   for (const auto& [id, m] : memory) {
     Device& d = deviceOf(merged, id);
-    d.memoryTotalBytes = BytesOf(m.Total);
-    d.memoryUsedBytes = BytesOf(m.Used);
+    d.memoryTotalBytes = m.Total ? BytesOf(*m.Total) : std::nullopt;
+    d.memoryUsedBytes = m.Used ? BytesOf(*m.Used) : std::nullopt;
   }
 }
 

@@ -29,14 +29,18 @@ gpu::SMIAllOutput report(int64_t id) {
   return a;
 }
 
-gpu::DCURunningInfo status(int64_t id) { return {id, 45, 40, "manual", 5, 6, "Normal"}; }
+gpu::DCURunningInfo status(int64_t id) {
+  return {id, 45, 40, "manual", 5, 6, "Normal", std::nullopt};
+}
 
 DeviceReadings every(int64_t id) {
   DeviceReadings r;
   r.all = succeeded(std::map<int64_t, gpu::SMIAllOutput>{{id, report(id)}});
   r.ecc = succeeded(std::map<int64_t, bool>{{id, true}});
-  r.meminfo = succeeded(std::map<int64_t, gpu::DCUMemInfo>{
-      {id, {id, {64, StorageCapacityUnit::GiB}, {16, StorageCapacityUnit::GiB}}}});
+  r.meminfo = succeeded(
+      std::map<int64_t, gpu::DCUMemInfo>{{id,
+                                          {id, utils::MemorySize{64, StorageCapacityUnit::GiB},
+                                           utils::MemorySize{16, StorageCapacityUnit::GiB}}}});
   r.status = succeeded(std::map<int64_t, gpu::DCURunningInfo>{{id, status(id)}});
   return r;
 }

@@ -99,7 +99,7 @@ std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInf
       rec.dcu = *dcu;
       rec.pid = entry.Pid;
       rec.deviceMemory = entry.VRamUsed;
-      rec.deviceMemoryBytes = BytesOf(entry.VRamUsed);
+      rec.deviceMemoryBytes = entry.VRamUsed ? BytesOf(*entry.VRamUsed) : std::nullopt;
       rec.sdma = entry.SDMAUsed;
       if (auto f = facts.find(entry.Pid); f != facts.end()) rec.facts = f->second;
       if (auto c = host.containers.find(entry.Pid); c != host.containers.end())

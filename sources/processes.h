@@ -49,9 +49,9 @@ std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pid
 struct DeviceProcess {
   int64_t dcu = 0;
   int32_t pid = 0;
-  utils::MemorySize deviceMemory;  // as the tool printed it
+  std::optional<utils::MemorySize> deviceMemory;  // as the tool printed it
   std::optional<uint64_t> deviceMemoryBytes;
-  int64_t sdma = 0;
+  std::optional<int64_t> sdma;
   std::optional<ProcessFacts> facts;     // absent: the process could not be opened
   std::optional<std::string> container;  // present when the process runs in a container
   bool operator==(const DeviceProcess&) const = default;

@@ -160,8 +160,13 @@ TEST(ProcessRecords, WhatTheSeriesCarry) {
   facts.cpuSeconds = 1.5;
   facts.commandLine = "/usr/bin/python3 train.py --token=s3cret";
   facts.program = "python3";
-  sources::DeviceProcess onOne{
-      1, 9, {2, utils::StorageCapacityUnit::MiB}, 2u << 20, 0, facts, "0123456789abcdef"};
+  sources::DeviceProcess onOne{1,
+                               9,
+                               utils::MemorySize{2, utils::StorageCapacityUnit::MiB},
+                               2u << 20,
+                               0,
+                               facts,
+                               "0123456789abcdef"};
   sources::DeviceProcess onZero{0, 12, {}, std::nullopt, 0, std::nullopt, std::nullopt};
   auto records = ProcessRecords({onOne, onZero});
   ASSERT_EQ(records.size(), 2u);

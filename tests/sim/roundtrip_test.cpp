@@ -83,6 +83,7 @@ SMIAllOutput expectedReport(const Device& d) {
   r.HCUUsage = static_cast<float>(d.util);
   r.HCUMemUsage = static_cast<float>(d.memPercent);
   r.HCUMemVendor = "simram";
+  r.PCIERelayCount = 0;
   r.SerialNumber = "SIM0000000" + std::to_string(d.id);
   r.Voltage = 806.0f;
   r.PCIBus = d.bus;
@@ -124,7 +125,8 @@ TEST_F(SimRoundTrip, StatusTable) {
                         d.perf,
                         static_cast<float>(d.memPercent),
                         static_cast<float>(d.util),
-                        d.mode};
+                        d.mode,
+                        300.0f};
     EXPECT_EQ(status->at(d.id), want) << "device " << d.id;
   }
 }
@@ -150,7 +152,7 @@ TEST_F(SimRoundTrip, Processes) {
   auto got = *pids;
   std::sort(got.begin(), got.end(), [](auto& a, auto& b) { return a.Pid < b.Pid; });
   auto rec = [](int32_t pid, uint64_t pasid, std::vector<std::string> devs, uint64_t vram,
-                int64_t pct, int64_t sdma) {
+                std::optional<int64_t> pct, int64_t sdma) {
     DCUPidInfo p{pid, pasid, {}, devs, {}, {}, mib(vram), pct, sdma};
     for (const std::string& dev : devs) {
       int64_t n = std::stoll(dev);
@@ -160,11 +162,11 @@ TEST_F(SimRoundTrip, Processes) {
     }
     return p;
   };
-  EXPECT_THAT(got,
-              ::testing::ElementsAre(
-                  rec(101, 32768, {"0"}, 1024, 1, 0), rec(102, 32769, {"1"}, 2048, 3, 2),
-                  rec(103, 32770, {"2", "3"}, 3072, 4, 0), rec(104, 32771, {"3"}, 4096, 6, 0),
-                  rec(105, 32772, {"0"}, 5120, -1, 0), rec(106, 32773, {"1", "2"}, 6144, 9, 2)));
+  EXPECT_THAT(got, ::testing::ElementsAre(
+                       rec(101, 32768, {"0"}, 1024, 1, 0), rec(102, 32769, {"1"}, 2048, 3, 2),
+                       rec(103, 32770, {"2", "3"}, 3072, 4, 0), rec(104, 32771, {"3"}, 4096, 6, 0),
+                       rec(105, 32772, {"0"}, 5120, std::nullopt, 0),
+                       rec(106, 32773, {"1", "2"}, 6144, 9, 2)));
 }
 
 // Moving figures agree between invocations of the same second.
@@ -182,8 +184,9 @@ TEST_F(SimRoundTrip, InvocationsOfOneSecondAgree) {
     EXPECT_EQ(r.AvgPwr, status->at(id).AvgPower) << id;
     EXPECT_EQ(r.HCUUsage, status->at(id).HCUPerc) << id;
     EXPECT_EQ(r.HCUMemUsage, status->at(id).MemPerc) << id;
-    EXPECT_EQ(static_cast<uint64_t>(r.HCUMemUsage),
-              mem->at(id).Used.Num * 100 / mem->at(id).Total.Num)
+    ASSERT_TRUE(r.HCUMemUsage && mem->at(id).Used && mem->at(id).Total) << id;
+    EXPECT_EQ(static_cast<uint64_t>(*r.HCUMemUsage),
+              mem->at(id).Used->Num * 100 / mem->at(id).Total->Num)
         << id;
   }
 }

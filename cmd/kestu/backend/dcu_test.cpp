@@ -52,11 +52,12 @@ gpu::SMIAllOutput report(int64_t id, const std::string& level) {
 }
 
 gpu::DCURunningInfo status(int64_t id, float temp, const std::string& level) {
-  return {id, temp, 40, level, 5, 6, "Normal"};
+  return {id, temp, 40, level, 5, 6, "Normal", std::nullopt};
 }
 
 gpu::DCUMemInfo memory(int64_t id, uint64_t used) {
-  return {id, {65520, StorageCapacityUnit::MiB}, {used, StorageCapacityUnit::MiB}};
+  return {id, MemorySize{65520, StorageCapacityUnit::MiB},
+          MemorySize{used, StorageCapacityUnit::MiB}};
 }
 
 template <typename T>

@@ -72,7 +72,8 @@ std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
   std::map<int64_t, std::vector<DCUProcessInfo>> lists;
   for (const auto& r : records) {
     ProcessInfo info = r.facts ? infoOf(*r.facts, r.container.has_value()) : ProcessInfo{};
-    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, r.deviceMemory.HumanReadStr(1), r.sdma, info});
+    std::string mem = r.deviceMemory ? r.deviceMemory->HumanReadStr(1) : "N/A";
+    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma.value_or(0), info});
   }
   return lists;
 }
