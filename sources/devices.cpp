@@ -12,7 +12,7 @@ void take(std::optional<T>& into, const U& value) {
 }
 template <typename T, typename U>
 void take(std::optional<T>& into, const std::optional<U>& value) {
-  if (value) into = *value;
+  if (value) into.emplace(*value);
 }
 // An empty text is a line the tool did not print.
 void take(std::optional<std::string>& into, const std::string& value) {
