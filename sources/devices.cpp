@@ -14,10 +14,6 @@ template <typename T, typename U>
 void take(std::optional<T>& into, const std::optional<U>& value) {
   if (value) into.emplace(*value);
 }
-// An empty text is a line the tool did not print.
-void take(std::optional<std::string>& into, const std::string& value) {
-  if (!value.empty()) into = value;
-}
 
 Device& deviceOf(std::map<int64_t, Device>& merged, int64_t id) {
   auto [it, added] = merged.try_emplace(id);
