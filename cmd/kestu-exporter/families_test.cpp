@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/kestu-exporter/process_source.h"
+#include "utils/init.h"
 
 namespace kestu::exporter {
 namespace {
@@ -33,13 +34,47 @@ TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
   EXPECT_NE(text.find("command=\"a?b\""), std::string::npos) << text;
 }
 
+// Output in which the tool could not give some figures, read through the parsers: only the
+// known figures have series, never a 0 in place of the others.
+TEST(Families, AnUnknownFigureLeavesItsSeriesOut) {
+  utils::initUnitPatterns();
+  gpu::Init();
+  auto status = gpu::parseRunningInfo(
+      "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n0 45.0C N/A auto 300W 5% N/A Normal\n");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  std::string text = Expose(StatusFamilies(*status));
+  EXPECT_NE(text.find("kestu_dcu_temperature_celsius{dcu=\"0\"} 45\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_power_watts{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_utilization_ratio{"), std::string::npos) << text;
+
+  auto report = gpu::parseSMIAllReport(
+      "HCU[0] : Temperature (Sensor edge) (C): 40.0\nHCU[0] : Card Series: K100\n");
+  ASSERT_TRUE(report.has_value()) << report.error();
+  text = Expose(FullReportFamilies(*report));
+  EXPECT_NE(text.find("sensor=\"edge\"} 40\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sensor=\"core\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_power_cap_watts{"), std::string::npos) << text;
+
+  auto memory = gpu::parseDCUMemInfo(
+      "HCU[0] : vram Total Memory (MiB): 1024\nHCU[0] : vram Total Used Memory (MiB): N/A\n");
+  ASSERT_TRUE(memory.has_value()) << memory.error();
+  text = Expose(MeminfoFamilies(*memory));
+  EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 1073741824\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("kestu_dcu_memory_used_bytes{"), std::string::npos) << text;
+}
+
 // The memory report's amounts in bytes, whatever unit it printed; an amount that is no amount
 // leaves its series out.
 TEST(Families, MemoryInBytesOfAnyUnit) {
   using utils::StorageCapacityUnit;
-  std::string text = Expose(MeminfoFamilies(
-      {{0, {0, {64, StorageCapacityUnit::GiB}, {16, StorageCapacityUnit::GiB}}},
-       {1, {1, {65520, StorageCapacityUnit::MiB}, {1, static_cast<StorageCapacityUnit>(0)}}}}));
+  std::string text =
+      Expose(MeminfoFamilies({{0,
+                               {0, utils::MemorySize{64, StorageCapacityUnit::GiB},
+                                utils::MemorySize{16, StorageCapacityUnit::GiB}}},
+                              {1,
+                               {1, utils::MemorySize{65520, StorageCapacityUnit::MiB},
+                                utils::MemorySize{1, static_cast<StorageCapacityUnit>(0)}}}}));
   EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 68719476736\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("kestu_dcu_memory_used_bytes{dcu=\"0\"} 17179869184\n"), std::string::npos)

@@ -44,18 +44,18 @@ Families FullReportFamilies(const std::map<int64_t, gpu::SMIAllOutput>& all) {
   for (const auto& [id, a] : all) {
     std::string dcu = DcuLabel(id);
     info.Add({{"dcu", dcu},
-              {"bus_id", a.PCIBus},
-              {"card_series", a.CardSeries},
-              {"card_vendor", a.CardVendor},
-              {"serial_number", a.SerialNumber},
-              {"vbios_version", a.VBIOSVersion}},
+              {"bus_id", a.PCIBus.value_or("")},
+              {"card_series", a.CardSeries.value_or("")},
+              {"card_vendor", a.CardVendor.value_or("")},
+              {"serial_number", a.SerialNumber.value_or("")},
+              {"vbios_version", a.VBIOSVersion.value_or("")}},
              1);
     for (const auto& [name, value] : {std::pair{"edge", a.TempEdge},
                                       {"junction", a.TempJunction},
                                       {"mem", a.TempMem},
                                       {"core", a.TempCores}})
-      sensor.Add({{"dcu", dcu}, {"sensor", name}}, Figure(value));
-    cap.Add({{"dcu", dcu}}, Figure(a.MaxPwr));
+      if (value) sensor.Add({{"dcu", dcu}, {"sensor", name}}, Figure(*value));
+    if (a.MaxPwr) cap.Add({{"dcu", dcu}}, Figure(*a.MaxPwr));
     for (const auto& [name, clk] : {std::pair{"sclk", &a.SClock},
                                     {"mclk", &a.MClock},
                                     {"fclk", &a.FClock},

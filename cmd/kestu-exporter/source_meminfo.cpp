@@ -11,9 +11,9 @@ Families MeminfoFamilies(const std::map<int64_t, gpu::DCUMemInfo>& meminfo) {
   Family used("kestu_dcu_memory_used_bytes", "Device memory in use, in bytes.");
   Family total("kestu_dcu_memory_total_bytes", "Device memory of the DCU, in bytes.");
   for (const auto& [id, m] : meminfo) {
-    if (auto bytes = sources::BytesOf(m.Used))
+    if (auto bytes = m.Used ? sources::BytesOf(*m.Used) : std::nullopt)
       used.Add({{"dcu", DcuLabel(id)}}, static_cast<double>(*bytes));
-    if (auto bytes = sources::BytesOf(m.Total))
+    if (auto bytes = m.Total ? sources::BytesOf(*m.Total) : std::nullopt)
       total.Add({{"dcu", DcuLabel(id)}}, static_cast<double>(*bytes));
   }
   Families out;

@@ -15,11 +15,12 @@ Families StatusFamilies(const std::map<int64_t, gpu::DCURunningInfo>& status) {
   Family mode("kestu_dcu_power_mode", "Power mode of the DCU: 1 for the current mode.");
   for (const auto& [id, s] : status) {
     std::string dcu = DcuLabel(id);
-    util.Add({{"dcu", dcu}}, Figure(s.HCUPerc) / 100);
-    temp.Add({{"dcu", dcu}}, Figure(s.Temp));
-    power.Add({{"dcu", dcu}}, Figure(s.AvgPower));
-    if (!s.PerformanceLevel.empty()) level.Add({{"dcu", dcu}, {"level", s.PerformanceLevel}}, 1);
-    if (!s.Mode.empty()) mode.Add({{"dcu", dcu}, {"mode", s.Mode}}, 1);
+    if (s.HCUPerc) util.Add({{"dcu", dcu}}, Figure(*s.HCUPerc) / 100);
+    if (s.Temp) temp.Add({{"dcu", dcu}}, Figure(*s.Temp));
+    if (s.AvgPower) power.Add({{"dcu", dcu}}, Figure(*s.AvgPower));
+    if (s.PerformanceLevel && !s.PerformanceLevel->empty())
+      level.Add({{"dcu", dcu}, {"level", *s.PerformanceLevel}}, 1);
+    if (s.Mode && !s.Mode->empty()) mode.Add({{"dcu", dcu}, {"mode", *s.Mode}}, 1);
   }
   Families out;
   util.MoveInto(out);
