@@ -17,12 +17,19 @@ web::Request get(std::string path, std::string method = "GET") {
   return web::Request{std::move(method), std::move(path), {}};
 }
 
+RoutesOptions options(std::string path, unsigned maxRequests) {
+  RoutesOptions o;
+  o.telemetryPath = std::move(path);
+  o.maxRequests = maxRequests;
+  return o;
+}
+
 CollectFunc emptyCollection() {
   return [](Clock::time_point) { return std::make_shared<const Collection>(); };
 }
 
 TEST(Routes, PathsAndMethods) {
-  auto routes = NewRoutes({"/m", 4}, 5s, emptyCollection());
+  auto routes = NewRoutes(options("/m", 4), 5s, emptyCollection());
   struct Case {
     std::string method, path;
     int status;
@@ -55,7 +62,7 @@ TEST(Routes, ScrapesPastTheLimitGet503) {
   std::latch started(2);
   std::promise<void> release;
   auto gate = release.get_future().share();
-  auto routes = NewRoutes({"/metrics", 2}, 5s, [&](Clock::time_point) {
+  auto routes = NewRoutes(options("/metrics", 2), 5s, [&](Clock::time_point) {
     started.count_down();
     gate.wait();
     return std::make_shared<const Collection>();
@@ -81,7 +88,7 @@ TEST(Routes, ScrapesPastTheLimitGet503) {
 TEST(Routes, ZeroMaxRequestsMeansNoLimit) {
   constexpr int kScrapes = 12;
   std::latch started(kScrapes);
-  auto routes = NewRoutes({"/metrics", 0}, 5s, [&](Clock::time_point) {
+  auto routes = NewRoutes(options("/metrics", 0), 5s, [&](Clock::time_point) {
     started.arrive_and_wait();  // every scrape in flight at once
     return std::make_shared<const Collection>();
   });
@@ -92,7 +99,7 @@ TEST(Routes, ZeroMaxRequestsMeansNoLimit) {
 }
 
 TEST(Routes, GzipOnlyWhenAcceptedAndOwnSeriesOnlyWhenWanted) {
-  auto routes = NewRoutes({"/metrics", 4}, 5s, emptyCollection());
+  auto routes = NewRoutes(options("/metrics", 4), 5s, emptyCollection());
   web::Request plain = get("/metrics"), packed = get("/metrics");
   packed.headers["accept-encoding"] = "br, gzip";
   web::Response p = routes(plain), z = routes(packed);
@@ -107,7 +114,8 @@ TEST(Routes, GzipOnlyWhenAcceptedAndOwnSeriesOnlyWhenWanted) {
   EXPECT_FALSE(has(p, {"Content-Encoding", "gzip"}));
   EXPECT_TRUE(has(p, {"Vary", "Accept-Encoding"}));
 
-  RoutesOptions without{"/metrics", 4, false};
+  RoutesOptions without = options("/metrics", 4);
+  without.exporterMetrics = false;
   web::Response bare = NewRoutes(without, 5s, emptyCollection())(plain);
   EXPECT_EQ(bare.body.find("process_"), std::string::npos);
   EXPECT_EQ(bare.body.find("promhttp_"), std::string::npos);

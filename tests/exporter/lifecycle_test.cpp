@@ -3,6 +3,7 @@
 // it serves.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -39,7 +40,8 @@ std::string Slurp(const std::string& path) {
 // it as descriptor 3 with LISTEN_PID and LISTEN_FDS, as systemd hands a socket over.
 class LoggedExporter {
  public:
-  LoggedExporter(const e2e::TempDir& dir, std::vector<std::string> flags, int passed = -1)
+  LoggedExporter(const e2e::TempDir& dir, std::vector<std::string> flags, int passed = -1,
+                 std::map<std::string, std::string> env = {})
       : log_(dir.path() + "/exporter.log") {
     std::string script = "exec \"$0\" \"$@\" 2>\"$KESTU_TEST_LOG\"";
     if (passed >= 0) {
@@ -50,13 +52,12 @@ class LoggedExporter {
     std::vector<std::string> argv = {"sh", "-c", script,
                                      std::string(KESTU_BINARY_DIR) + "/kestu-exporter"};
     argv.insert(argv.end(), flags.begin(), flags.end());
-    child_ = std::make_unique<e2e::Child>(
-        argv, std::map<std::string, std::string>{
-                  {"PATH", e2e::SimDir() + ":/usr/bin:/bin"},
-                  {"HYSMI_SIM_STATIC", "1"},
-                  {"HYSMI_SIM_DEVICES", "2"},
-                  {"DOCKER_HOST", "unix:///nonexistent/kestu-exporter-e2e.sock"},
-                  {"KESTU_TEST_LOG", log_}});
+    env.try_emplace("PATH", e2e::SimDir() + ":/usr/bin:/bin");
+    env.try_emplace("HYSMI_SIM_STATIC", "1");
+    env.try_emplace("HYSMI_SIM_DEVICES", "2");
+    env.try_emplace("DOCKER_HOST", "unix:///nonexistent/kestu-exporter-e2e.sock");
+    env["KESTU_TEST_LOG"] = log_;
+    child_ = std::make_unique<e2e::Child>(argv, env);
   }
 
   int pid() const { return child_->pid(); }
@@ -123,8 +124,42 @@ TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
   EXPECT_THAT(exporter.Log(), Not(HasSubstr("s3cret")));
 }
 
+TEST(Lifecycle, ASourceThatKeepsFailingIsLoggedOnce) {
+  e2e::TempDir dir;
+  int port = testsupport::FreePort();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+  std::string runs = dir.path() + "/tool-runs.log";
+  LoggedExporter exporter(dir, {"--web.listen-address=127.0.0.1:" + std::to_string(port)}, -1,
+                          {{"HYSMI_SIM_FAULT", "status=exit:3"}, {"HYSMI_SIM_LOG", runs}});
+  ASSERT_TRUE(AwaitStatus(url, "", 200)) << exporter.Log();
+  // Scrapes until the status table has failed three times (its runs log "args:" alone).
+  auto failures = [&] {
+    std::istringstream lines(Slurp(runs));
+    int n = 0;
+    for (std::string l; std::getline(lines, l);) n += l == "args:";
+    return n;
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       failures() < 3 && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms))
+    EXPECT_EQ(StatusAs(url, ""), 200);
+  ASSERT_GE(failures(), 3);
+  std::string log = exporter.Log();
+  const std::string line = "level=warn msg=\"source failed\" source=status";
+  auto first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  EXPECT_THAT(log, Not(HasSubstr("source=meminfo")));  // up all along: debug only
+}
+
 TEST(Lifecycle, ServesTheSocketTheServiceManagerPasses) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);  // inherited on purpose
+  // Inherited on purpose, as descriptor 9: above the 3 it is handed over as, and one digit,
+  // which is all the shell's redirections take.
+  constexpr int fd = 9;
+  ASSERT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor 9 is taken";
+  int made = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(dup2(made, fd), fd);
+  close(made);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
