@@ -33,25 +33,11 @@ exporter-demo: build
 
 test: setup check-format test-release check-tidy test-asan test-tsan fuzz-smoke
 
-test-release: setup
-	cmake --preset release $(TEST_CONFIG) >/dev/null
-	cmake --build --preset release -j $(JOBS)
-	cd build/release && $(CTEST)
-
-test-debug: setup
-	cmake --preset debug $(TEST_CONFIG) >/dev/null
-	cmake --build --preset debug -j $(JOBS)
-	cd build/debug && $(CTEST)
-
-test-asan: setup
-	cmake --preset asan $(TEST_CONFIG) >/dev/null
-	cmake --build --preset asan -j $(JOBS)
-	cd build/asan && $(CTEST)
-
-test-tsan: setup
-	cmake --preset tsan $(TEST_CONFIG) >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-	cd build/tsan && $(CTEST)
+# test-PRESET: configure, build and run the tests of one preset.
+test-release test-debug test-asan test-tsan: test-%: setup
+	cmake --preset $* $(TEST_CONFIG) >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+	cd build/$* && $(CTEST)
 
 # Every C++ file as clang-format 14 leaves it.
 check-format: setup

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,23 +23,37 @@ namespace {
 
 using ::testing::HasSubstr;
 
+sockaddr_un UnixAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path));
+  return addr;
+}
+
+// A unix socket listening at `path` with room for `backlog` waiting connections; -1 on failure.
+int Listen(const std::string& path, int backlog) {
+  const sockaddr_un addr = UnixAddress(path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A unix socket that listens and never accepts, with its accept queue filled by connections
 // that stay open for the object's life.
 class FullBacklog {
  public:
   FullBacklog() {
     if (dir_.path().empty()) return;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = SocketPath();
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener_, 0) != 0)
-      return;
+    listener_ = Listen(SocketPath(), 0);
+    if (listener_ < 0) return;
+    const sockaddr_un addr = UnixAddress(SocketPath());
     for (int i = 0; i < 64; ++i) {
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         full_ = errno == EAGAIN;
         close(fd);
         return;
@@ -80,20 +95,13 @@ TEST(Transport, ADaemonThatCannotAcceptFailsWithinTheConnectTimeOut) {
 class SilentDaemon {
  public:
   SilentDaemon() {
-    if (dir_.path().empty()) return;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = SocketPath();
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-          listen(listener_, 16) == 0;
+    if (!dir_.path().empty()) listener_ = Listen(SocketPath(), 16);
   }
   ~SilentDaemon() {
     for (int fd : accepted_) close(fd);
     if (listener_ >= 0) close(listener_);
   }
-  bool Ok() const { return ok_; }
+  bool Ok() const { return listener_ >= 0; }
   std::string SocketPath() const { return dir_.path() + "/docker.sock"; }
   // Waits for the next connection and keeps it open, unanswered.
   void AcceptOne() { accepted_.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)); }
@@ -101,7 +109,6 @@ class SilentDaemon {
  private:
   testsupport::TempDir dir_;
   int listener_ = -1;
-  bool ok_ = false;
   std::vector<int> accepted_;
 };
 

@@ -35,16 +35,10 @@ Containerd::Containerd() {
   dir_ = tmpl;
   namespace_ = std::filesystem::path(dir_).filename();
   keeper_ = std::make_unique<testsupport::Keeper>(std::vector<std::string>{kKeeper, dir_}, 60s);
-  std::istringstream words(keeper_->line());
-  std::string word;
-  words >> word;
-  if (word == "ready" && (words >> readyAfter_)) {
-    ready_ = true;
-  } else if (word == "skip") {
-    std::getline(words >> std::ws, why_);
-  } else {
-    why_ = "the containerd keeper said \"" + keeper_->line() + "\"";
-  }
+  const auto report = testsupport::ReadStartReport(keeper_->line(), "the containerd keeper");
+  ready_ = report.ready;
+  readyAfter_ = report.seconds;
+  why_ = report.why;
 }
 
 int Containerd::Run(const std::string& id, const std::vector<std::string>& command) const {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/exporter.h"
 
 namespace {
 
@@ -69,18 +70,11 @@ TEST(Program, EveryFlagIsDocumented) {
 }
 
 TEST(Program, APortInUseIsNamed) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto listener = testsupport::ListenOnLoopback(1);
+  ASSERT_GE(listener.fd, 0);
   auto r = e2e::Run(
-      {exporterPath(), "--web.listen-address=127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, {},
-      10s);
-  close(fd);
+      {exporterPath(), "--web.listen-address=127.0.0.1:" + std::to_string(listener.port)}, {}, 10s);
+  close(listener.fd);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("in use"), std::string::npos) << r.out;
 }

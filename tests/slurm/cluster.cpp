@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace slurmcluster {
@@ -27,16 +26,10 @@ Cluster::Cluster(Tracking tracking) {
       std::vector<std::string>{kKeeper, dir_,
                                tracking == Tracking::kCgroup ? "cgroup" : "linuxproc"},
       60s);
-  std::istringstream words(keeper_->line());
-  std::string word;
-  words >> word;
-  if (word == "ready" && (words >> readyAfter_)) {
-    ready_ = true;
-  } else if (word == "skip") {
-    std::getline(words >> std::ws, why_);
-  } else {
-    why_ = "the Slurm keeper said \"" + keeper_->line() + "\"";
-  }
+  const auto report = testsupport::ReadStartReport(keeper_->line(), "the Slurm keeper");
+  ready_ = report.ready;
+  readyAfter_ = report.seconds;
+  why_ = report.why;
 }
 
 // The sruns go first, then the keeper cancels what is left and stops the daemons.

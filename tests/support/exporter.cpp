@@ -8,16 +8,37 @@
 
 namespace testsupport {
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A socket bound to a free loopback port, and the port.
+LoopbackListener BindLoopback(bool inheritable) {
+  LoopbackListener l;
+  l.fd = socket(AF_INET, SOCK_STREAM | (inheritable ? 0 : SOCK_CLOEXEC), 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
+  l.port = ntohs(a.sin_port);
+  return l;
+}
+
+}  // namespace
+
+int FreePort() {
+  LoopbackListener l = BindLoopback(false);
+  close(l.fd);
+  return l.port;
+}
+
+LoopbackListener ListenOnLoopback(int backlog, bool inheritable) {
+  LoopbackListener l = BindLoopback(inheritable);
+  if (listen(l.fd, backlog) != 0) {
+    close(l.fd);
+    return {};
+  }
+  return l;
 }
 
 namespace {

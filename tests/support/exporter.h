@@ -15,6 +15,14 @@ namespace testsupport {
 // A loopback port nobody listens on right now: bound to port 0, read back, released.
 int FreePort();
 
+// A socket listening on a free loopback port, its descriptor the caller's to close. Without
+// close-on-exec when `inheritable`, for a child that is handed it.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+LoopbackListener ListenOnLoopback(int backlog, bool inheritable = false);
+
 struct HttpReply {
   long status = 0;  // 0: no HTTP answer at all
   std::string body;

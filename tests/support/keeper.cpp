@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 extern char** environ;
 
 namespace testsupport {
@@ -68,6 +70,21 @@ Keeper::~Keeper() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+StartReport ReadStartReport(const std::string& line, const std::string& keeper) {
+  StartReport report;
+  std::istringstream words(line);
+  std::string word;
+  words >> word;
+  if (word == "ready" && (words >> report.seconds)) {
+    report.ready = true;
+  } else if (word == "skip") {
+    std::getline(words >> std::ws, report.why);
+  } else {
+    report.why = keeper + " said \"" + line + "\"";
+  }
+  return report;
 }
 
 }  // namespace testsupport

@@ -34,4 +34,13 @@ class Keeper {
   std::chrono::seconds stop_limit_{30};
 };
 
+// A keeper's first line read as its start report: "ready <seconds>" (how long the start took)
+// or "skip <why>"; anything else is a failed start, told as what `keeper` said.
+struct StartReport {
+  bool ready = false;
+  double seconds = 0;
+  std::string why;
+};
+StartReport ReadStartReport(const std::string& line, const std::string& keeper);
+
 }  // namespace testsupport

@@ -46,6 +46,25 @@ class DCUInfoTest : public testing::Test {
     const auto lines = Lines(style::StripAnsi(ViewOf(94, {{d.Id, d}})));
     return {lines.at(1), lines.at(2)};
   }
+
+  // One cell of a device's block after `edit`, and the block's line as wide as ever.
+  struct CellCase {
+    const char* what;
+    void (*edit)(backend::DCUInfo&);
+    int line;
+    size_t column, columns;  // in display columns of the stripped line
+    std::string want;
+  };
+  static void ExpectCells(const std::vector<CellCase>& cases) {
+    for (const auto& c : cases) {
+      backend::DCUInfo d = Device(0);
+      c.edit(d);
+      const std::string line = BlockOf(d)[c.line];
+      const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
+      EXPECT_EQ(cell, c.want) << c.what << "\n" << line;
+      EXPECT_EQ(style::Width(line), 102) << c.what;
+    }
+  }
 };
 
 TEST_F(DCUInfoTest, GoldenScreens) {
@@ -126,13 +145,7 @@ TEST_F(DCUInfoTest, GapInIdsDrawsEveryDevice) {
 }
 
 TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
-  struct Case {
-    const char* what;
-    void (*edit)(backend::DCUInfo&);
-    int line;
-    size_t column, columns;  // in display columns of the stripped line
-    std::string want;
-  } cases[] = {
+  ExpectCells({
       {"name shortened", [](backend::DCUInfo& d) { d.Name = "ABC-12 rev2"; }, 0, 7, 8, "ABC-12  "},
       {"name after a space", [](backend::DCUInfo& d) { d.Name = " K100"; }, 0, 7, 8, "        "},
       {"name in brackets", [](backend::DCUInfo& d) { d.Name = "[K100]"; }, 0, 7, 8, "        "},
@@ -151,26 +164,13 @@ TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
       {"memory", [](backend::DCUInfo& d) { d.MemUsed = 1234; }, 1, 34, 20, "  1234MiB / 65520MiB"},
       {"utilisation", [](backend::DCUInfo& d) { d.DCUUTil = 55; }, 1, 57, 6, "55.0% "},
       {"power mode", [](backend::DCUInfo&) {}, 1, 64, 13, "       Normal"},
-  };
-  for (const auto& c : cases) {
-    backend::DCUInfo d = Device(0);
-    c.edit(d);
-    const std::string line = BlockOf(d)[c.line];
-    const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
-    EXPECT_EQ(cell, c.want) << c.what << "\n" << line;
-  }
+  });
 }
 
 // A figure the tool did not give reads N/A in its own cell, at the cell's width; its bar is
 // empty and reads N/A where the percentage stands.
 TEST_F(DCUInfoTest, UnknownFiguresReadNA) {
-  struct Case {
-    const char* what;
-    void (*edit)(backend::DCUInfo&);
-    int line;
-    size_t column, columns;
-    std::string want;
-  } cases[] = {
+  ExpectCells({
       {"name", [](backend::DCUInfo& d) { d.Name.reset(); }, 0, 7, 8, "N/A     "},
       {"perf level", [](backend::DCUInfo& d) { d.PerformanceLevel.reset(); }, 0, 16, 15,
        "            N/A"},
@@ -190,15 +190,7 @@ TEST_F(DCUInfoTest, UnknownFiguresReadNA) {
       {"power mode", [](backend::DCUInfo& d) { d.PwrMode.reset(); }, 1, 64, 13, "          N/A"},
       {"memory bar", [](backend::DCUInfo& d) { d.MemUsedPerent.reset(); }, 1, 78, 22,
        "│ Mem: ░░░░░░░░░░  N/A"},
-  };
-  for (const auto& c : cases) {
-    backend::DCUInfo d = Device(0);
-    c.edit(d);
-    const std::string line = BlockOf(d)[c.line];
-    const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
-    EXPECT_EQ(cell, c.want) << c.what << "\n" << line;
-    EXPECT_EQ(style::Width(line), 102) << c.what;
-  }
+  });
 }
 
 // A device whose status table failed (its temperature, power, use and mode unknown) next to one
