@@ -32,6 +32,7 @@ TEST_F(EccMemTest, EccFlags) {
        "HCU[0]: ECC on\nHCU[1]: eccON\nHCU[2]: Ecc   On\nHCU[3]: ECC off\nHCU[4]: enabled",
        {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}},
        ""},
+      {"the older tag", "DCU[0]: ECC on\nDCU[1]: ECC off", {{0, true}, {1, false}}, ""},
       {"the last line of a device decides", "HCU[0]: ECC on\nHCU[0]: ECC off", {{0, false}}, ""},
       {"headings and banners are ignored",
        "==== ECC ====\nECC on\n  HCU[1]: ECC on\nHCU[2]: ECC on",
@@ -74,6 +75,29 @@ TEST_F(EccMemTest, MemoryFigures) {
        "HCU[0]: Total Memory (MiB): 1\nHCU[1]: Used Memory (MiB):",
        {},
        "parsing \"\": invalid syntax"},
+      {"the real format: padded tags, total used memory, trailing spaces",
+       "============================ System Management Interface =============================\n"
+       "======================================================================================\n"
+       "HCU[0]          : vram Total Memory (MiB): 65520          \n"
+       "HCU[0]          : vram Total Used Memory (MiB): 283          \n"
+       "======================================================================================\n"
+       "=================================== End of SMI Log ===================================\n",
+       {{0, {0, mib(65520), mib(283)}}},
+       ""},
+      {"the unit of the report is kept",
+       "HCU[0] : vram Total Memory (GiB): 64\nHCU[0] : vram Total Used Memory (GiB): 16",
+       {{0,
+         {0, MemorySize{64, StorageCapacityUnit::GiB}, MemorySize{16, StorageCapacityUnit::GiB}}}},
+       ""},
+      {"the older tag",
+       "DCU[0] : vram Total Memory (MiB): 65520\nDCU[1] : vram Total Memory (MiB): 32752",
+       {{0, {0, mib(65520), none}}, {1, {1, mib(32752), none}}},
+       ""},
+      {"N/A leaves the amount unknown",
+       "HCU[0] : vram Total Memory (MiB): 65520\nHCU[0] : vram Total Used Memory (MiB): N/A\n"
+       "HCU[1] : vram Total Memory (MiB): not supported",
+       {{0, {0, mib(65520), none}}, {1, {1, none, none}}},
+       ""},
       {"an unknown unit fails all",
        "HCU[0]: Total Memory (pages): 1",
        {},

@@ -136,6 +136,49 @@ TEST_F(PidsTest, ListsDecodeAsJsonArraysOfTexts) {
   }
 }
 
+// Listings as current tools print them: a heading, keys indented by tabs, trailing spaces
+// after values and lists, banners around.
+TEST_F(PidsTest, RealFormats) {
+  const std::string head =
+      "============================ System Management Interface =============================\n"
+      "======================================================================================\n"
+      "PIDs for KFD processes:\n";
+  const std::string tail =
+      "======================================================================================\n"
+      "=================================== End of SMI Log ===================================\n";
+  auto process = [](const std::string& pid, const std::string& vram, const std::string& sdma) {
+    return "PID: " + pid + " \n\tPASID: 32768 \n\tHCU Node(Include CPU sort): ['2']   \n" +
+           "\tHCU Index: ['0']   \n\tGPUID: ['51166']   \n\tPCI BUS: ['0000:43:00.0']   \n" +
+           "\tVRAM USED(MiB): " + vram + " \n\tVRAM USED(%): 2 \n\tSDMA USED: " + sdma + " \n";
+  };
+  DCUPidInfo known{12345, 32768, {"2"}, {"0"}, {"51166"}, {"0000:43:00.0"}, mib(1024), 2, 0};
+  DCUPidInfo unknown = known;
+  unknown.VRamUsed.reset();
+  unknown.SDMAUsed.reset();
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<DCUPidInfo> want;
+  } cases[] = {
+      {"one process", head + process("12345", "1024", "0") + tail, {known}},
+      {"no process holds a device: the heading alone", head + tail, {}},
+      // A pid cut to its low 32 bits would name another process (here init).
+      {"a pid beyond the range of pids drops its record",
+       head + process("4294967297", "1", "1") + process("12345", "1024", "0") + tail,
+       {known}},
+      {"an unknown pid drops its record", head + process("N/A", "1", "1") + tail, {}},
+      {"N/A figures are unknown",
+       head + process("12345", "N/A", "not supported") + tail,
+       {unknown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseDCUPidInfo(c.text);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 TEST_F(PidsTest, SortOrder) {
   auto proc = [](int pid, const std::string& index) {
     return "PID: " + std::to_string(pid) + "\nPASID: 1\nVRAM USED(MiB): 1\nSDMA USED: 1\n" +

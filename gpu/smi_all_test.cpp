@@ -136,6 +136,18 @@ TEST_F(SMIAllTest, OneFieldPerPattern) {
       {"Card Series:\nK100", with([](auto& r) { r.CardSeries = "K100"; })},
       {"HCU use (%): 1\nHCU use (%): 2", with([](auto& r) { r.HCUUsage = 1; })},
       {"HCU memory use (%): 9", with([](auto& r) { r.HCUMemUsage = 9; })},
+      // Older releases say DCU where current ones say HCU.
+      {"DCU use (%): 3\nDCU memory use (%): 4\nDCU Memory Vendor: hynix", with([](auto& r) {
+         r.HCUUsage = 3;
+         r.HCUMemUsage = 4;
+         r.HCUMemVendor = "hynix";
+       })},
+      // A device without a line leaves that figure unknown: no 0 C, no 0 W, no empty bus id.
+      {"Card Series: K100", with([](auto& r) { r.CardSeries = "K100"; })},
+      // A value a tool cannot give, printed in its place.
+      {"Temperature (Sensor core) (C): N/A\nMax Graphics Package Power (W): not supported\n"
+       "PCI Bus: N/A\nCard Series: n/a\nCard Vendor: Not Supported\nHCU Memory Vendor:",
+       with([](auto&) {})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -161,6 +173,7 @@ TEST_F(SMIAllTest, ReportGathering) {
        "parsing \"99999999999999999999\": value out of range"},
       {"tag with spaces before the colon", "HCU[5]   :Card Series: x", 1, ""},
       {"lower-case tag", "hcu[5]: Card Series: x", 0, ""},
+      {"the older tag", "DCU[5]\t\t: Card Series: x\nDCU[6] : PCI Bus: 0000:43:00.0", 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

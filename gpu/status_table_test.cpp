@@ -87,6 +87,83 @@ TEST_F(StatusTableTest, Rules) {
   }
 }
 
+// Tables as tools of several releases print them. The rows carry trailing spaces, as the
+// tools pad every cell.
+TEST_F(StatusTableTest, RealFormats) {
+  const std::string banners =
+      "=============================== System Management Interface "
+      "================================\n"
+      "=============================================================================="
+      "==============\n";
+  const std::string end =
+      "=============================================================================="
+      "==============\n"
+      "=================================== End of SMI Log "
+      "=========================================\n";
+  const std::string tenColumns =
+      "HCU     Temp     AvgPwr     Perf     PwrCap     VRAM%      HCU%      Dec%     Enc%     "
+      "Mode     \n";
+  using Rows = std::map<int64_t, DCURunningInfo>;
+  const std::optional<float> unknown;
+  struct Case {
+    std::string name;
+    std::string text;
+    Rows want;
+    std::string error;
+  } cases[] = {
+      {"ten columns, use as a decimal",
+       banners + tenColumns +
+           "0       49.0C    41.0W      auto     800.0W     12%        0.0%      0.0%     0.0%     "
+           "Normal   \n"
+           "1       50.0C    39.0W      auto     1000.0W    3%         17.5%     0.0%     0.0%     "
+           "Normal   \n" +
+           end,
+       {{0, {0, 49, 41, "auto", 12, 0, "Normal", 800}},
+        {1, {1, 50, 39, "auto", 3, 17.5f, "Normal", 1000}}},
+       ""},
+      {"N/A in the use column of every row",
+       banners + tenColumns +
+           "0       49.0C    41.0W      auto     400.0W     12%        N/A       0.0%     0.0%     "
+           "Normal   \n"
+           "1       50.0C    39.0W      auto     400.0W     3%         N/A       0.0%     0.0%     "
+           "Normal   \n" +
+           end,
+       {{0, {0, 49, 41, "auto", 12, unknown, "Normal", 400}},
+        {1, {1, 50, 39, "auto", 3, unknown, "Normal", 400}}},
+       ""},
+      {"N/A and not supported in any case, in any cell",
+       "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n"
+       "0 n/a 41W N/A Not Supported 12% 1% N/A\n"
+       "1 40C NOT  SUPPORTED auto 400W n/A 2% Normal\n",
+       {{0, {0, unknown, 41, std::nullopt, 12, 1, std::nullopt, unknown}},
+        {1, {1, 40, unknown, "auto", unknown, 2, "Normal", 400}}},
+       ""},
+      {"an error line before the header",
+       "Error: Failed to show unique id: File read or write error.\n" + banners +
+           "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n0 45.0C 120.5W auto 300.0W 10% 12.0% "
+           "Normal\n" +
+           end,
+       {{0, {0, 45, 120.5f, "auto", 10, 12, "Normal", 300}}},
+       ""},
+      {"the older naming",
+       banners +
+           "DCU   Temp     AvgPwr   Perf     PwrCap   VRAM%   DCU%   Mode\n"
+           "0     51.0C    250.0W   auto     300.0W   0%      0%     Normal\n" +
+           end,
+       {{0, {0, 51, 250, "auto", 0, 0, "Normal", 300}}},
+       ""},
+      {"NaN and infinite cells are unknown",
+       "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 nanC infW auto NaN% 1% Normal\n",
+       {{0, {0, unknown, unknown, "auto", unknown, 1, "Normal", unknown}}},
+       ""},
+      {"text without a header", "Error: no devices found\n", {}, "status table has no header line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectResult(parseRunningInfo(c.text), c.want, c.error);
+  }
+}
+
 TEST_F(StatusTableTest, HeaderMapTitles) {
   const auto& m = HeaderMap();
   EXPECT_EQ(m.size(), 7u);

@@ -49,6 +49,11 @@ TEST_F(ToolTest, VersionQuery) {
        "--version) printf '\\n\\n  Version 1.6.0 (build 7)  \\n\\n';;\n"
        "--showdriverversion) printf 'banner\\nDriver Version: 6.3.1-V1.6\\nmore\\n';;",
        "1.6.0", "6.3.1-V1.6", ""},
+      {"a driver version with a build suffix, padded",
+       "--version) echo 'version 1.6.0 (x)';;\n"
+       "--showdriverversion) printf '=== System Management Interface ===\\n"
+       "Driver Version: 6.3.18-V1.11.0a 25.01.1 (build 42)   \\n=== End of SMI Log ===\\n';;",
+       "1.6.0", "6.3.18-V1.11.0a 25.01.1 (build 42)", ""},
       {"a version output of two lines does not match",
        "--version) printf 'version 1.0 (x)\\nversion 2.0 (y)\\n';;\n--showdriverversion) echo "
        "none;;",
