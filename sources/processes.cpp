@@ -31,6 +31,7 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   auto comm = p.Comm();
   if (args || comm)
     f.program = ProgramName(args ? *args : std::vector<std::string>{}, comm ? *comm : "");
+  if (host.workloads) f.workload = ReadWorkload(p);
   return f;
 }
 
@@ -64,6 +65,11 @@ std::string ProgramName(const std::vector<std::string>& args, std::string_view c
   }
   if (auto name = firstWord(comm); nameLike(name)) return text::Sanitize(name);
   return "";
+}
+
+std::string ContainerOf(const DeviceProcess& process) {
+  if (process.container) return process.container->substr(0, 12);
+  return process.facts ? process.facts->workload.container : "";
 }
 
 std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pids,

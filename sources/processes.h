@@ -14,6 +14,7 @@
 #include "gpu/hysmi.h"
 #include "lib/procfs/reader.h"
 #include "sources/users.h"
+#include "sources/workload.h"
 
 namespace kestu::sources {
 
@@ -27,6 +28,7 @@ struct ProcessFacts {
   std::optional<uint64_t> residentBytes;
   std::optional<std::string> commandLine;  // the arguments joined by spaces, cleaned
   std::optional<std::string> program;      // ProgramName of the arguments and the kernel's name
+  Workload workload;                       // read only when the view asks for it, else empty
   bool operator==(const ProcessFacts&) const = default;
 };
 
@@ -39,6 +41,9 @@ struct HostView {
   const ContainerIds& containers;
   std::chrono::system_clock::time_point now;
   UserNames& users;
+  // Whether each process's workload (its cgroup file, and SLURM_JOB_ID where that names no
+  // job) is read too.
+  bool workloads = false;
 };
 
 // The facts of every pid of `pids` that can be opened, each read once.
@@ -61,6 +66,11 @@ struct DeviceProcess {
 // that is not a decimal integer is skipped; a (device, pid) listed twice keeps its first entry.
 std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
                                                 const HostView& host);
+
+// Whose container a device process runs in: the Docker Engine's answer where the engine knows
+// the process (its id cut to twelve characters), else what the process's groups say; "" for
+// none.
+std::string ContainerOf(const DeviceProcess& process);
 
 // The program's name, never any of its arguments: the last path element of the first argument's
 // first word, unless that word is empty, begins with '-' or holds '=' (a program that rewrote

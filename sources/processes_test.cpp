@@ -65,10 +65,10 @@ class DeviceProcesses : public ::testing::Test {
     dir_.Write("10/cmdline", "/usr/bin/python\0train.py\0\x1b]0;x\x07\0"s);
   }
   std::vector<DeviceProcess> build(const std::vector<gpu::DCUPidInfo>& listing,
-                                   const ContainerIds& containers = {}) {
+                                   const ContainerIds& containers = {}, bool workloads = false) {
     procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
     UserNames users;
-    return BuildDeviceProcesses(listing, HostView{reader, containers, now_, users});
+    return BuildDeviceProcesses(listing, HostView{reader, containers, now_, users, workloads});
   }
 
   testsupport::TempDir dir_;
@@ -79,7 +79,7 @@ TEST_F(DeviceProcesses, FactsOfAProcess) {
   auto got = build({listed(10, {"0"}, 2, 5)}, {{10, "c0ffee"}});
   ASSERT_EQ(got.size(), 1u);
   const ProcessFacts want{
-      10, "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?", "python"};
+      10, "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?", "python", {}};
   EXPECT_EQ(got[0].facts, want);
   EXPECT_EQ(got[0].container, "c0ffee");
   EXPECT_EQ(got[0].deviceMemoryBytes, 2u << 20);
@@ -132,11 +132,34 @@ TEST_F(DeviceProcesses, TheProgramOfARewrittenFirstArgument) {
   }
 }
 
+// The container of a process: the Docker Engine's answer where it has one, else the groups'.
+TEST_F(DeviceProcesses, WorkloadsAreReadWhenAskedAndDockerKnowsBest) {
+  const std::string id = "3f4a9c2e1b7d5a6f8e9d0c1b2a3f4e5d6c7b8a9f0e1d2c3b4a5f6e7d8c9b0a1f";
+  dir_.Write("10/cgroup", "0::/system.slice/docker-" + id + ".scope\n");
+  dir_.Write("10/environ", "SLURM_JOB_ID=77\0"s);
+  auto unasked = build({listed(10, {"0"}, 1, 1)});
+  ASSERT_EQ(unasked.size(), 1u);
+  ASSERT_TRUE(unasked[0].facts);
+  EXPECT_EQ(unasked[0].facts->workload, Workload{}) << "kestu's screen reads no workloads";
+  EXPECT_EQ(ContainerOf(unasked[0]), "");
+
+  auto asked = build({listed(10, {"0"}, 1, 1)}, {}, true);
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_TRUE(asked[0].facts);
+  EXPECT_EQ(asked[0].facts->workload, (Workload{"3f4a9c2e1b7d", "", "77"}));
+  EXPECT_EQ(ContainerOf(asked[0]), "3f4a9c2e1b7d");
+
+  auto engine = build({listed(10, {"0"}, 1, 1)}, {{10, std::string(64, 'e')}}, true);
+  ASSERT_EQ(engine.size(), 1u);
+  EXPECT_EQ(ContainerOf(engine[0]), "eeeeeeeeeeee");
+}
+
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {
   auto got = build({listed(12345, {"0"}, 1, 1)});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].facts.has_value());
   EXPECT_FALSE(got[0].container.has_value());
+  EXPECT_EQ(ContainerOf(got[0]), "");
 }
 
 }  // namespace

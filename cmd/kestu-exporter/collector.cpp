@@ -14,10 +14,11 @@ std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& opti
   out.push_back(NewStatusSource());
   out.push_back(NewMeminfoSource());
   out.push_back(NewEccSource(options.slowEvery));
-  if (options.processes) {
+  if (options.processes || options.jobs) {
     auto containers = std::make_shared<ContainerIndex>();
-    out.push_back(NewProcessSource({options.procRoot, options.processesMax}, containers));
-    if (ContainerEngineConfigured())
+    out.push_back(NewProcessSource(
+        {options.procRoot, options.processesMax, options.processes, options.jobs}, containers));
+    if (options.processes && ContainerEngineConfigured())
       out.push_back(NewDockerSource(options.containersEvery, containers));
   }
   out.push_back(NewVersionSource(options.slowEvery));

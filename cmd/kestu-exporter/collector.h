@@ -24,6 +24,9 @@ namespace kestu::exporter {
 struct CollectorOptions {
   bool processes = false;
   size_t processesMax = 0;  // 0: no limit
+  // The Slurm jobs that hold devices; the process listing runs for them alone when the
+  // processes are not collected.
+  bool jobs = false;
   std::chrono::milliseconds timeout = std::chrono::seconds(5);
   std::chrono::milliseconds slowEvery = std::chrono::minutes(1);
   std::chrono::milliseconds containersEvery = std::chrono::minutes(1);

@@ -215,5 +215,52 @@ TEST(ProcessRecords, WhatTheSeriesCarry) {
   EXPECT_EQ(records[1].cpuSeconds, 1.5);
 }
 
+// Whose work a process is: the Docker Engine's container where it knows the process, else the
+// one its groups name; the pod and the job from the groups (or the job from the environment).
+TEST(ProcessRecords, WorkloadLabelsAndTheJobsOfTheDevices) {
+  sources::ProcessFacts inPod;
+  inPod.workload = {"9e8d7c6b5a4f", "c0ffee00-1234-4abc-8def-0123456789ab", ""};
+  sources::ProcessFacts inJob;
+  inJob.workload = {"3f4a9c2e1b7d", "", "4711"};
+  const std::vector<sources::DeviceProcess> processes = {
+      {0, 20, {}, std::nullopt, 0, inPod, std::nullopt},
+      {0, 21, {}, std::nullopt, 0, inJob, std::string(64, 'd')},
+      {1, 21, {}, std::nullopt, 0, inJob, std::nullopt},
+      {1, 22, {}, std::nullopt, 0, inJob, std::nullopt},
+      {1, 23, {}, std::nullopt, 0, std::nullopt, std::nullopt},
+  };
+  auto records = ProcessRecords(processes);
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].container, "9e8d7c6b5a4f");
+  EXPECT_EQ(records[0].podUid, "c0ffee00-1234-4abc-8def-0123456789ab");
+  EXPECT_EQ(records[0].slurmJob, "");
+  EXPECT_EQ(records[1].container, "dddddddddddd") << "the engine's answer";
+  EXPECT_EQ(records[2].container, "3f4a9c2e1b7d");
+  EXPECT_EQ(records[2].slurmJob, "4711");
+  EXPECT_EQ(records[4].slurmJob, "");
+  std::string text = Expose(ProcessFamilies(records, 0));
+  EXPECT_NE(text.find("kestu_dcu_process_info{dcu=\"0\",pid=\"20\",user=\"\",command=\"\","
+                      "container=\"9e8d7c6b5a4f\",pod_uid=\"c0ffee00-1234-4abc-8def-0123456789ab\","
+                      "slurm_job=\"\"} 1\n"),
+            std::string::npos)
+      << text;
+
+  // One series per device a job holds, however many of its processes hold it.
+  text = Expose(JobFamilies(records, 0));
+  EXPECT_NE(text.find("kestu_dcu_job_info{dcu=\"0\",slurm_job=\"4711\"} 1\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestu_dcu_job_info{dcu=\"1\",slurm_job=\"4711\"} 1\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("kestu_dcu_process"), std::string::npos) << text;
+  // Under the process cap, the jobs of the processes it keeps: pid 21 holds the most memory.
+  records[1].deviceMemoryBytes = records[2].deviceMemoryBytes = 1 << 20;
+  text = Expose(JobFamilies(records, 1));
+  EXPECT_NE(text.find("slurm_job=\"4711\"} 1\n"), std::string::npos) << text;
+  records[1].slurmJob = records[2].slurmJob = "";
+  EXPECT_EQ(Expose(JobFamilies(records, 1)), "") << "pid 22's job is past the cap";
+  // No job at all: no family.
+  EXPECT_EQ(Expose(JobFamilies({records[0]}, 0)), "");
+}
+
 }  // namespace
 }  // namespace kestu::exporter

@@ -97,6 +97,7 @@ const std::map<std::string, FlagRule>& flagRules() {
           return std::nullopt;
         }}},
       {"collect.processes", boolean(&Flags::collectProcesses)},
+      {"collect.jobs", boolean(&Flags::collectJobs)},
       {"collect.processes.max",
        {false, [](Flags& f, const std::string& v) { return setCount(f.processesMax, v); }}},
       {"version", boolean(&Flags::version)},
@@ -138,6 +139,8 @@ std::string Usage() {
          "  --collect.processes.max=N  the most processes given series; the others are\n"
          "                             counted in kestu_dcu_processes_dropped (default 0:\n"
          "                             no limit)\n"
+         "  --[no-]collect.jobs        collect the Slurm jobs that hold devices, without the\n"
+         "                             per-process series (default off)\n"
          "  --collect.timeout=DURATION the most one collection may take, e.g. 5s, 500ms\n"
          "                             (default 5s)\n"
          "  --log.level=LEVEL          debug, info, warn or error (default info)\n"

@@ -25,6 +25,7 @@ struct Flags {
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
   bool collectProcesses = false;
+  bool collectJobs = false;
   unsigned processesMax = 0;  // 0: no limit
   std::chrono::milliseconds collectTimeout = std::chrono::seconds(5);
   bool version = false;

@@ -19,6 +19,7 @@ TEST(Flags, DefaultsWithoutArguments) {
   EXPECT_EQ(f->webConfigFile, "");
   EXPECT_EQ(f->maxRequests, 40u);
   EXPECT_FALSE(f->collectProcesses);
+  EXPECT_FALSE(f->collectJobs);
   EXPECT_EQ(f->collectTimeout, 5s);
   EXPECT_EQ(f->processesMax, 0u);
 }
@@ -49,6 +50,10 @@ TEST(Flags, BothValueFormsAndBooleans) {
   ASSERT_TRUE(explicitly) << explicitly.error();
   EXPECT_TRUE(explicitly->collectProcesses);
   EXPECT_TRUE(explicitly->version);
+  auto jobs = ParseFlags({"--collect.jobs"});
+  ASSERT_TRUE(jobs) << jobs.error();
+  EXPECT_TRUE(jobs->collectJobs);
+  EXPECT_FALSE(jobs->collectProcesses) << "the job series come without the process series";
 }
 
 TEST(Flags, RepeatedAddressesLimitsLoggingAndShortHelp) {

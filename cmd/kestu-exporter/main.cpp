@@ -126,6 +126,7 @@ int serve(const Flags& flags, Logger& log) {
   CollectorOptions collect;
   collect.processes = flags.collectProcesses;
   collect.processesMax = flags.processesMax;
+  collect.jobs = flags.collectJobs;
   collect.timeout = flags.collectTimeout;
   SourceLog sourceLog(log);
   collect.log = &sourceLog;

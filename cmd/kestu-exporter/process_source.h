@@ -28,9 +28,12 @@ struct ProcessRecord {
   std::string user;
   std::string command;    // the program's name only, never its arguments
   std::string container;  // the container's short id, or empty
+  std::string podUid;     // the Kubernetes pod's UID, or empty
+  std::string slurmJob;   // the Slurm job's id, or empty
 };
 
-// In device and pid order. The container label is the short id.
+// In device and pid order. The container label is the short id, the Docker Engine's where it
+// knows the process, else the one the process's control groups name.
 std::vector<ProcessRecord> ProcessRecords(const std::vector<sources::DeviceProcess>& processes);
 
 // The container ids of the last refresh of the index, shared by the two sources.
@@ -45,8 +48,10 @@ class ContainerIndex {
 };
 
 struct ProcessOptions {
-  std::string procRoot;  // empty: "/proc" or HOST_PROC
-  size_t max = 0;        // the most processes given series; 0: no limit
+  std::string procRoot;       // empty: "/proc" or HOST_PROC
+  size_t max = 0;             // the most processes given series; 0: no limit
+  bool processSeries = true;  // the per-process series and the per-device count
+  bool jobSeries = false;     // kestu_dcu_job_info
 };
 
 std::unique_ptr<Source> NewProcessSource(const ProcessOptions& options,
@@ -56,6 +61,9 @@ std::unique_ptr<Source> NewProcessSource(const ProcessOptions& options,
 // least device memory are left out, and counted. The per-device process count counts every
 // record; the source completes it with the devices that have none.
 Families ProcessFamilies(const std::vector<ProcessRecord>& records, size_t max);
+// One kestu_dcu_job_info series per device and Slurm job of the processes that `max` keeps (as
+// in ProcessFamilies), whatever the number of the job's processes on the device.
+Families JobFamilies(const std::vector<ProcessRecord>& records, size_t max);
 // Adds a zero count for each of `devices` that has no processes.
 void CountEveryDevice(Families& families, const std::set<int64_t>& devices);
 

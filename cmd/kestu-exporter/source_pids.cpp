@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "cmd/kestu-exporter/family.h"
@@ -34,6 +36,8 @@ class ProcessSource : public Source {
  public:
   ProcessSource(const ProcessOptions& options, std::shared_ptr<const ContainerIndex> containers)
       : max_(options.max),
+        processSeries_(options.processSeries),
+        jobSeries_(options.jobSeries),
         reader_(options.procRoot.empty() ? procfs::Reader() : procfs::Reader(options.procRoot)),
         containers_(std::move(containers)) {}
 
@@ -50,20 +54,26 @@ class ProcessSource : public Source {
       return part;
     }
     const sources::ContainerIds ids = containers_->Get();
-    const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users()};
+    const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users(),
+                                 /*workloads=*/true};
     auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    part.families = ProcessFamilies(records, max_);
+    if (processSeries_) part.families = ProcessFamilies(records, max_);
+    if (jobSeries_) {
+      for (auto& family : JobFamilies(records, max_)) part.families.push_back(std::move(family));
+    }
     for (const auto& r : records) part.devices.insert(r.dcu);
     return part;
   }
 
   void Complete(Part& part, const std::set<int64_t>& devices) const override {
-    if (part.outcome.success) CountEveryDevice(part.families, devices);
+    if (part.outcome.success && processSeries_) CountEveryDevice(part.families, devices);
   }
 
  private:
   size_t max_;
+  bool processSeries_;
+  bool jobSeries_;
   procfs::Reader reader_;
   std::shared_ptr<const ContainerIndex> containers_;
 };
@@ -83,8 +93,10 @@ std::vector<ProcessRecord> ProcessRecords(const std::vector<sources::DeviceProce
       rec.residentBytes = p.facts->residentBytes;
       rec.user = p.facts->user.value_or("");
       rec.command = p.facts->program.value_or("");
+      rec.podUid = p.facts->workload.pod_uid;
+      rec.slurmJob = p.facts->workload.slurm_job;
     }
-    if (p.container) rec.container = p.container->substr(0, 12);
+    rec.container = sources::ContainerOf(p);
     out.push_back(std::move(rec));
   }
   std::ranges::sort(out, {}, [](const ProcessRecord& r) { return std::pair{r.dcu, r.pid}; });
@@ -101,8 +113,9 @@ Families ProcessFamilies(const std::vector<ProcessRecord>& records, size_t max) 
   Family rss("kestu_dcu_process_resident_memory_bytes",
              "Resident host memory of a process that uses a DCU, in bytes.");
   Family info("kestu_dcu_process_info",
-              "A process that uses the DCU, always 1: its user, its program's name and its "
-              "container's id (empty outside containers).");
+              "A process that uses the DCU, always 1: its user, its program's name, its "
+              "container's short id, its Kubernetes pod's UID and its Slurm job's id (each "
+              "empty where it does not apply).");
   Family dropped("kestu_dcu_processes_dropped",
                  "Processes left out of the process series by --collect.processes.max.");
 
@@ -122,6 +135,8 @@ Families ProcessFamilies(const std::vector<ProcessRecord>& records, size_t max) 
     labels.push_back({"user", r.user});
     labels.push_back({"command", r.command});
     labels.push_back({"container", r.container});
+    labels.push_back({"pod_uid", r.podUid});
+    labels.push_back({"slurm_job", r.slurmJob});
     info.Add(std::move(labels), 1);
   }
   for (const auto& [pid, r] : hostFacts) {
@@ -140,6 +155,19 @@ Families ProcessFamilies(const std::vector<ProcessRecord>& records, size_t max) 
   rss.MoveInto(out);
   info.MoveInto(out);
   dropped.MoveInto(out);
+  return out;
+}
+
+Families JobFamilies(const std::vector<ProcessRecord>& records, size_t max) {
+  const std::set<int32_t> kept = keptPids(records, max);
+  std::set<std::pair<int64_t, std::string>> held;
+  for (const auto& r : records) {
+    if (!r.slurmJob.empty() && kept.contains(r.pid)) held.emplace(r.dcu, r.slurmJob);
+  }
+  Family info("kestu_dcu_job_info", "A Slurm job whose processes use the DCU, always 1.");
+  for (const auto& [dcu, job] : held) info.Add({{"dcu", DcuLabel(dcu)}, {"slurm_job", job}}, 1);
+  Families out;
+  info.MoveInto(out);
   return out;
 }
 

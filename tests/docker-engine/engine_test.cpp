@@ -21,6 +21,8 @@
 #include "cmd/kestu/backend/main.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
+#include "lib/procfs/reader.h"
+#include "sources/workload.h"
 #include "tests/e2e/harness.h"
 #include "utils/init.h"
 
@@ -104,6 +106,22 @@ TEST_F(RealEngine, TheIndexHoldsExactlyTheContainersProcesses) {
       EXPECT_EQ(p.Uid, "root");
     }
   }
+}
+
+// Without asking the engine: each process's control groups name its container, by the short
+// id the engine gives it.
+TEST_F(RealEngine, TheGroupsOfAContainersProcessesNameIt) {
+  const procfs::Reader host("/proc");
+  for (const auto& id : {single, pair}) {
+    for (int pid : Top(id)) {
+      auto process = host.Open(pid);
+      ASSERT_TRUE(process) << process.error();
+      EXPECT_EQ(kestu::sources::ReadWorkload(*process).container, id.substr(0, 12)) << pid;
+    }
+  }
+  auto self = host.Open(getpid());
+  ASSERT_TRUE(self) << self.error();
+  EXPECT_EQ(kestu::sources::ReadWorkload(*self).container, "");
 }
 
 TEST_F(RealEngine, ADeviceProcessInAContainerIsMarked) {

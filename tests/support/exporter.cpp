@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace testsupport {
 
 namespace {
@@ -77,6 +79,44 @@ Exporter::Exporter(std::map<std::string, std::string> env, const std::vector<std
                                 "--web.listen-address=" + target()};
   argv.insert(argv.end(), flags.begin(), flags.end());
   child_ = std::make_unique<e2e::Child>(argv, env);
+}
+
+std::vector<std::string> SeriesOf(const std::string& exposition, const std::string& family) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < exposition.size()) {
+    size_t end = exposition.find('\n', at);
+    if (end == std::string::npos) end = exposition.size();
+    std::string line = exposition.substr(at, end - at);
+    if (line.starts_with(family + "{") || line.starts_with(family + " ")) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string> LabelOf(const std::string& line, const std::string& name) {
+  for (std::string key : {"{" + name + "=\"", "," + name + "=\""}) {
+    size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    at += key.size();
+    return line.substr(at, line.find('"', at) - at);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WaitForSeries(const Exporter& exporter, const std::string& family,
+                                         const std::map<std::string, std::string>& labels,
+                                         std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    for (const auto& line : SeriesOf(HttpGet(exporter.MetricsUrl()).body, family)) {
+      bool all = true;
+      for (const auto& [name, value] : labels) all = all && LabelOf(line, name) == value;
+      if (all) return line;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
 }
 
 }  // namespace testsupport

@@ -3,8 +3,10 @@
 // kestu-exporter as the end-to-end tests run it: on a free loopback port with the simulated
 // device tool, and an HTTP client to scrape it.
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,17 @@ class Exporter {
   int port_;
   std::unique_ptr<e2e::Child> child_;
 };
+
+// The series lines of `family` in an exposition ("name{...} value"), in their order.
+std::vector<std::string> SeriesOf(const std::string& exposition, const std::string& family);
+
+// The value of label `name` in one series line, or none when the line has no such label.
+std::optional<std::string> LabelOf(const std::string& line, const std::string& name);
+
+// Scrapes until a series of `family` whose labels include every pair of `labels` appears, or
+// `limit` passes; the series line, or none.
+std::optional<std::string> WaitForSeries(const Exporter& exporter, const std::string& family,
+                                         const std::map<std::string, std::string>& labels,
+                                         std::chrono::seconds limit);
 
 }  // namespace testsupport

@@ -36,8 +36,8 @@ sources::DeviceProcess record(int64_t dcu, int32_t pid, uint64_t mib, int64_t sd
 }
 
 TEST(BuildDCUProcessInfo, RowsPerDevice) {
-  sources::ProcessFacts train{10, "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py", "python"};
-  sources::ProcessFacts unread{11, {}, {}, {}, {}, {}, {}, {}};
+  sources::ProcessFacts train{10, "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py", "python", {}};
+  sources::ProcessFacts unread{11, {}, {}, {}, {}, {}, {}, {}, {}};
   auto got = buildDCUProcessInfo({
       record(1, 10, 1234, 7, train, "c0ffee"),
       record(3, 10, 1234, 7, train, "c0ffee"),
