@@ -203,7 +203,9 @@ exporter_scrapes() {
   pids+=($!)
   local port=""
   for _ in $(seq 150); do
-    port=$(sed -n 's/.*, port \([0-9]*\)$/\1/p' "$root/tmp/exporter.log" 2>/dev/null || true)
+    # The start-up line names the port it took ("ports=N"; older builds wrote ", port N").
+    port=$(sed -n -E 's/.*(, port |ports=)([0-9]+).*/\2/p' "$root/tmp/exporter.log" 2>/dev/null |
+             head -n 1 || true)
     [ -n "$port" ] && break
     sleep 0.1
   done
