@@ -13,6 +13,8 @@
 include(GNUInstallDirs)
 
 set(KESTU_PROGRAMS kestu kestu-exporter)
+# Set by the portable build (scripts/dist): the oldest glibc its programs need.
+set(KESTU_PACKAGE_GLIBC_FLOOR "" CACHE STRING "The oldest glibc the portable programs need")
 set(KESTU_DOCS
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/deploy/debian/copyright
@@ -25,6 +27,11 @@ set(KESTU_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kestu)
 
 install(TARGETS ${KESTU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 install(FILES ${KESTU_DOCS} DESTINATION ${KESTU_DOC_DIR} COMPONENT programs)
+# The portable build carries third-party libraries inside the programs; this names them.
+if(KESTU_PACKAGE_GLIBC_FLOOR)
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/dist/THIRD-PARTY DESTINATION ${KESTU_DOC_DIR}
+          COMPONENT programs)
+endif()
 # A plain install takes the manual pages as they are; the package takes them compressed, as
 # Debian's policy asks, and leaves this component out.
 install(FILES ${KESTU_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
@@ -92,7 +99,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
 # The portable build links everything but glibc statically and names the oldest glibc its
 # programs run on: dpkg-shlibdeps would read the build root's glibc and ask for that.
-set(KESTU_PACKAGE_GLIBC_FLOOR "" CACHE STRING "The oldest glibc the portable programs need")
 if(KESTU_PACKAGE_GLIBC_FLOOR)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KESTU_PACKAGE_GLIBC_FLOOR}), ")

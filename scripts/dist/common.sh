@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the portable release scripts: where the cache lives, and how to run in a root.
 # Sourced, never run.
 

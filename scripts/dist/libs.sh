@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds, inside the Debian 11 build root, the static libraries the archive has no static form
 # of: GnuTLS without p11-kit, microhttpd (0.9.75 or later, from the newer suite's sources),
 # prometheus-cpp's core, and re2 (the newer suite's, whose StringPiece converts to

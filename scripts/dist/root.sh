@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the Debian 11 roots: a pristine minimal one, kept as a tarball (the fresh root every
 # test starts from), and the build root made from it with what the toolchain and the static
 # libraries are built with.

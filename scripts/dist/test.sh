@@ -106,6 +106,7 @@ rpm_files_are() {
 /usr/share/doc/kestu
 /usr/share/doc/kestu/LICENSE
 /usr/share/doc/kestu/README.md
+/usr/share/doc/kestu/THIRD-PARTY
 /usr/share/doc/kestu/copyright
 /usr/share/doc/kestu/kestu-rules.yml
 /usr/share/doc/kestu/prometheus.yml
@@ -228,6 +229,7 @@ installs_to_prefix() {
   in_root sh -c '/tmp/unpacked/install.sh /opt/kestu &&
     /opt/kestu/bin/kestu-exporter --version &&
     test -f /opt/kestu/share/man/man1/kestu.1 && test -f /opt/kestu/share/doc/kestu/LICENSE &&
+    test -f /opt/kestu/share/doc/kestu/THIRD-PARTY &&
     grep -q "^ExecStart=/opt/kestu/bin/kestu-exporter" /opt/kestu/lib/systemd/system/kestu-exporter.service &&
     test -f /opt/kestu/etc/default/kestu-exporter'
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds GCC 12 from Debian's gcc-12-source inside the Debian 11 build root, so that its
 # libstdc++ and libgcc are made against glibc 2.31's headers and the programs link them
 # statically. Installed at /opt/kestu-gcc in the root; the host runs it with --sysroot.
