@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/logger.h"
+#include "cmd/kestu-exporter/process_source.h"
 #include "cmd/kestu-exporter/source_log.h"
 #include "gpu/hysmi.h"
 #include "lib/text/sanitize.h"
@@ -238,6 +241,47 @@ TEST_F(CollectorTest, FullReportAndEccRunAtMostOncePerInterval) {
   EXPECT_EQ(runsOf(dir, "args: -a"), 1);
   EXPECT_EQ(runsOf(dir, "args: --showecc"), 1);
   EXPECT_EQ(runsOf(dir, "args: --version"), 1);
+}
+
+// Enough processes to be read in several groups side by side: each keeps its own facts, and
+// a pid the tool lists twice still gives one series per device.
+TEST_F(CollectorTest, ManyProcessesEachWithItsOwnFacts) {
+  TempDir proc;
+  writeProcTree(proc);
+  std::string pids;
+  for (int pid = 5000; pid < 5048; ++pid) {
+    const std::string dir = "proc/" + std::to_string(pid);
+    proc.Write(dir + "/cmdline", "/bin/p" + std::to_string(pid) + std::string(1, '\0'));
+    proc.Write(dir + "/status", "Uid:\t0\t0\t0\t0\n");
+    proc.Write(dir + "/stat", std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 " +
+                                  std::to_string(pid - 5000) +
+                                  " 0 0 0 20 0 1 0 100 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    pids += std::to_string(pid) + ",";
+  }
+  ::setenv("HYSMI_SIM_PIDS", (pids + "5001").c_str(), 1);
+  auto index = std::make_shared<ContainerIndex>();
+  auto source = NewProcessSource({proc.path() + "/proc", 0}, index);
+  Part part = source->Collect(Clock::now() + 5s);
+  ASSERT_TRUE(part.outcome.success) << part.error;
+  std::map<std::string, std::vector<std::string>> series;  // family: label texts
+  for (const auto& f : part.families) {
+    for (const auto& m : f.metric) {
+      std::string text;
+      for (const auto& l : m.label) text += l.name + "=" + l.value + ",";
+      if (f.name == "kestu_dcu_process_cpu_seconds_total") {
+        EXPECT_EQ(m.counter.value, (std::stoi(m.label.at(0).value) - 5000) / 100.0) << text;
+      }
+      if (f.name == "kestu_dcu_process_info") {
+        EXPECT_NE(text.find("command=p" + m.label.at(1).value + ","), std::string::npos) << text;
+      }
+      series[f.name].push_back(text);
+    }
+  }
+  EXPECT_EQ(series["kestu_dcu_process_cpu_seconds_total"].size(), 48u);
+  std::set<std::string> unique(series["kestu_dcu_process_info"].begin(),
+                               series["kestu_dcu_process_info"].end());
+  EXPECT_EQ(unique.size(), series["kestu_dcu_process_info"].size());
+  EXPECT_GT(unique.size(), 48u) << "some processes use two devices";
 }
 
 // A source of the test's own: run n (from 1) succeeds when `script(n, deadline)` says so, and
