@@ -55,6 +55,8 @@ void mergeStatus(std::map<int64_t, Device>& merged,
     take(d.memoryUsedPercent, s.MemPerc);
     take(d.utilization, s.HCUPerc);
     take(d.powerMode, s.Mode);
+    // The table's cap stands in for a full report that gave none.
+    if (!d.powerCap) take(d.powerCap, s.PwrCap);
   }
 }
 

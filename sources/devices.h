@@ -20,7 +20,7 @@ struct Device {
   std::optional<std::string> busId;             // full report
   std::optional<float> temperature;             // status table
   std::optional<float> powerAverage;            // full report, then status table
-  std::optional<float> powerCap;                // full report, else status table
+  std::optional<float> powerCap;                // full report, else status table (PwrCap)
   std::optional<uint64_t> memoryTotalBytes;     // memory report
   std::optional<uint64_t> memoryUsedBytes;      // memory report
   std::optional<float> memoryUsedPercent;       // full report, then status table

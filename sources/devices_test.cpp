@@ -29,9 +29,7 @@ gpu::SMIAllOutput report(int64_t id) {
   return a;
 }
 
-gpu::DCURunningInfo status(int64_t id) {
-  return {id, 45, 40, "manual", 5, 6, "Normal", std::nullopt};
-}
+gpu::DCURunningInfo status(int64_t id) { return {id, 45, 40, "manual", 5, 6, "Normal", 400}; }
 
 DeviceReadings every(int64_t id) {
   DeviceReadings r;
@@ -92,9 +90,10 @@ TEST(MergeDevices, WhichSourceGivesEachFigure) {
     d.inFullReport = false;
     d.name.reset();
     d.busId.reset();
-    d.powerCap.reset();
+    d.powerCap = 400;
     d.ecc.reset();
-    cases.push_back({"a partial reading knows no name, bus id, cap or ECC", r, {{0, d}}});
+    cases.push_back(
+        {"a partial reading knows no name, bus id or ECC, and takes the table's cap", r, {{0, d}}});
   }
   {
     DeviceReadings r = every(0);
@@ -112,6 +111,20 @@ TEST(MergeDevices, WhichSourceGivesEachFigure) {
     d.memoryTotalBytes = 64ULL << 30;
     d.memoryUsedBytes = 16ULL << 30;
     cases.push_back({"a device only the memory report names", r, {{1, d}}});
+  }
+  {
+    DeviceReadings r = every(0);
+    (*r.all->records)[0].MaxPwr.reset();
+    (*r.status->records)[0].Temp.reset();
+    (*r.status->records)[0].HCUPerc.reset();
+    Device d = full();
+    d.powerCap = 400;
+    d.temperature.reset();
+    d.utilization = 22;
+    cases.push_back(
+        {"an unknown cell: the full report's figure, or the table's cap for a missing cap line",
+         r,
+         {{0, d}}});
   }
   cases.push_back({"nothing answers", DeviceReadings{}, {}});
   for (const Case& c : cases) {

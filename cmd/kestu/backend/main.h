@@ -55,8 +55,8 @@ struct ProcessInfo {
 // One row of the device process table.
 struct DCUProcessInfo {
   int64_t DCU = 0;
-  std::string DCUMem;
-  int64_t SDMA = 0;
+  std::string DCUMem;           // "N/A" when the tool gave no amount
+  std::optional<int64_t> SDMA;  // unknown when the tool gave none
   ProcessInfo Info;
   bool operator==(const DCUProcessInfo&) const = default;
 };

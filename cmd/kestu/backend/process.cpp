@@ -73,7 +73,7 @@ std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
   for (const auto& r : records) {
     ProcessInfo info = r.facts ? infoOf(*r.facts, r.container.has_value()) : ProcessInfo{};
     std::string mem = r.deviceMemory ? r.deviceMemory->HumanReadStr(1) : "N/A";
-    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma.value_or(0), info});
+    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma, info});
   }
   return lists;
 }

@@ -43,12 +43,19 @@ TEST(BuildDCUProcessInfo, RowsPerDevice) {
       record(3, 10, 1234, 7, train, "c0ffee"),
       record(3, 20, 512, 0),  // ended before its facts were read
       record(2, 11, 2, 2, unread),
+      [] {
+        auto r = record(4, 12, 0, 0);
+        r.deviceMemory.reset();
+        r.sdma.reset();
+        return r;
+      }(),
   });
   const ProcessInfo trainRow{10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true};
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
       {1, {{1, "1.2GiB", 7, trainRow}}},
       {2, {{2, "2.0MiB", 2, {11, "", 0, 0, "", "", false}}}},
       {3, {{3, "1.2GiB", 7, trainRow}, {3, "512.0MiB", 0, {}}}},
+      {4, {{4, "N/A", std::nullopt, {}}}},
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(buildDCUProcessInfo({}).empty());

@@ -91,7 +91,7 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const
   row += FormatStr(Integer(p.Pid), 6, style::Right) + " ";
   row += FormatStr(p.User, 9, style::Right) + " ";
   row += FormatStr(d.DCUMem, 8, style::Right) + " ";
-  row += FormatStr(Integer(d.SDMA), 4, style::Right) + " ";
+  row += FormatStr(d.SDMA ? Integer(*d.SDMA) : "N/A", 4, style::Right) + " ";
   row += FormatStr(OneDecimal(p.CPU), 5, style::Right) + " ";
   row += FormatStr(OneDecimal(static_cast<double>(p.Mem)), 5, style::Right) + " ";
   row += FormatStr(p.Time, 9, style::Right) + "  ";

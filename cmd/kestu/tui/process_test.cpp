@@ -108,6 +108,14 @@ TEST(ModelProcessInfo, FitsCellsToTheirColumns) {
        "│   0      1 defghijkl   1.5GiB    3  12.5   0.4   1:02:03  "},
       {"halves round to even, not-a-number stays readable", Row(-3, -1, "u", "c", 0.25, NAN),
        "│  -3     -1         u   1.5GiB    3   0.2   nan   1:02:03  "},
+      {"device memory and SDMA the tool did not give",
+       [] {
+         DCUProcessInfo r = Row(0, 1, "u", "c");
+         r.DCUMem = "N/A";
+         r.SDMA.reset();
+         return r;
+       }(),
+       "│   0      1         u      N/A  N/A  12.5   0.4   1:02:03  "},
   };
   for (const auto& c : cases) {
     auto panel = Panel(94);
