@@ -143,7 +143,7 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
       n += joined[i] != ' ' && (i == 0 || joined[i - 1] == ' ');
     widths.push_back(n);
   }
-  EXPECT_EQ(widths, std::vector<size_t>(5, 8));
+  EXPECT_EQ(widths, std::vector<size_t>(5, 10));
 
   Result report = withFault({"-a"}, "all=escape");
   EXPECT_THAT(report.out, HasSubstr("Card Series: HX64_SIM accelerator\x1b"));
@@ -160,7 +160,8 @@ TEST(SimFaultEscape, ScreenTextsCarryEscapesWithoutBreakingTheTable) {
 TEST(SimFaults, InvalidSettingsAreRejected) {
   for (const char* setting :
        {"all=boom", "nothing=exit", "exit", "all=exit:0", "all=exit:256", "all=exit:x",
-        "all=hang:3", "all=delay", "all=huge:-1", "all=exit,"}) {
+        "all=hang:3", "all=delay", "all=huge:-1", "all=exit,", "status=na:1", "all=older:2",
+        "status=errorline:1", "all=missing:1"}) {
     Result r = withFault({"-a"}, setting);
     EXPECT_EQ(r.exitStatus, 2) << setting;
     EXPECT_THAT(r.err, HasSubstr("HYSMI_SIM_FAULT")) << setting;

@@ -74,10 +74,12 @@ std::vector<int64_t> keys(const std::map<int64_t, std::string>& m) {
   return k;
 }
 
+// The values of `key` in a listing whose keys may be indented and values padded.
 std::vector<std::string> valuesOf(const std::string& output, const std::string& key) {
   std::vector<std::string> values;
   for (const std::string& line : Lines(output)) {
-    if (line.starts_with(key + ": ")) values.push_back(line.substr(key.size() + 2));
+    std::string t = trim(line);
+    if (t.starts_with(key + ": ")) values.push_back(trim(t.substr(key.size() + 2)));
   }
   return values;
 }
@@ -138,16 +140,34 @@ TEST(SimStatus, HeaderAndRowsLineUp) {
   Result r = run({}, {{"HYSMI_SIM_STATIC", "1"}}, true);
   auto rows = statusRows(r.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_THAT(rows[0],
-              ElementsAre("HCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "HCU%", "Mode"));
+  EXPECT_THAT(rows[0], ElementsAre("HCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "HCU%",
+                                   "Dec%", "Enc%", "Mode"));
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
     EXPECT_EQ(rows[i][0], std::to_string(i - 1));
   }
-  EXPECT_THAT(rows[1],
-              ElementsAre("0", "45.0C", "120.5W", "auto", "300.0W", "10%", "12%", "Normal"));
+  EXPECT_THAT(rows[1], ElementsAre("0", "45.0C", "120.5W", "auto", "300.0W", "10%", "12.0%", "0.0%",
+                                   "0.0%", "Normal"));
   EXPECT_EQ(rows[2].back(), "LowPower");
   EXPECT_THAT(r.out, HasSubstr("Low Power"));
+  // Real tools pad the header and every row, the last cell included.
+  for (const std::string& line : Lines(r.out)) {
+    if (isUseful(line)) {
+      EXPECT_TRUE(line.ends_with(" ")) << line;
+    }
+  }
+  EXPECT_THAT(r.out, HasSubstr("System Management Interface"));
+  EXPECT_THAT(r.out, HasSubstr("End of SMI Log"));
+}
+
+TEST(SimStatus, OlderTableHasEightColumnsAndTheOlderNaming) {
+  Result r = run({}, {{"HYSMI_SIM_STATIC", "1"}, {"HYSMI_SIM_FAULT", "status=older"}}, true);
+  auto rows = statusRows(r.out);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_THAT(rows[0],
+              ElementsAre("DCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "DCU%", "Mode"));
+  EXPECT_THAT(rows[1],
+              ElementsAre("0", "45.0C", "120.5W", "auto", "300.0W", "10%", "12%", "Normal"));
 }
 
 TEST(SimStatus, LinesOutsideTheTableAreBanners) {
@@ -171,6 +191,19 @@ TEST(SimPids, BlocksCarryEveryKeyInBothQuoteStyles) {
   EXPECT_EQ(index[2], "['2', '3']");
   EXPECT_EQ(valuesOf(r.out, "PCI BUS")[0], "['0000:03:00.0']");
   EXPECT_EQ(valuesOf(r.out, "VRAM USED(%)")[4], "inf");
+  // The listing opens with its heading; keys after "PID" are indented by a tab, and lists are
+  // followed by spaces.
+  EXPECT_THAT(r.out, HasSubstr("PIDs for KFD processes:\nPID: 11 \n\tPASID: "));
+  EXPECT_THAT(r.out, HasSubstr("\tHCU Index: ['0']   \n"));
+}
+
+TEST(SimPids, WithoutProcessesOnlyTheHeading) {
+  Result r = run({"--showpids"}, {{"HYSMI_SIM_PROCS", "0"}});
+  std::vector<std::string> useful;
+  for (const std::string& line : Lines(r.out)) {
+    if (isUseful(line)) useful.push_back(line);
+  }
+  EXPECT_THAT(useful, ElementsAre("PIDs for KFD processes:"));
 }
 
 TEST(SimEccAndMemory, TaggedLinesPerDevice) {
@@ -189,7 +222,10 @@ TEST(SimEccAndMemory, TaggedLinesPerDevice) {
     EXPECT_EQ(count, "65520");
     EXPECT_TRUE(RE2::PartialMatch(text, *Compile(kVramUsed), &unit, &count)) << text;
     EXPECT_FALSE(count.empty());
+    EXPECT_THAT(text, HasSubstr("vram Total Used Memory (MiB): "));
   }
+  // Tags padded with spaces, as current tools print them.
+  EXPECT_THAT(run({"--showmeminfo", "vram"}).out, HasSubstr("HCU[0]          : vram Total"));
 }
 
 struct DeviceSetCase {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "gpu/hysmi.h"
@@ -23,6 +25,14 @@ using kestu::utils::MemorySize;
 using kestu::utils::StorageCapacityUnit;
 
 MemorySize mib(uint64_t n) { return MemorySize{n, StorageCapacityUnit::MiB}; }
+
+// What the four queries of one refresh returned.
+struct Sources {
+  const std::map<int64_t, SMIAllOutput>& report;
+  const std::map<int64_t, DCURunningInfo>& status;
+  const std::map<int64_t, DCUMemInfo>& mem;
+  const std::vector<DCUPidInfo>& pids;
+};
 
 // The frozen figures of the default four devices and six processes.
 struct Device {
@@ -212,6 +222,70 @@ TEST_F(SimRoundTrip, PaddedAndHostileOutputsStillParse) {
     EXPECT_EQ(pids->size(), 6u) << fault;
     EXPECT_EQ(report->at(2).SMCVersion, "55.45.0") << fault;
     EXPECT_EQ(status->at(3).Temp, 48.0f) << fault;
+  }
+}
+
+// The faults that select what real tools print on some hosts, read back through kestu's
+// parsers: every device is still there, and a figure the tool did not give is unknown.
+TEST_F(SimRoundTrip, RealHostVariantsParse) {
+  struct Case {
+    const char* fault;
+    std::function<void(const Sources&)> check;
+  } cases[] = {
+      {"status=na",
+       [](const Sources& s) {
+         for (const Device& d : kDevices) {
+           EXPECT_EQ(s.status.at(d.id).HCUPerc, std::nullopt);
+           EXPECT_EQ(s.status.at(d.id).Temp, d.temp);
+         }
+       }},
+      {"all=na,meminfo=na,pids=na",
+       [](const Sources& s) {
+         EXPECT_EQ(s.report.at(0).HCUUsage, std::nullopt);
+         EXPECT_EQ(s.report.at(0).TempJunction, std::nullopt);
+         EXPECT_EQ(s.report.at(0).TempEdge, 45.0f);
+         EXPECT_EQ(s.mem.at(0).Used, std::nullopt);
+         EXPECT_EQ(s.mem.at(0).Total, mib(65520));
+         EXPECT_EQ(s.pids.at(0).SDMAUsed, std::nullopt);
+       }},
+      {"*=older",
+       [](const Sources& s) {
+         for (const Device& d : kDevices) {
+           EXPECT_EQ(s.report.at(d.id), expectedReport(d));
+           EXPECT_EQ(s.status.at(d.id).HCUPerc, static_cast<float>(d.util));
+           EXPECT_EQ(s.status.at(d.id).PwrCap, 300.0f);
+           EXPECT_EQ(s.mem.at(d.id).Used, mib(d.usedMiB));
+         }
+       }},
+      {"*=errorline",
+       [](const Sources& s) {
+         for (const Device& d : kDevices) EXPECT_EQ(s.status.at(d.id).Temp, d.temp);
+       }},
+      {"all=missing",
+       [](const Sources& s) {
+         for (const Device& d : kDevices) {
+           SMIAllOutput want = expectedReport(d);
+           want.TempCores.reset();
+           want.MaxPwr.reset();
+           want.PCIBus.reset();
+           EXPECT_EQ(s.report.at(d.id), want);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ::setenv("HYSMI_SIM_FAULT", c.fault, 1);
+    auto report = kestu::gpu::GetSMIAllOutput();
+    auto status = kestu::gpu::GetRunningInfo();
+    auto mem = kestu::gpu::GetDCUMemInfo();
+    auto pids = kestu::gpu::GetDCUPidInfo();
+    ::unsetenv("HYSMI_SIM_FAULT");
+    ASSERT_TRUE(report && status && mem && pids);
+    ASSERT_EQ(report->size(), std::size(kDevices));
+    ASSERT_EQ(status->size(), std::size(kDevices));
+    ASSERT_EQ(mem->size(), std::size(kDevices));
+    ASSERT_EQ(pids->size(), 6u);
+    c.check({*report, *status, *mem, *pids});
   }
 }
 

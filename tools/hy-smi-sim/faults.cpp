@@ -140,4 +140,16 @@ Output Truncated(const Output& normal, uint64_t code) {
   return o;
 }
 
+Output AfterErrorLine(const Output& normal) {
+  Output o;
+  o.Err("Error: Failed to show unique id: File read or write error.\n");
+  for (const Chunk& c : normal.Chunks()) {
+    if (c.fd == 1)
+      o.Out(c.text);
+    else
+      o.Err(c.text);
+  }
+  return o;
+}
+
 }  // namespace hysmi

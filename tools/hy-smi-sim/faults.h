@@ -23,4 +23,7 @@ void PadToSize(Output& normal, uint64_t bytes, Invocation which);
 // The first half of standard output's text, then a failure message on standard error.
 Output Truncated(const Output& normal, uint64_t code);
 
+// `normal` after the error line a tool writes to standard error when one of its queries fails.
+Output AfterErrorLine(const Output& normal);
+
 }  // namespace hysmi

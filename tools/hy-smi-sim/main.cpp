@@ -72,7 +72,13 @@ int answer(hysmi::Invocation which, const hysmi::Settings& s) {
   const bool needsPids = which == hysmi::Invocation::Pids;
   hysmi::Model model = hysmi::BuildModel(s.deviceIds, s.procCount, currentSecond(s), s.frozen);
   std::vector<int64_t> pids = needsPids ? pidsFor(s) : std::vector<int64_t>{};
-  hysmi::Output out = hysmi::Report(which, {model, pids, fault.kind == FaultKind::Escape});
+  hysmi::Output out = hysmi::Report(which, {.model = model,
+                                            .pids = pids,
+                                            .escapes = fault.kind == FaultKind::Escape,
+                                            .notAvailable = fault.kind == FaultKind::NotAvailable,
+                                            .older = fault.kind == FaultKind::Older,
+                                            .missingLines = fault.kind == FaultKind::MissingLines});
+  if (fault.kind == FaultKind::ErrorLine) out = hysmi::AfterErrorLine(out);
   if (fault.kind == FaultKind::Exit) {
     hysmi::Truncated(out, fault.amount).WriteAll();
     return static_cast<int>(fault.amount);

@@ -17,9 +17,30 @@ constexpr const char* kFieldEscapes =
     "\x1b[2J\xc2\x9b"
     "31m\x9b";
 
-std::string banner(const char* title) {
-  return std::string("=================== ") + title + " ===================\n";
+constexpr size_t kBannerWidth = 96;
+
+// A title centred in a line of "=", as every output of the tool opens and ends with.
+std::string banner(const std::string& title) {
+  std::string inner = " " + title + " ";
+  size_t left = (kBannerWidth - inner.size()) / 2;
+  return std::string(left, '=') + inner + std::string(kBannerWidth - left - inner.size(), '=') +
+         "\n";
 }
+
+std::string rule() { return std::string(kBannerWidth, '=') + "\n"; }
+
+void opening(Output& o) {
+  o.Out(banner("System Management Interface"));
+  o.Out(rule());
+}
+
+void closing(Output& o) {
+  o.Out(rule());
+  o.Out(banner("End of SMI Log"));
+}
+
+// The device name of the tags, keys and titles.
+std::string deviceWord(const ReportInput& in) { return in.older ? "DCU" : "HCU"; }
 
 std::string format(const char* fmt, auto... args) {
   char buf[256];
@@ -27,8 +48,17 @@ std::string format(const char* fmt, auto... args) {
   return std::string(buf, n < 0 ? 0 : static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
 }
 
-std::string tagged(int64_t id, const std::string& item) {
-  return "HCU[" + std::to_string(id) + "]\t\t: " + item + "\n";
+std::string tag(const ReportInput& in, int64_t id) {
+  return deviceWord(in) + "[" + std::to_string(id) + "]";
+}
+
+std::string tagged(const ReportInput& in, int64_t id, const std::string& item) {
+  return tag(in, id) + "\t\t: " + item + "\n";
+}
+
+// The memory report pads its tags with spaces and its lines with trailing spaces.
+std::string padded(const ReportInput& in, int64_t id, const std::string& item) {
+  return format("%-16s: %s          \n", tag(in, id).c_str(), item.c_str());
 }
 
 std::string hostile(const std::string& text, bool escapes) {
@@ -52,42 +82,46 @@ Output version(const ReportInput& in) {
   return o;
 }
 
+// The version "6.2.31" with the build suffix "-sim", the line padded with spaces.
 Output driver(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
-  o.Out("Driver version: " + hostile("6.2.31-sim", in.escapes) + "\n");
-  o.Out(banner("End of Report"));
+  opening(o);
+  o.Out("Driver Version: " + hostile("6.2.31-sim", in.escapes) + "   \n");
+  closing(o);
   return o;
 }
 
-void deviceReport(Output& o, const DeviceSample& d, bool escapes) {
+void deviceReport(Output& o, const DeviceSample& d, const ReportInput& in) {
   const int64_t id = d.id;
-  auto out = [&](const std::string& item) { o.Out(tagged(id, item)); };
+  const bool escapes = in.escapes;
+  const std::string dev = deviceWord(in);
+  auto out = [&](const std::string& item) { o.Out(tagged(in, id, item)); };
+  auto figure = [&](const std::string& value) { return in.notAvailable ? "N/A" : value; };
   out("Device ID: 0x6100");
   out("VBIOS version: SIM.2.4.0");
   out("Temperature (Sensor edge) (C): " + Tenths(d.tempTenths));
-  out("Temperature (Sensor junction) (C): " + Tenths(d.tempTenths + 30));
+  out("Temperature (Sensor junction) (C): " + figure(Tenths(d.tempTenths + 30)));
   out("Temperature (Sensor mem) (C): " + Tenths(d.tempTenths + 50));
-  out("Temperature (Sensor core) (C): " + Tenths(d.tempTenths + 10));
+  if (!in.missingLines) out("Temperature (Sensor core) (C): " + Tenths(d.tempTenths + 10));
   out("fclk clock level: 1 (1600Mhz)");
   out("mclk clock level: 3 (1200Mhz)");
   out(format("sclk clock level: %d (%dMhz)", d.sclkLevel, 800 + 100 * d.sclkLevel));
   out("socclk clock level: 2 (960Mhz)");
   out("pcie clock level 1 (16.0GT/s, x16 619Mhz)");
   out("Performance Level: " + d.perfLevel);
-  out("Max Graphics Package Power (W): " + Tenths(d.capTenths));
+  if (!in.missingLines) out("Max Graphics Package Power (W): " + Tenths(d.capTenths));
   out("Average Graphics Package Power (W): " + Tenths(d.powerTenths));
-  out(format("HCU use (%%): %d", d.util));
-  out(format("HCU memory use (%%): %d", d.memPercent));
-  out("HCU Memory Vendor: " + hostile("simram", escapes));
+  out(dev + " use (%): " + figure(std::to_string(d.util)));
+  out(dev + format(" memory use (%%): %d", d.memPercent));
+  out(dev + " Memory Vendor: " + hostile("simram", escapes));
   out("PCIe Replay Count: 0");
   out(format("Serial Number: SIM%08lld", static_cast<long long>(id)));
   out("Voltage (mV): 806");
-  out("PCI Bus: " + BusId(id));
+  if (!in.missingLines) out("PCI Bus: " + BusId(id));
   out("Fan speed (%): not supported");
   // The firmware block goes to standard error: a reader that captures only standard output
   // loses it, one that merges both streams sees it in place.
-  auto err = [&](const std::string& item) { o.Err(tagged(id, item)); };
+  auto err = [&](const std::string& item) { o.Err(tagged(in, id, item)); };
   err("MEC Firmware Version: 78");
   err("MEC2 Firmware Version: 78");
   err("RLC Firmware Version: 17");
@@ -100,47 +134,65 @@ void deviceReport(Output& o, const DeviceSample& d, bool escapes) {
 
 Output fullReport(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
+  opening(o);
   for (size_t i = 0; i < in.model.devices.size(); ++i) {
     const DeviceSample& d = in.model.devices[i];
     if (i > 0) o.Out("\n");
-    o.Out(banner(("HCU " + std::to_string(d.id)).c_str()));
-    deviceReport(o, d, in.escapes);
+    o.Out(banner(deviceWord(in) + " " + std::to_string(d.id)));
+    deviceReport(o, d, in);
   }
   o.Out("\n");
-  o.Out(banner("End of Report"));
+  closing(o);
   return o;
 }
 
-std::string statusRow(const char* id, const char* temp, const char* pwr, const char* perf,
-                      const char* cap, const char* vram, const char* hcu, const char* mode) {
-  return format("%-6s %-8s %-9s %-8s %-9s %-7s %-6s %s\n", id, temp, pwr, perf, cap, vram, hcu,
-                mode);
+// One line of the status table, every cell padded, the last one too; a space follows every
+// cell, however long, so that the table keeps its field count.
+struct StatusCells {
+  std::string id, temp, pwr, perf, cap, vram, use, mode;
+};
+
+std::string statusRow(const StatusCells& c, bool older) {
+  if (older)
+    return format("%-5s %-8s %-9s %-8s %-9s %-7s %-6s %-9s \n", c.id.c_str(), c.temp.c_str(),
+                  c.pwr.c_str(), c.perf.c_str(), c.cap.c_str(), c.vram.c_str(), c.use.c_str(),
+                  c.mode.c_str());
+  const bool title = c.id == "HCU";
+  return format("%-7s %-8s %-10s %-8s %-10s %-10s %-9s %-8s %-8s %-9s \n", c.id.c_str(),
+                c.temp.c_str(), c.pwr.c_str(), c.perf.c_str(), c.cap.c_str(), c.vram.c_str(),
+                c.use.c_str(), title ? "Dec%" : "0.0%", title ? "Enc%" : "0.0%", c.mode.c_str());
 }
 
+// Current tables have ten columns, with the decoder and encoder use, and print the device use
+// with one decimal; older ones have eight and print it whole.
 Output statusTable(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
-  o.Out(banner("Device Status"));
-  o.Out(statusRow("HCU", "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", "HCU%", "Mode"));
+  opening(o);
+  const std::string dev = deviceWord(in);
+  o.Out(statusRow({dev, "Temp", "AvgPwr", "Perf", "PwrCap", "VRAM%", dev + "%", "Mode"}, in.older));
   for (const DeviceSample& d : in.model.devices) {
-    std::string id = std::to_string(d.id);
-    std::string temp = Tenths(d.tempTenths) + "C";
-    std::string pwr = Tenths(d.powerTenths) + "W";
-    std::string cap = Tenths(d.capTenths) + "W";
-    std::string vram = std::to_string(d.memPercent) + "%";
-    std::string hcu = std::to_string(d.util) + "%";
-    std::string perf = in.escapes ? d.perfLevel + kFieldEscapes : d.perfLevel;
-    std::string mode = in.escapes ? d.mode + kFieldEscapes : d.mode;
-    o.Out(statusRow(id.c_str(), temp.c_str(), pwr.c_str(), perf.c_str(), cap.c_str(), vram.c_str(),
-                    hcu.c_str(), mode.c_str()));
+    StatusCells c;
+    c.id = std::to_string(d.id);
+    c.temp = Tenths(d.tempTenths) + "C";
+    c.pwr = Tenths(d.powerTenths) + "W";
+    c.cap = Tenths(d.capTenths) + "W";
+    c.vram = std::to_string(d.memPercent) + "%";
+    c.use = in.notAvailable ? "N/A"
+            : in.older      ? std::to_string(d.util) + "%"
+                            : std::to_string(d.util) + ".0%";
+    c.perf = in.escapes ? d.perfLevel + kFieldEscapes : d.perfLevel;
+    c.mode = in.escapes ? d.mode + kFieldEscapes : d.mode;
+    o.Out(statusRow(c, in.older));
   }
-  o.Out(banner("End of Report"));
+  closing(o);
   return o;
 }
 
+// A block as current tools print it: the keys after "PID" indented by a tab, values and lists
+// followed by spaces.
 void processBlock(Output& o, const ProcessSample& p, int64_t pid, uint64_t vramTotalMiB,
-                  bool escapes) {
+                  const ReportInput& in) {
+  const bool escapes = in.escapes;
   std::vector<std::string> nodes, indexes, gpuIds, buses;
   for (int64_t dev : p.devices) {
     nodes.push_back(std::to_string(dev + 2));
@@ -148,55 +200,55 @@ void processBlock(Output& o, const ProcessSample& p, int64_t pid, uint64_t vramT
     gpuIds.push_back(hostile(std::to_string(10000 + 1111 * dev), escapes));
     buses.push_back(BusId(dev));
   }
-  o.Out("PID: " + std::to_string(pid) + "\n");
-  o.Out("PASID: " + std::to_string(p.pasid) + "\n");
-  o.Out("HCU Node(Include CPU sort): " + quotedList(nodes, p.doubleQuotes) + "\n");
-  o.Out("HCU Index: " + quotedList(indexes, p.doubleQuotes) + "\n");
-  o.Out("GPUID: " + quotedList(gpuIds, !p.doubleQuotes) + "\n");
-  o.Out("PCI BUS: " + quotedList(buses, p.doubleQuotes) + "\n");
-  o.Out("VRAM USED(MiB): " + std::to_string(p.vramMiB) + "\n");
-  o.Out("VRAM USED(%): " +
+  o.Out("PID: " + std::to_string(pid) + " \n");
+  o.Out("\tPASID: " + std::to_string(p.pasid) + " \n");
+  o.Out("\tHCU Node(Include CPU sort): " + quotedList(nodes, p.doubleQuotes) + "   \n");
+  o.Out("\tHCU Index: " + quotedList(indexes, p.doubleQuotes) + "   \n");
+  o.Out("\tGPUID: " + quotedList(gpuIds, !p.doubleQuotes) + "   \n");
+  o.Out("\tPCI BUS: " + quotedList(buses, p.doubleQuotes) + "   \n");
+  o.Out("\tVRAM USED(MiB): " + std::to_string(p.vramMiB) + " \n");
+  o.Out("\tVRAM USED(%): " +
         (p.percentUnknown ? std::string("inf") : std::to_string(p.vramMiB * 100 / vramTotalMiB)) +
-        "\n");
-  o.Out("SDMA USED: " + std::to_string(p.sdma) + "\n\n");
+        " \n");
+  o.Out("\tSDMA USED: " + (in.notAvailable ? std::string("N/A") : std::to_string(p.sdma)) +
+        " \n\n");
 }
 
+// Without processes only the heading stands between the banners.
 Output processes(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
-  o.Out(banner("Device Processes"));
+  opening(o);
+  o.Out("PIDs for KFD processes:\n");
   const uint64_t total = in.model.devices.empty() ? 1 : in.model.devices.front().vramTotalMiB;
   for (const ProcessSample& p : in.model.processes) {
     int64_t pid = p.index < in.pids.size() ? in.pids[p.index] : 0;
-    processBlock(o, p, pid, total, in.escapes);
+    processBlock(o, p, pid, total, in);
   }
-  if (in.model.processes.empty()) o.Out("No process holds a device\n");
-  o.Out(banner("End of Report"));
+  closing(o);
   return o;
 }
 
 Output ecc(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
-  o.Out(banner("ECC Status"));
+  opening(o);
   for (const DeviceSample& d : in.model.devices) {
     std::string state = d.ecc ? "ECC on" : "ECC off";
-    o.Out(tagged(d.id, in.escapes ? kEscapes + state + kEscapes : state));
+    o.Out(tagged(in, d.id, in.escapes ? kEscapes + state + kEscapes : state));
   }
-  o.Out(banner("End of Report"));
+  closing(o);
   return o;
 }
 
 Output memInfo(const ReportInput& in) {
   Output o;
-  o.Out(banner("HCU Management Simulator"));
-  o.Out(banner("Memory Usage"));
+  opening(o);
   const std::string label = hostile("vram", in.escapes);
   for (const DeviceSample& d : in.model.devices) {
-    o.Out(tagged(d.id, label + " Total Memory (MiB): " + std::to_string(d.vramTotalMiB)));
-    o.Out(tagged(d.id, label + " Used Memory (MiB): " + std::to_string(d.vramUsedMiB)));
+    o.Out(padded(in, d.id, label + " Total Memory (MiB): " + std::to_string(d.vramTotalMiB)));
+    std::string used = in.notAvailable ? "N/A" : std::to_string(d.vramUsedMiB);
+    o.Out(padded(in, d.id, label + " Total Used Memory (MiB): " + used));
   }
-  o.Out(banner("End of Report"));
+  closing(o);
   return o;
 }
 

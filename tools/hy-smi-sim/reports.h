@@ -18,6 +18,13 @@ struct ReportInput {
   // Texts that reach the screen (series, vendors, performance level, mode, driver version)
   // carry escape sequences and C1 bytes.
   bool escapes = false;
+  // Some figures printed as "N/A", as a tool that cannot reach the management interface does.
+  bool notAvailable = false;
+  // The naming of older releases: "DCU" for "HCU", and the eight-column status table.
+  bool older = false;
+  // Lines of the full report that some devices and releases lack: the core temperature, the
+  // power cap and the bus id.
+  bool missingLines = false;
 };
 
 Output Report(Invocation which, const ReportInput& in);

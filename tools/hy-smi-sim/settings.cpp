@@ -169,6 +169,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
   if (name == "garbage") return withoutAmount(FaultKind::Garbage);
   if (name == "hang") return withoutAmount(FaultKind::Hang);
   if (name == "escape") return withoutAmount(FaultKind::Escape);
+  if (name == "na") return withoutAmount(FaultKind::NotAvailable);
+  if (name == "older") return withoutAmount(FaultKind::Older);
+  if (name == "errorline") return withoutAmount(FaultKind::ErrorLine);
+  if (name == "missing") return withoutAmount(FaultKind::MissingLines);
   return std::nullopt;
 }
 

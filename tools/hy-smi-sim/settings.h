@@ -18,7 +18,21 @@ enum class Invocation { Version, Driver, All, Status, Pids, Ecc, MemInfo, Unknow
 std::string_view InvocationName(Invocation which);
 Invocation ClassifyArgs(const std::vector<std::string_view>& args);
 
-enum class FaultKind { None, Exit, Garbage, Huge, Delay, Hang, Escape };
+// NotAvailable, Older, ErrorLine and MissingLines are not damage but what real tools print on
+// some hosts (README.md).
+enum class FaultKind {
+  None,
+  Exit,
+  Garbage,
+  Huge,
+  Delay,
+  Hang,
+  Escape,
+  NotAvailable,
+  Older,
+  ErrorLine,
+  MissingLines,
+};
 
 struct Fault {
   FaultKind kind = FaultKind::None;
