@@ -265,21 +265,31 @@ class FakeToolOnPath {
   // `dirt` follows every text the device table keeps: the card series, the performance levels,
   // the bus id and the power mode (no white space, so the status table keeps its fields).
   void answer(const std::string& temp, const std::string& dirt = "") const {
+    answerWith({"HCU[0]\t: Card Series: K100 AI" + dirt + "\n" +
+                    "HCU[0]\t: Performance Level: auto" + dirt + "\n" +
+                    "HCU[0]\t: Max Graphics Package Power (W): 300.0\n" +
+                    "HCU[0]\t: PCI Bus: 0000:43:00.0" + dirt + "\n",
+                "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n0 " + temp + "C 41.0W manual" + dirt +
+                    " 400.0W 12% 3% Normal" + dirt + "\n",
+                "HCU[0]: vram Total Memory (MiB): 65520\n"
+                "HCU[0]: vram Total Used Memory (MiB): 7\n"});
+  }
+  // The full report, the status table (on standard error, as a tool may print it) and the
+  // memory report; ECC is on.
+  struct Outputs {
+    std::string all, status, memory;
+  };
+  void answerWith(const Outputs& o) const {
     std::string path = dir_.path() + "/hy-smi";
     std::string tmp = path + ".new";
     std::ofstream(tmp) << "#!/bin/sh\ncase \"$*\" in\n"
                        << "-a) cat <<'END'\n"
-                       << "HCU[0]\t: Card Series: K100 AI" << dirt << "\n"
-                       << "HCU[0]\t: Performance Level: auto" << dirt << "\n"
-                       << "HCU[0]\t: Max Graphics Package Power (W): 300.0\n"
-                       << "HCU[0]\t: PCI Bus: 0000:43:00.0" << dirt << "\n"
-                       << "END\n;;\n"
-                       << "'') echo 'HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode'\n"
-                       << "    echo '0 " << temp << "C 41.0W manual" << dirt
-                       << " 300.0W 12% 3% Normal" << dirt << "' >&2;;\n"
+                       << o.all << "END\n;;\n"
+                       << "'') cat >&2 <<'END'\n"
+                       << o.status << "END\n;;\n"
                        << "--showecc) echo 'HCU[0]: ECC on';;\n"
-                       << "'--showmeminfo vram') echo 'HCU[0]: vram Total Memory (MiB): 65520'\n"
-                       << "    echo 'HCU[0]: vram Total Used Memory (MiB): 7';;\n"
+                       << "'--showmeminfo vram') cat <<'END'\n"
+                       << o.memory << "END\n;;\n"
                        << "*) exit 1;;\nesac\n";
     ::chmod(tmp.c_str(), 0755);
     std::filesystem::rename(tmp, path);
@@ -306,6 +316,55 @@ TEST(UpdateDCUInfo, AgainstAFakeTool) {
   UpdateDCUInfo(false);
   want.Temp = 51.5f;
   EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
+}
+
+// What real tools print, through the real parsers: an N/A cell, a missing line and a report in
+// GiB each give the figure they should, and no figure a tool did not give.
+TEST(UpdateDCUInfo, RealFormatsAgainstAFakeTool) {
+  utils::initUnitPatterns();
+  gpu::Init();
+  const std::string all =
+      "HCU[0]\t: Card Series: K100 AI\nHCU[0]\t: Performance Level: auto\n"
+      "HCU[0]\t: Average Graphics Package Power (W): 50.0\nHCU[0]\t: HCU use (%): 22\n"
+      "HCU[0]\t: PCI Bus: 0000:43:00.0\n";
+  const std::string header = "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n";
+  const std::string mib =
+      "HCU[0]: vram Total Memory (MiB): 65520\nHCU[0]: vram Total Used Memory (MiB): 7\n";
+  struct Case {
+    std::string name;
+    FakeToolOnPath::Outputs outputs;
+    void (*edit)(DCUInfo&);
+  } cases[] = {
+      {"no cap line in the full report: the table's cap",
+       {all, header + "0 49.0C 41.0W manual 400.0W 12% 3% Normal\n", mib},
+       [](DCUInfo&) {}},
+      {"an N/A cell: that figure unknown, or the full report's",
+       {all, header + "0 N/A 41.0W manual 400.0W 12% N/A Normal\n", mib},
+       [](DCUInfo& d) {
+         d.Temp.reset();
+         d.DCUUTil = 22;
+       }},
+      {"a table without a cap column: no cap at all",
+       {all, "HCU Temp AvgPwr Perf VRAM% HCU% Mode\n0 49.0C 41.0W manual 12% 3% Normal\n", mib},
+       [](DCUInfo& d) { d.PwrCap.reset(); }},
+      {"a memory report in GiB, shown in MiB",
+       {all, header + "0 49.0C 41.0W manual 400.0W 12% 3% Normal\n",
+        "HCU[0]: vram Total Memory (GiB): 64\nHCU[0]: vram Total Used Memory (GiB): 16\n"},
+       [](DCUInfo& d) {
+         d.MemTotal = 65536;
+         d.MemUsed = 16384;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolOnPath tool;
+    tool.answerWith(c.outputs);
+    UpdateDCUInfo(true);
+    DCUInfo want{0,     "K100 AI", "manual", "N/A", 49, 41,   400,     "0000:43:00.0",
+                 65520, 7,         12,       false, 3,  true, "Normal"};
+    c.edit(want);
+    EXPECT_EQ(GetDCUInfo(), (std::map<int64_t, DCUInfo>{{0, want}}));
+  }
 }
 
 // The panels draw the device table's texts as they are: escape sequences and stray bytes in the
