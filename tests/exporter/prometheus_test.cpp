@@ -153,15 +153,15 @@ TEST(Prometheus, ScrapesOverTLSWithBasicAuth) {
   Exporter e({}, {"--web.config.file=" + webConfig});
   const std::string https = "https://" + e.target() + "/metrics";
   ASSERT_TRUE(waitFor([&] {
-    return HttpGet(https, {"prom:s3cret", d + "/ca.crt"}).status == 200;
+    return HttpGet(https, {"prom:s3cret", d + "/ca.crt", {}}).status == 200;
   }));
 
-  HttpReply wrong = HttpGet(https, {"prom:guess", d + "/ca.crt"});
+  HttpReply wrong = HttpGet(https, {"prom:guess", d + "/ca.crt", {}});
   EXPECT_EQ(wrong.status, 401);
   EXPECT_NE(wrong.headers.find("WWW-Authenticate: Basic"), std::string::npos) << wrong.headers;
   EXPECT_EQ(wrong.body.find("kestu_"), std::string::npos);
-  EXPECT_EQ(HttpGet(https, {"", d + "/ca.crt"}).status, 401);
-  HttpReply plainHttp = HttpGet(e.MetricsUrl(), {"prom:s3cret", ""});
+  EXPECT_EQ(HttpGet(https, {"", d + "/ca.crt", {}}).status, 401);
+  HttpReply plainHttp = HttpGet(e.MetricsUrl(), {"prom:s3cret", "", {}});
   EXPECT_NE(plainHttp.status, 200);
   EXPECT_EQ(plainHttp.body.find("kestu_"), std::string::npos);
 

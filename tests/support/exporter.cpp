@@ -64,8 +64,12 @@ HttpReply HttpGet(const std::string& url, const HttpOptions& options) {
   if (!options.user_password.empty())
     curl_easy_setopt(c, CURLOPT_USERPWD, options.user_password.c_str());
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_slist* headers = nullptr;
+  for (const auto& h : options.headers) headers = curl_slist_append(headers, h.c_str());
+  if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
   curl_easy_cleanup(c);
+  curl_slist_free_all(headers);
   return r;
 }
 

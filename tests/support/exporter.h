@@ -32,8 +32,9 @@ struct HttpReply {
 };
 
 struct HttpOptions {
-  std::string user_password;  // "user:password" for basic auth; empty: none
-  std::string ca_file;        // the CA that signed an https server's certificate
+  std::string user_password;         // "user:password" for basic auth; empty: none
+  std::string ca_file;               // the CA that signed an https server's certificate
+  std::vector<std::string> headers;  // more request headers, "Name: value"
 };
 
 // One GET with a time-out of 5 seconds.
