@@ -18,7 +18,8 @@
 namespace web {
 namespace {
 
-// What a reload replaces. A connection keeps the one in force when it arrived.
+// What a reload replaces. A connection's TLS session keeps the credentials in force when it
+// arrived; each request is checked against the users in force when it comes.
 struct Live {
   std::shared_ptr<BasicAuth> auth;
   std::shared_ptr<const TLSCredentials> tls;  // null: plain HTTP
@@ -204,10 +205,14 @@ ConnectionContext* Context(MHD_Connection* connection) {
 MHD_Result Complete(Server::State& state, MHD_Connection* connection, Request request) {
   ConnectionContext* context = Context(connection);
   if (context == nullptr || context->live == nullptr) return MHD_NO;
-  const Live& live = *context->live;
   // From here on the time is the server's, not the client's.
   if (context->entry != nullptr) state.reaper.RequestStarted(context->entry);
-  if (live.tls && !live.tls->Admits(connection)) return MHD_NO;
+  // The handshake was made with the credentials of the connection's start; the users are those
+  // in force now, so that a user taken out by a reload loses a connection kept alive too.
+  const auto& tls = context->live->tls;
+  if (tls && !tls->Admits(connection)) return MHD_NO;
+  std::shared_ptr<const Live> current = state.Current();
+  const Live& live = *current;
   if (live.auth->Enabled()) {
     auto it = request.headers.find("authorization");
     if (it == request.headers.end() || !live.auth->Allows(it->second))

@@ -99,16 +99,24 @@ TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
                                 "--web.config.file=" + config});
   ASSERT_TRUE(AwaitStatus(url, "alice:s3cret", 200)) << exporter.Log();
   EXPECT_EQ(StatusAs(url, ""), 401);
-  // A connection open across the reload stays open and served.
+  // A connection open across the reloads stays open, and each request on it meets the users
+  // in force when it comes.
   web::test::RawClient kept(static_cast<std::uint16_t>(port));
-  kept.Send("GET /-/ready HTTP/1.1\r\nHost: a\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
-  EXPECT_EQ(web::test::StatusOf(kept.ReadResponse()), 200);
+  const std::string alice = "Authorization: Basic YWxpY2U6czNjcmV0\r\n";
+  const std::string bob = "Authorization: Basic Ym9iOnMzY3JldA==\r\n";
+  auto onKept = [&](const std::string& auth) {
+    kept.Send("GET /-/ready HTTP/1.1\r\nHost: a\r\n" + auth + "\r\n");
+    return web::test::StatusOf(kept.ReadResponse());
+  };
+  EXPECT_EQ(onKept(alice), 200);
 
   dir.Write("web.yml", std::string("basic_auth_users:\n  bob: ") + kHash);
   ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
   EXPECT_TRUE(AwaitStatus(url, "bob:s3cret", 200)) << exporter.Log();
   EXPECT_EQ(StatusAs(url, "alice:s3cret"), 401);
   EXPECT_TRUE(exporter.AwaitLog("msg=\"web config reloaded\""));
+  EXPECT_EQ(onKept(alice), 401);
+  EXPECT_EQ(onKept(bob), 200);
 
   dir.Write("web.yml", "basic_auth_users:\n  carol: plain-text\n");
   ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
@@ -116,8 +124,8 @@ TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
   EXPECT_THAT(exporter.Log(), HasSubstr("level=error msg=\"web config not reloaded"));
   EXPECT_EQ(StatusAs(url, "bob:s3cret"), 200);
   EXPECT_TRUE(e2e::ProcessAlive(exporter.pid()));
-  kept.Send("GET /-/ready HTTP/1.1\r\nHost: a\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
-  EXPECT_EQ(web::test::StatusOf(kept.ReadResponse()), 200);
+  EXPECT_EQ(onKept(bob), 200);
+  EXPECT_FALSE(kept.Closed());
 
   // No secret reaches the log: neither a hash nor a password.
   EXPECT_THAT(exporter.Log(), Not(HasSubstr("$2b$")));
