@@ -21,7 +21,7 @@ std::optional<T> known(const std::expected<T, std::string>& v) {
 ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const HostView& host) {
   ProcessFacts f;
   f.pid = p.Pid();
-  if (auto uid = p.Uid()) f.user = host.users.Of(*uid);
+  if (auto uid = host.owners ? host.owners->Of(p) : known(p.Uid())) f.user = host.users.Of(*uid);
   f.cpuPercent = known(p.CPUPercent(host.now));
   if (memTotal) f.memoryPercent = known(p.MemoryPercent(*memTotal));
   if (auto t = p.Times()) f.cpuSeconds = t->user + t->system;

@@ -13,6 +13,7 @@
 
 #include "gpu/hysmi.h"
 #include "lib/procfs/reader.h"
+#include "sources/owners.h"
 #include "sources/users.h"
 #include "sources/workload.h"
 
@@ -44,6 +45,8 @@ struct HostView {
   // Whether each process's workload (its cgroup file, and SLURM_JOB_ID where that names no
   // job) is read too.
   bool workloads = false;
+  // Where owners are kept between refreshes; null: each refresh reads every status file.
+  ProcessOwners* owners = nullptr;
 };
 
 // The facts of every pid of `pids` that can be opened, each read once.

@@ -76,6 +76,12 @@ std::expected<double, std::string> Process::CreateTime() {
                                            static_cast<double>(reader_.Configuration().clock_ticks);
 }
 
+std::expected<uint64_t, std::string> Process::StartTicks() {
+  const auto& st = Stat();
+  if (!st) return std::unexpected(st.error());
+  return st->starttime;
+}
+
 std::expected<ProcessTimes, std::string> Process::Times() {
   const auto& st = Stat();
   if (!st) return std::unexpected(st.error());

@@ -38,6 +38,8 @@ class Process {
   std::expected<std::string, std::string> Username();
   // Seconds since the epoch.
   std::expected<double, std::string> CreateTime();
+  // Clock ticks from the boot to the start: with the pid, it names one process for its life.
+  std::expected<uint64_t, std::string> StartTicks();
   std::expected<ProcessTimes, std::string> Times();
   // CPU time over the time since the process started, times 100 (a lifetime average).
   std::expected<double, std::string> CPUPercent(std::chrono::system_clock::time_point now);

@@ -32,7 +32,11 @@ ProcessInfo infoOf(const sources::ProcessFacts& f, bool inContainer) {
 
 sources::HostView hostView(const procfs::Reader& reader, const sources::ContainerIds& ids,
                            std::chrono::system_clock::time_point now) {
-  return sources::HostView{reader, ids, now, sources::Users()};
+  return sources::HostView{.reader = reader,
+                           .containers = ids,
+                           .now = now,
+                           .users = sources::Users(),
+                           .owners = &sources::Owners()};
 }
 
 }  // namespace
