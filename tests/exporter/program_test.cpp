@@ -4,11 +4,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <re2/re2.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
@@ -56,12 +56,15 @@ TEST(Program, EveryFlagIsDocumented) {
     text << in.rdbuf();
     return text.str();
   };
-  std::string man = std::regex_replace(read("man/kestu-exporter.1"), std::regex(R"(\\-)"), "-");
+  std::string man = read("man/kestu-exporter.1");
+  RE2::GlobalReplace(&man, R"(\\-)", "-");
   std::string readme = read("README.md");
-  std::regex flag(R"(--(\[no-\])?([a-z][a-z.-]*[a-z]))");
+  const RE2 flag(R"(--(?:\[no-\])?([a-z][a-z.-]*[a-z]))");
   int seen = 0;
-  for (std::sregex_iterator it(help.out.begin(), help.out.end(), flag), end; it != end; ++it) {
-    std::string name = "--" + (*it)[2].str();
+  re2::StringPiece rest(help.out);
+  std::string word;
+  while (RE2::FindAndConsume(&rest, flag, &word)) {
+    std::string name = "--" + word;
     ++seen;
     EXPECT_NE(man.find(name), std::string::npos) << name << " not in the manual page";
     EXPECT_NE(readme.find(name), std::string::npos) << name << " not in the README";
