@@ -62,11 +62,16 @@ std::string oneDecimal(double v, const char* unit) {
 
 std::string mib(double bytes) { return std::to_string(static_cast<int64_t>(bytes) >> 20) + "MiB"; }
 
-TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
+// Every figure kestu shows on `fault`'s host against the exporter's scrape of the same host: the
+// same figure, or N/A on the screen where the series is left out.
+void expectAgreement(const std::string& fault) {
+  SCOPED_TRACE(fault.empty() ? "no fault" : fault);
   Child job({"sleep", "3141"});
   const std::string pid = std::to_string(job.pid());
-  const std::map<std::string, std::string> env{
-      {"HYSMI_SIM_STATIC", "1"}, {"HYSMI_SIM_DEVICES", "2"}, {"HYSMI_SIM_PIDS", pid}};
+  const std::map<std::string, std::string> env{{"HYSMI_SIM_STATIC", "1"},
+                                               {"HYSMI_SIM_DEVICES", "2"},
+                                               {"HYSMI_SIM_PIDS", pid},
+                                               {"HYSMI_SIM_FAULT", fault}};
   testsupport::Exporter exporter(env, {"--collect.processes"});
   Tmux t;
   t.Start(KestuCommand(env), 120, 60);
@@ -87,24 +92,46 @@ TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
   for (const auto& [id, s] : table) {
     SCOPED_TRACE("device " + std::to_string(id));
     const std::string dcu = "dcu=\"" + std::to_string(id) + "\"";
-    auto figure = [&](const std::string& family, const std::string& more = "") {
-      auto it = got.find(family + "{" + dcu + more + "}");
-      EXPECT_NE(it, got.end()) << family;
-      return it == got.end() ? -1.0 : it->second;
+    auto same = [&](const std::string& shown, const std::string& family, auto format) {
+      auto it = got.find(family + "{" + dcu + "}");
+      if (shown == "N/A") {
+        EXPECT_EQ(it, got.end()) << family << " is exported where kestu shows N/A";
+      } else if (it == got.end()) {
+        ADD_FAILURE() << family << " is left out where kestu shows " << shown;
+      } else {
+        EXPECT_EQ(shown, format(it->second)) << family;
+      }
     };
-    EXPECT_EQ(s.temp, oneDecimal(figure("kestu_dcu_temperature_celsius"), "C"));
-    EXPECT_EQ(s.power, oneDecimal(figure("kestu_dcu_power_watts"), "W"));
-    EXPECT_EQ(s.cap, oneDecimal(figure("kestu_dcu_power_cap_watts"), "W"));
-    EXPECT_EQ(s.used, mib(figure("kestu_dcu_memory_used_bytes")));
-    EXPECT_EQ(s.total, mib(figure("kestu_dcu_memory_total_bytes")));
-    EXPECT_EQ(s.util, oneDecimal(100 * figure("kestu_dcu_utilization_ratio"), "%"));
-    EXPECT_EQ(s.ecc, figure("kestu_dcu_ecc_enabled") == 1 ? "On" : "Off");
-    EXPECT_EQ(figure("kestu_dcu_power_mode", ",mode=\"" + s.mode + "\""), 1);
-    EXPECT_EQ(figure("kestu_dcu_performance_level", ",level=\"" + s.level + "\""), 1);
+    auto withUnit = [](const char* unit) {
+      return [unit](double v) { return oneDecimal(v, unit); };
+    };
+    same(s.temp, "kestu_dcu_temperature_celsius", withUnit("C"));
+    same(s.power, "kestu_dcu_power_watts", withUnit("W"));
+    same(s.cap, "kestu_dcu_power_cap_watts", withUnit("W"));
+    same(s.used, "kestu_dcu_memory_used_bytes", mib);
+    same(s.total, "kestu_dcu_memory_total_bytes", mib);
+    same(s.util, "kestu_dcu_utilization_ratio", [](double v) { return oneDecimal(100 * v, "%"); });
+    same(s.ecc, "kestu_dcu_ecc_enabled", [](double v) { return v == 1 ? "On" : "Off"; });
+    // A labelled series: the one whose label is the text kestu shows, or none for N/A.
+    auto labelled = [&](const std::string& shown, const std::string& family,
+                        const std::string& label) {
+      int series = 0;
+      for (const auto& [key, v] : got) series += key.starts_with(family + "{" + dcu + ",");
+      if (shown == "N/A") {
+        EXPECT_EQ(series, 0) << family;
+      } else {
+        EXPECT_EQ(series, 1) << family;
+        EXPECT_EQ(got.count(family + "{" + dcu + "," + label + "=\"" + shown + "\"}"), 1u)
+            << family << " " << shown;
+      }
+    };
+    labelled(s.mode, "kestu_dcu_power_mode", "mode");
+    labelled(s.level, "kestu_dcu_performance_level", "level");
     bool identity = false;
     for (const auto& [series, v] : got) {
+      const std::string busId = s.busId == "N/A" ? "" : s.busId;
       if (series.starts_with("kestu_dcu_info{" + dcu) &&
-          series.find("bus_id=\"" + s.busId + "\"") != std::string::npos &&
+          series.find("bus_id=\"" + busId + "\"") != std::string::npos &&
           series.find("card_series=\"" + s.name) != std::string::npos)
         identity = true;
     }
@@ -112,7 +139,7 @@ TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
   }
 
   // The job's row on each device it uses, against its series.
-  static const RE2 row(R"(^│ +(\d+) +(\d+) +(\S+) +(\S+) +\d+ )");
+  static const RE2 row(R"(^│ +(\d+) +(\d+) +(\S+) +(\S+) +\S+ )");
   int rows = 0;
   for (const auto& line : screen) {
     int64_t dcu = 0, rowPid = 0;
@@ -138,6 +165,11 @@ TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
   EXPECT_GT(rows, 0) << t.Text();
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The simulator's faults na, older and errorline select what real tools print on some hosts.
+TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
+  for (const char* fault : {"", "*=na", "*=older", "*=errorline"}) expectAgreement(fault);
 }
 
 }  // namespace
