@@ -243,8 +243,8 @@ TEST_F(CollectorTest, FullReportAndEccRunAtMostOncePerInterval) {
   EXPECT_EQ(runsOf(dir, "args: --version"), 1);
 }
 
-// Enough processes to be read in several groups side by side: each keeps its own facts, and
-// a pid the tool lists twice still gives one series per device.
+// Many processes: each keeps its own facts, and a pid the tool lists twice still gives one
+// series per device.
 TEST_F(CollectorTest, ManyProcessesEachWithItsOwnFacts) {
   TempDir proc;
   writeProcTree(proc);

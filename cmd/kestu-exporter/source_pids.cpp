@@ -1,7 +1,6 @@
 // The tool's process listing, with each process's host facts read from the proc tree.
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -10,7 +9,6 @@
 #include "cmd/kestu-exporter/family.h"
 #include "cmd/kestu-exporter/process_source.h"
 #include "lib/procfs/reader.h"
-#include "lib/tasks/group.h"
 #include "lib/text/number.h"
 
 namespace kestu::exporter {
@@ -32,29 +30,6 @@ std::set<int32_t> keptPids(const std::vector<ProcessRecord>& records, size_t max
   std::set<int32_t> kept;
   for (const auto& entry : ranked) kept.insert(entry.first);
   return kept;
-}
-
-// Reading a process's host facts costs the kernel more than the tool's listing takes, so the
-// processes are read in a few groups side by side. A pid's entries stay in one group, where
-// the data layer's rule for an entry listed twice applies.
-std::vector<sources::DeviceProcess> readSideBySide(const std::vector<gpu::DCUPidInfo>& listing,
-                                                   const sources::HostView& host) {
-  constexpr size_t kPerGroup = 16;
-  constexpr size_t kMostGroups = 4;
-  const size_t groups = std::clamp<size_t>(listing.size() / kPerGroup, 1, kMostGroups);
-  if (groups == 1) return sources::BuildDeviceProcesses(listing, host);
-  std::vector<std::vector<gpu::DCUPidInfo>> shares(groups);
-  for (const auto& entry : listing)
-    shares[static_cast<uint32_t>(entry.Pid) % groups].push_back(entry);
-  std::vector<std::vector<sources::DeviceProcess>> read(groups);
-  {
-    tasks::Group side;
-    for (size_t i = 0; i < groups; ++i)
-      side.Run([&, i] { read[i] = sources::BuildDeviceProcesses(shares[i], host); });
-  }
-  std::vector<sources::DeviceProcess> out;
-  for (auto& share : read) std::ranges::move(share, std::back_inserter(out));
-  return out;
 }
 
 class ProcessSource : public Source {
@@ -81,7 +56,7 @@ class ProcessSource : public Source {
     const sources::ContainerIds ids = containers_->Get();
     const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users(),
                                  /*workloads=*/true};
-    auto records = ProcessRecords(readSideBySide(*listing, host));
+    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (processSeries_) part.families = ProcessFamilies(records, max_);
     if (jobSeries_) {
