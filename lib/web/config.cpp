@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include "lib/text/sanitize.h"
@@ -19,7 +20,7 @@ using Error = std::unexpected<std::string>;
 
 // Fields of the shared layout this server does not implement: refused by name rather than
 // silently ignored, so nobody believes a setting is in force when it is not.
-constexpr std::string_view kUnsupported[] = {"client_allowed_sans", "cert", "key", "client_ca"};
+constexpr std::string_view kUnsupported[] = {"client_ca"};
 
 // The response headers an operator may add, and the values some of them are held to.
 struct ExtraHeader {
@@ -86,10 +87,12 @@ std::expected<TLSConfig, std::string> ParseTLS(const YAML::Node& node,
   for (const auto& entry : node) {
     std::string key = entry.first.IsScalar() ? entry.first.Scalar() : "?";
     std::string field = prefix + "." + key;
-    if (Contains({"cipher_suites", "curve_preferences"}, key)) {
+    if (Contains({"cipher_suites", "curve_preferences", "client_allowed_sans"}, key)) {
       auto list = Strings(entry.second, field);
       if (!list) return Error(list.error());
-      (key == "cipher_suites" ? tls.cipher_suites : tls.curve_preferences) = std::move(*list);
+      (key == "cipher_suites"       ? tls.cipher_suites
+       : key == "curve_preferences" ? tls.curve_preferences
+                                    : tls.client_allowed_sans) = std::move(*list);
       continue;
     }
     if (key == "prefer_server_cipher_suites") {
@@ -98,21 +101,27 @@ std::expected<TLSConfig, std::string> ParseTLS(const YAML::Node& node,
       tls.prefer_server_cipher_suites = *on;
       continue;
     }
-    if (!Contains({"cert_file", "key_file", "client_auth_type", "client_ca_file", "min_version",
-                   "max_version"},
+    if (!Contains({"cert_file", "key_file", "cert", "key", "client_auth_type", "client_ca_file",
+                   "min_version", "max_version"},
                   key))
       return Error(Unexpected(field));
     auto value = Scalar(entry.second, field);
     if (!value) return Error(value.error());
     if (key == "cert_file") tls.cert_file = Resolve(*value, directory);
     if (key == "key_file") tls.key_file = Resolve(*value, directory);
+    if (key == "cert") tls.cert = *value;
+    if (key == "key") tls.key = *value;
     if (key == "client_auth_type") tls.client_auth_type = *value;
     if (key == "client_ca_file") tls.client_ca_file = Resolve(*value, directory);
     if (key == "min_version") tls.min_version = *value;
     if (key == "max_version") tls.max_version = *value;
   }
-  if (tls.cert_file.empty()) return Error(prefix + ".cert_file: missing");
-  if (tls.key_file.empty()) return Error(prefix + ".key_file: missing");
+  for (auto [file, text, name] : {std::tuple{&tls.cert_file, &tls.cert, "cert"},
+                                  std::tuple{&tls.key_file, &tls.key, "key"}}) {
+    if (file->empty() && text->empty()) return Error(prefix + "." + name + "_file: missing");
+    if (!file->empty() && !text->empty())
+      return Error(prefix + "." + name + ": give " + name + " or " + name + "_file, not both");
+  }
   if (auto loaded = TLSCredentials::Load(tls); !loaded)
     return Error(prefix + "." + text::Sanitize(loaded.error()));
   return tls;

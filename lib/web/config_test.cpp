@@ -70,6 +70,22 @@ TEST_F(WebConfigTest, ReadsTheProtocolSettingsAndHeaders) {
                 {"Strict-Transport-Security", "max-age=31536000"}, {"X-Frame-Options", "DENY"}}));
 }
 
+TEST_F(WebConfigTest, TakesTheCertificateAndKeyInline) {
+  auto indent = [](const std::string& pem) {
+    std::string out;
+    for (char c : pem) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+    return out;
+  };
+  auto config =
+      ParseWebConfig("tls_server_config:\n  cert: |\n    " + indent(certs_->Read("server.crt")) +
+                         "\n  key: |\n    " + indent(certs_->Read("server.key")) + "\n",
+                     certs_->Dir());
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config->tls);
+  EXPECT_EQ(config->tls->cert, certs_->Read("server.crt"));
+  EXPECT_TRUE(config->tls->cert_file.empty());
+}
+
 TEST_F(WebConfigTest, EmptyFileMeansPlainHTTP) {
   for (const char* text : {"", "# nothing\n", "basic_auth_users:\n"}) {
     auto config = ParseWebConfig(text, certs_->Dir());
@@ -112,7 +128,10 @@ TEST_F(WebConfigTest, ErrorsNameTheField) {
       {tls + "  prefer_server_cipher_suites: maybe\n",
        "tls_server_config.prefer_server_cipher_suites: must be true or false"},
       {tls + "  client_allowed_sans: [a]\n",
-       "tls_server_config.client_allowed_sans: not supported"},
+       "tls_server_config.client_allowed_sans: needs a client_auth_type that verifies"},
+      {tls + "  client_allowed_sans: a\n", "tls_server_config.client_allowed_sans: must be a list"},
+      {tls + "  cert: x\n", "tls_server_config.cert: give cert or cert_file, not both"},
+      {tls + "  client_ca: x\n", "tls_server_config.client_ca: not supported"},
       {tls + "  cert_fle: x\n", "tls_server_config.cert_fle: unknown field"},
       {"http_server_config:\n  http2: sometimes\n", "http_server_config.http2: must be true"},
       {"http_server_config:\n  headers:\n    Set-Cookie: a\n",

@@ -38,6 +38,10 @@ using Handler = std::function<Response(const Request&)>;
 
 struct TLSConfig {
   std::string cert_file, key_file;
+  std::string cert, key;  // the PEM texts themselves, instead of the files
+  // The client certificate must name one of these (DNS name, IP address, e-mail or URI) in
+  // its subject alternative names; empty: any name.
+  std::vector<std::string> client_allowed_sans;
   std::string client_auth_type;  // "" / "NoClientCert", "RequireAndVerifyClientCert", ...
   std::string client_ca_file;
   std::string min_version;                     // "TLS10" ... "TLS13"; empty: TLS12

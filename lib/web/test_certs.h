@@ -2,7 +2,8 @@
 
 // A throwaway certificate authority for the TLS tests, made with openssl in a temporary folder:
 // a CA, a server certificate for 127.0.0.1 and localhost, a client certificate it signed, and a
-// client certificate from a second, unrelated CA, and a server certificate that CA signed.
+// client certificate from a second, unrelated CA, a server certificate that CA signed, and a
+// client certificate that names itself (prometheus.example, 10.0.0.7).
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,21 @@ class Certificates {
           "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n"
           "extendedKeyUsage=serverAuth\n");
     Write("client.ext", "extendedKeyUsage=clientAuth\n");
+    Write("named.ext",
+          "subjectAltName=DNS:prometheus.example,IP:10.0.0.7\nextendedKeyUsage=clientAuth\n");
     MakeCA("ca");
     MakeCA("other-ca");
     MakeSigned("server", "ca", "server.ext");
     MakeSigned("client", "ca", "client.ext");
     MakeSigned("stranger", "other-ca", "client.ext");
     MakeSigned("server-other", "other-ca", "server.ext");
+    MakeSigned("named", "ca", "named.ext");
   }
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string Dir() const { return dir_.path(); }
 
   void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
 
  private:
   void Openssl(std::vector<std::string> args) const {

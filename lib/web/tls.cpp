@@ -1,5 +1,6 @@
 #include "lib/web/tls.h"
 
+#include <arpa/inet.h>
 #include <gnutls/x509.h>
 
 #include <algorithm>
@@ -189,6 +190,43 @@ gnutls_session_t Session(MHD_Connection* connection) {
   return info != nullptr ? static_cast<gnutls_session_t>(info->tls_session) : nullptr;
 }
 
+// The subject alternative names of the client's certificate as text: DNS names, e-mail
+// addresses and URIs as they stand, IP addresses in their usual notation.
+std::vector<std::string> ClientNames(gnutls_session_t session) {
+  std::vector<std::string> names;
+  unsigned count = 0;
+  const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
+  if (chain == nullptr || count == 0) return names;
+  gnutls_x509_crt_t cert = nullptr;
+  if (gnutls_x509_crt_init(&cert) != GNUTLS_E_SUCCESS) return names;
+  if (gnutls_x509_crt_import(cert, &chain[0], GNUTLS_X509_FMT_DER) == GNUTLS_E_SUCCESS) {
+    for (unsigned i = 0;; ++i) {
+      std::array<char, 1024> buffer{};
+      std::size_t size = buffer.size();
+      int type = gnutls_x509_crt_get_subject_alt_name(cert, i, buffer.data(), &size, nullptr);
+      if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) break;
+      if (type < 0) continue;
+      if (type == GNUTLS_SAN_IPADDRESS) {
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        int family = size == 4 ? AF_INET : size == 16 ? AF_INET6 : -1;
+        if (family > 0 && inet_ntop(family, buffer.data(), text.data(), text.size()) != nullptr)
+          names.emplace_back(text.data());
+      } else if (type == GNUTLS_SAN_DNSNAME || type == GNUTLS_SAN_RFC822NAME ||
+                 type == GNUTLS_SAN_URI) {
+        names.emplace_back(buffer.data(), size);
+      }
+    }
+  }
+  gnutls_x509_crt_deinit(cert);
+  return names;
+}
+
+bool NamesOneOf(gnutls_session_t session, const std::vector<std::string>& allowed) {
+  for (const std::string& name : ClientNames(session))
+    if (std::ranges::find(allowed, name) != allowed.end()) return true;
+  return false;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> TLSPriorities(const TLSConfig& config) {
@@ -222,14 +260,19 @@ std::expected<std::shared_ptr<const TLSCredentials>, std::string> TLSCredentials
   if (!policy) return Error(policy.error());
   auto priorities = TLSPriorities(config);
   if (!priorities) return Error(priorities.error());
-  auto cert = ReadSmallFile(config.cert_file);
+  auto cert = config.cert.empty() ? ReadSmallFile(config.cert_file) : config.cert;
   if (!cert) return Error("cert_file: " + cert.error());
-  auto key = ReadSmallFile(config.key_file);
+  auto key = config.key.empty() ? ReadSmallFile(config.key_file) : config.key;
   if (!key) return Error("key_file: " + key.error());
   std::shared_ptr<TLSCredentials> tls(new TLSCredentials);
   tls->cert_ = std::move(*cert);
   tls->key_ = std::move(*key);
   tls->priorities_ = std::move(*priorities);
+  tls->allowed_sans_ = config.client_allowed_sans;
+  if (!tls->allowed_sans_.empty() && !policy->verify)
+    return Error(
+        "client_allowed_sans: needs a client_auth_type that verifies the certificate "
+        "(VerifyClientCertIfGiven or RequireAndVerifyClientCert)");
   tls->request_cert_ = policy->request;
   tls->require_cert_ = policy->require;
   tls->verify_cert_ = policy->verify;
@@ -290,10 +333,13 @@ bool TLSCredentials::Admits(MHD_Connection* connection) const {
   if (session == nullptr) return false;
   unsigned count = 0;
   bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
-  if (!given) return !require_cert_;
+  // A name to check needs a certificate that carries it.
+  if (!given) return !require_cert_ && allowed_sans_.empty();
   if (!verify_cert_) return true;
   unsigned status = 0;
-  return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+  if (gnutls_certificate_verify_peers2(session, &status) != GNUTLS_E_SUCCESS || status != 0)
+    return false;
+  return allowed_sans_.empty() || NamesOneOf(session, allowed_sans_);
 }
 
 }  // namespace web

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/web/server.h"
 
@@ -45,9 +46,10 @@ class TLSCredentials {
  private:
   TLSCredentials() = default;
 
-  bool request_cert_ = false;  // ask the client for a certificate
-  bool require_cert_ = false;  // refuse a client without one
-  bool verify_cert_ = false;   // refuse a certificate the client CAs did not sign
+  bool request_cert_ = false;              // ask the client for a certificate
+  bool require_cert_ = false;              // refuse a client without one
+  bool verify_cert_ = false;               // refuse a certificate the client CAs did not sign
+  std::vector<std::string> allowed_sans_;  // empty: any client the CAs signed
   std::string cert_, key_, priorities_;
   gnutls_certificate_credentials_t credentials_ = nullptr;
   gnutls_priority_t priority_ = nullptr;

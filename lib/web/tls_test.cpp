@@ -272,6 +272,37 @@ TEST_F(TLSTest, ProtocolVersionsAndCipherSuitesAreHonoured) {
   }
 }
 
+TEST_F(TLSTest, ClientAllowedSansNarrowTheVerifiedClients) {
+  struct Case {
+    const char* policy;
+    std::vector<std::string> sans;
+    const char* cert;
+    bool served;
+  };
+  const Case cases[] = {
+      {"RequireAndVerifyClientCert", {"prometheus.example"}, "named", true},
+      {"RequireAndVerifyClientCert", {"other.example", "10.0.0.7"}, "named", true},
+      {"RequireAndVerifyClientCert", {"other.example"}, "named", false},
+      {"RequireAndVerifyClientCert", {"prometheus.example"}, "client", false},  // no names
+      {"VerifyClientCertIfGiven", {"prometheus.example"}, "", false},
+      {"VerifyClientCertIfGiven", {"prometheus.example"}, "named", true},
+  };
+  for (const Case& c : cases) {
+    TLSConfig tls = Config(c.policy);
+    tls.client_allowed_sans = c.sans;
+    auto server = Start(tls);
+    ASSERT_NE(server, nullptr) << c.policy;
+    Reply r = Fetch(*certs_, server->Port(), {.cert = c.cert});
+    EXPECT_EQ(r.status == 200, c.served)
+        << c.policy << " " << c.sans[0] << " with '" << c.cert << "': " << r.status;
+  }
+  TLSConfig unverified = Config("RequireAnyClientCert");
+  unverified.client_allowed_sans = {"prometheus.example"};
+  auto refused = TLSCredentials::Load(unverified);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("client_allowed_sans: needs a client_auth_type"));
+}
+
 TEST_F(TLSTest, ReloadTakesNewCertificatesUsersAndSettingsOrKeepsTheOld) {
   auto server = Start(Config(), {{"alice", kHash}});
   ASSERT_NE(server, nullptr);
