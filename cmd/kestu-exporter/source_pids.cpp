@@ -54,8 +54,13 @@ class ProcessSource : public Source {
       return part;
     }
     const sources::ContainerIds ids = containers_->Get();
-    const sources::HostView host{reader_, ids, std::chrono::system_clock::now(), sources::Users(),
-                                 /*workloads=*/true};
+    // The owners are kept between scrapes: a status file costs the kernel the most to write.
+    const sources::HostView host{reader_,
+                                 ids,
+                                 std::chrono::system_clock::now(),
+                                 sources::Users(),
+                                 /*workloads=*/true,
+                                 &sources::Owners()};
     auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (processSeries_) part.families = ProcessFamilies(records, max_);
