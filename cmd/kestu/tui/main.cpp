@@ -11,6 +11,7 @@
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
 #include "kestu/version.h"
+#include "lib/tasks/group.h"
 #include "utils/cmd.h"
 
 namespace kestu::tui {
@@ -118,12 +119,20 @@ std::optional<std::string> initModelInfo(ModelMsg& model) {
   model.index = 0;
   model.t = Clock::now();
 
-  auto version = gpu::GetHYVersionInfo();
-  if (!version) return version.error();
-  model.Version = std::make_shared<const gpu::HYVersionInfo>(std::move(*version));
-
-  // The start snapshot's index is 0, so its refresh is always a full one.
-  backend::UpdateDCUInfo(true);
+  // The first frame waits for all of this: the tool runs go side by side rather than one
+  // after another, and the snapshot is filled only once the version query has succeeded.
+  std::optional<gpu::Result<gpu::HYVersionInfo>> version;
+  std::map<int64_t, std::vector<backend::DCUProcessInfo>> processes;
+  {
+    tasks::Group runs;
+    runs.Run([&] { version = gpu::GetHYVersionInfo(); });
+    // The start snapshot's index is 0, so its refresh is always a full one.
+    runs.Run([] { backend::UpdateDCUInfo(true); });
+    runs.Run([&] { processes = backend::GetDCUProcessInfo(); });
+    runs.Wait();
+  }
+  if (!*version) return version->error();
+  model.Version = std::make_shared<const gpu::HYVersionInfo>(std::move(**version));
   model.DCUInfo = backend::GetDCUInfo();
 
   auto sys = utils::GetSysInfo();
@@ -134,7 +143,7 @@ std::optional<std::string> initModelInfo(ModelMsg& model) {
     model.systemInfo.reset();
     sysError = sys.error();
   }
-  model.DCUPidInfo = backend::GetDCUProcessInfo();
+  model.DCUPidInfo = std::move(processes);
   return sysError;
 }
 
