@@ -288,6 +288,11 @@ TEST(Limits, StopLeavesNoDescriptorOrThread) {
     server.reset();
   }
   EXPECT_EQ(Entries("/proc/self/fd"), fds);
+  // A joined thread may stay listed for a moment: the kernel lets the joiner go on before it
+  // has removed the thread's entry.
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       Entries("/proc/self/task") != threads && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(Entries("/proc/self/task"), threads);
 }
 
