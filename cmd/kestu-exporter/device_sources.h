@@ -29,6 +29,13 @@ inline constexpr const char* kSourceDocker = "docker";
 
 using Families = std::vector<prometheus::MetricFamily>;
 
+// The power cap is the full report's, else the status table's (kestu takes it the same way):
+// both sources give the family, the full report first in the sources' order.
+inline constexpr const char* kPowerCapFamily = "kestu_dcu_power_cap_watts";
+inline constexpr const char* kPowerCapHelp =
+    "Package power cap of the DCU in watts; from the full device report, read at most once a "
+    "minute, or the status table where the report gives none.";
+
 // The status table, in every collection.
 std::unique_ptr<Source> NewStatusSource();
 Families StatusFamilies(const std::map<int64_t, gpu::DCURunningInfo>& status);

@@ -2,6 +2,7 @@
 
 #include <prometheus/text_serializer.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -10,10 +11,39 @@
 
 namespace kestu::exporter {
 
+namespace {
+
+using Labels = std::vector<prometheus::ClientMetric::Label>;
+
+Labels labelsOf(const prometheus::ClientMetric& m) { return m.label; }
+
+bool sameLabels(const Labels& a, const Labels& b) {
+  return std::ranges::equal(
+      a, b, [](const auto& x, const auto& y) { return x.name == y.name && x.value == y.value; });
+}
+
+// Adds `family` to `out`. A family that an earlier source gave already takes only the series it
+// lacks: where two sources give one figure, the earlier one in the sources' order wins.
+void addFamily(std::vector<prometheus::MetricFamily>& out, const prometheus::MetricFamily& family) {
+  auto known = std::ranges::find(out, family.name, &prometheus::MetricFamily::name);
+  if (known == out.end()) {
+    out.push_back(family);
+    return;
+  }
+  for (const auto& m : family.metric) {
+    const bool given = std::ranges::any_of(
+        known->metric, [&](const auto& k) { return sameLabels(labelsOf(k), labelsOf(m)); });
+    if (!given) known->metric.push_back(m);
+  }
+}
+
+}  // namespace
+
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   std::vector<prometheus::MetricFamily> out;
-  for (const auto& [source, part] : c.parts)
-    out.insert(out.end(), part.families.begin(), part.families.end());
+  for (const auto& [source, part] : c.parts) {
+    for (const auto& family : part.families) addFamily(out, family);
+  }
   Family build("kestu_exporter_build_info", "Version of kestu-exporter, always 1.");
   build.Add({{"version", kVersion}}, 1);
   build.MoveInto(out);

@@ -66,6 +66,43 @@ TEST(Families, AnUnknownFigureLeavesItsSeriesOut) {
 
 // The memory report's amounts in bytes, whatever unit it printed; an amount that is no amount
 // leaves its series out.
+// The cap is the full report's, else the status table's, as kestu takes it: one family, one
+// series a device.
+TEST(Families, PowerCapOfTheFullReportElseTheStatusTable) {
+  gpu::SMIAllOutput withCap, noCapLine;
+  withCap.MaxPwr = 300;
+  std::map<int64_t, gpu::DCURunningInfo> status;
+  for (int64_t id : {0, 1, 2}) status[id].PwrCap = 400;
+  status[2].PwrCap.reset();  // an older table without the column
+  struct Case {
+    std::string name;
+    std::optional<std::map<int64_t, gpu::SMIAllOutput>> all;  // absent: no result yet
+    std::string want;
+  } cases[] = {
+      {"the report's cap wins, the table's stands in for a missing line",
+       std::map<int64_t, gpu::SMIAllOutput>{{0, withCap}, {1, noCapLine}, {2, noCapLine}},
+       "kestu_dcu_power_cap_watts{dcu=\"0\"} 300\nkestu_dcu_power_cap_watts{dcu=\"1\"} 400\n"},
+      {"no full report: the table's caps", std::nullopt,
+       "kestu_dcu_power_cap_watts{dcu=\"0\"} 400\nkestu_dcu_power_cap_watts{dcu=\"1\"} 400\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Collection collection;
+    if (c.all)
+      collection.parts.push_back({kSourceAll, Part{{true, 0}, "", FullReportFamilies(*c.all), {}}});
+    collection.parts.push_back({kSourceStatus, Part{{true, 0}, "", StatusFamilies(status), {}}});
+    const std::string text = Expose(BuildFamilies(collection));
+    std::string caps;
+    for (size_t at = text.find("kestu_dcu_power_cap_watts{"); at != std::string::npos;
+         at = text.find("kestu_dcu_power_cap_watts{", at + 1))
+      caps += text.substr(at, text.find('\n', at) + 1 - at);
+    EXPECT_EQ(caps, c.want) << text;
+    EXPECT_EQ(text.find("# TYPE kestu_dcu_power_cap_watts"),
+              text.rfind("# TYPE kestu_dcu_power_cap_watts"))
+        << "one family";
+  }
+}
+
 TEST(Families, MemoryInBytesOfAnyUnit) {
   using utils::StorageCapacityUnit;
   std::string text =

@@ -35,9 +35,7 @@ Families FullReportFamilies(const std::map<int64_t, gpu::SMIAllOutput>& all) {
   Family sensor("kestu_dcu_sensor_temperature_celsius",
                 "Temperature of one sensor of the DCU in degrees Celsius; from the full device "
                 "report, read at most once a minute.");
-  Family cap("kestu_dcu_power_cap_watts",
-             "Package power cap of the DCU in watts; from the full device report, read at most "
-             "once a minute.");
+  Family cap(kPowerCapFamily, kPowerCapHelp);
   Family clock("kestu_dcu_clock_hertz",
                "Current frequency of one clock of the DCU in hertz; from the full device report, "
                "read at most once a minute.");

@@ -1,4 +1,5 @@
-// The status table: utilisation, temperature, power, performance level and power mode.
+// The status table: utilisation, temperature, power, performance level, power mode, and the
+// power cap for a device whose full report gives none.
 
 #include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/family.h"
@@ -13,6 +14,7 @@ Families StatusFamilies(const std::map<int64_t, gpu::DCURunningInfo>& status) {
   Family level("kestu_dcu_performance_level",
                "Performance level of the DCU: 1 for the current level.");
   Family mode("kestu_dcu_power_mode", "Power mode of the DCU: 1 for the current mode.");
+  Family cap(kPowerCapFamily, kPowerCapHelp);
   for (const auto& [id, s] : status) {
     std::string dcu = DcuLabel(id);
     if (s.HCUPerc) util.Add({{"dcu", dcu}}, Figure(*s.HCUPerc) / 100);
@@ -21,6 +23,7 @@ Families StatusFamilies(const std::map<int64_t, gpu::DCURunningInfo>& status) {
     if (s.PerformanceLevel && !s.PerformanceLevel->empty())
       level.Add({{"dcu", dcu}, {"level", *s.PerformanceLevel}}, 1);
     if (s.Mode && !s.Mode->empty()) mode.Add({{"dcu", dcu}, {"mode", *s.Mode}}, 1);
+    if (s.PwrCap) cap.Add({{"dcu", dcu}}, Figure(*s.PwrCap));
   }
   Families out;
   util.MoveInto(out);
@@ -28,6 +31,7 @@ Families StatusFamilies(const std::map<int64_t, gpu::DCURunningInfo>& status) {
   power.MoveInto(out);
   level.MoveInto(out);
   mode.MoveInto(out);
+  cap.MoveInto(out);
   return out;
 }
 

@@ -167,9 +167,11 @@ void expectAgreement(const std::string& fault) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-// The simulator's faults na, older and errorline select what real tools print on some hosts.
+// The simulator's faults na, older, errorline and missing select what real tools print on some
+// hosts.
 TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
-  for (const char* fault : {"", "*=na", "*=older", "*=errorline"}) expectAgreement(fault);
+  for (const char* fault : {"", "*=na", "*=older", "*=errorline", "all=missing"})
+    expectAgreement(fault);
 }
 
 }  // namespace
