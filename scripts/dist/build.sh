@@ -16,6 +16,10 @@ export KESTU_DIST_COMPAT=$DIST_CACHE/compat.o
 mv "$KESTU_DIST_COMPAT.tmp" "$KESTU_DIST_COMPAT"
 
 build=$DIST_CACHE/kestu
+# CMake reads a toolchain file on the first configure only: a changed one starts afresh.
+for f in toolchain.cmake static-libraries.cmake; do
+  if [ "$DIST_TOP/scripts/dist/$f" -nt "$build/CMakeCache.txt" ]; then rm -f "$build/CMakeCache.txt"; fi
+done
 dist_log "building kestu with the portable toolchain in $build"
 cmake -S "$DIST_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$DIST_TOP/scripts/dist/toolchain.cmake" \
