@@ -67,11 +67,14 @@ TEST(TimeFaults, QuitWhileARunHangsEndsTheRun) {
     const std::string tag = "KESTU_E2E_TAG=" + t.dir().path();
     t.Start(KestuCommand({{"HYSMI_SIM_FAULT", c.fault}, {"KESTU_E2E_TAG", t.dir().path()}}), kWidth,
             70);
-    // kestu and at least the hung run.
+    // kestu and at least the hung run. The count is the one the wait saw: a second count could
+    // miss a short run of another source that ended meanwhile.
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (ProcessesWithEnvironment(tag) < 2 && std::chrono::steady_clock::now() < deadline)
+    int tagged = 0;
+    while ((tagged = ProcessesWithEnvironment(tag)) < 2 &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
-    ASSERT_GE(ProcessesWithEnvironment(tag), 2) << t.Text();
+    ASSERT_GE(tagged, 2) << t.Text();
     if (c.stop == "TERM") {
       const int kestu = FirstChild(t.PanePid());
       ASSERT_GT(kestu, 0);
