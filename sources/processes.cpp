@@ -31,7 +31,7 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   auto comm = p.Comm();
   if (args || comm)
     f.program = ProgramName(args ? *args : std::vector<std::string>{}, comm ? *comm : "");
-  if (host.workloads) f.workload = ReadWorkload(p);
+  if (host.workloads) f.workload = host.workloadCache ? host.workloadCache->Of(p) : ReadWorkload(p);
   return f;
 }
 

@@ -16,6 +16,7 @@
 #include "sources/owners.h"
 #include "sources/users.h"
 #include "sources/workload.h"
+#include "sources/workload_cache.h"
 
 namespace kestu::sources {
 
@@ -47,6 +48,8 @@ struct HostView {
   bool workloads = false;
   // Where owners are kept between refreshes; null: each refresh reads every status file.
   ProcessOwners* owners = nullptr;
+  // Where workloads are kept between refreshes; null: each refresh reads every cgroup file.
+  WorkloadCache* workloadCache = nullptr;
 };
 
 // The facts of every pid of `pids` that can be opened, each read once.

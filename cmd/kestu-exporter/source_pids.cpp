@@ -54,13 +54,15 @@ class ProcessSource : public Source {
       return part;
     }
     const sources::ContainerIds ids = containers_->Get();
-    // The owners are kept between scrapes: a status file costs the kernel the most to write.
+    // Owners and workloads are kept between scrapes: a status file costs the kernel the most
+    // to write, and the cgroup and environ files of every process would double the facts' cost.
     const sources::HostView host{reader_,
                                  ids,
                                  std::chrono::system_clock::now(),
                                  sources::Users(),
                                  /*workloads=*/true,
-                                 &sources::Owners()};
+                                 &sources::Owners(),
+                                 &sources::Workloads()};
     auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (processSeries_) part.families = ProcessFamilies(records, max_);
