@@ -173,7 +173,7 @@ void CheckProcess(const procfs::Reader& reader) {
   for (const auto& [pid, info] : facts) {
     FUZZ_CHECK(pid == kPid);
     FUZZ_CHECK(text::IsClean(info.User) && text::IsClean(info.Cmd) && text::IsClean(info.Time));
-    FUZZ_CHECK(InRange(info.CPU) && InRange(info.Mem));
+    FUZZ_CHECK((!info.CPU || InRange(*info.CPU)) && (!info.Mem || InRange(*info.Mem)));
   }
   if (auto process = reader.Open(kPid)) CheckWorkload(kestu::sources::ReadWorkload(*process));
 }

@@ -50,7 +50,7 @@ TEST(Processes, EscapeSequencesInACommandLineAreShownAsQuestionMarks) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-TEST(Processes, AProcessGoneBeforeItsLookupShowsAnEmptyRow) {
+TEST(Processes, AProcessGoneBeforeItsLookupKeepsItsPidWithUnknownShares) {
   int gone = 0;
   {
     Child shortLived({"true"});
@@ -59,10 +59,13 @@ TEST(Processes, AProcessGoneBeforeItsLookupShowsAnEmptyRow) {
   Tmux t;
   t.Start(KestuCommand({{"HYSMI_SIM_PIDS", std::to_string(gone)}}), 120, 60);
   ASSERT_TRUE(t.WaitForText(" Processes:")) << t.Text();
-  // The tool still reports the process: its row keeps the device figures, with pid 0.
-  EXPECT_TRUE(t.WaitFor([](const std::string& s) {
-    return s.find("No running processes found") == std::string::npos &&
-           s.find("     0           ") != std::string::npos;
+  // The tool still reports the process: its row keeps the pid and the device figures the tool
+  // gave, and the host's shares, which could not be read, read N/A rather than 0.
+  const std::string pid = std::to_string(gone);
+  EXPECT_TRUE(t.WaitFor([&pid](const std::string& s) {
+    const auto row = s.find(" " + pid + " ");
+    return s.find("No running processes found") == std::string::npos && row != std::string::npos &&
+           s.find("  N/A   N/A ", row) != std::string::npos;
   })) << t.Text();
   EXPECT_TRUE(t.PanelsSettle(120));
   t.SendKeys({"q"});

@@ -44,8 +44,9 @@ std::map<int64_t, DCUInfo> GetDCUInfo();
 struct ProcessInfo {
   int32_t Pid = 0;
   std::string User;
-  double CPU = 0;
-  float Mem = 0;
+  // Unknown when the process's facts could not be read: a share is never made up as 0.
+  std::optional<double> CPU;
+  std::optional<float> Mem;
   std::string Time;
   std::string Cmd;
   bool InDocker = false;

@@ -16,13 +16,13 @@ sources::ContainerIds containerIds(const DockerProcessMap* containers) {
   return ids;
 }
 
-// A process's row facts: what could not be read is empty or 0.
+// A process's row facts: a text that could not be read is empty, a share unknown.
 ProcessInfo infoOf(const sources::ProcessFacts& f, bool inContainer) {
   ProcessInfo info;
   info.Pid = f.pid;
   info.User = f.user.value_or("");
-  info.CPU = f.cpuPercent.value_or(0);
-  info.Mem = f.memoryPercent.value_or(0);
+  info.CPU = f.cpuPercent;
+  info.Mem = f.memoryPercent;
   if (f.cpuSeconds)
     info.Time = durationStr(std::chrono::seconds(static_cast<int64_t>(*f.cpuSeconds)));
   info.Cmd = f.commandLine.value_or("");
@@ -75,7 +75,11 @@ std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
     const std::vector<sources::DeviceProcess>& records) {
   std::map<int64_t, std::vector<DCUProcessInfo>> lists;
   for (const auto& r : records) {
-    ProcessInfo info = r.facts ? infoOf(*r.facts, r.container.has_value()) : ProcessInfo{};
+    ProcessInfo info;
+    if (r.facts)
+      info = infoOf(*r.facts, r.container.has_value());
+    else
+      info.Pid = r.pid;  // gone before its facts were read: the pid is still the tool's
     std::string mem = r.deviceMemory ? r.deviceMemory->HumanReadStr(1) : "N/A";
     lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma, info});
   }

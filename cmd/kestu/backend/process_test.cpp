@@ -35,6 +35,13 @@ sources::DeviceProcess record(int64_t dcu, int32_t pid, uint64_t mib, int64_t sd
   return r;
 }
 
+// The row of a process whose host facts could not be read.
+ProcessInfo onlyPid(int32_t pid) {
+  ProcessInfo info;
+  info.Pid = pid;
+  return info;
+}
+
 TEST(BuildDCUProcessInfo, RowsPerDevice) {
   sources::ProcessFacts train{10, "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py", "python", {}};
   sources::ProcessFacts unread{11, {}, {}, {}, {}, {}, {}, {}, {}};
@@ -53,9 +60,9 @@ TEST(BuildDCUProcessInfo, RowsPerDevice) {
   const ProcessInfo trainRow{10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true};
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
       {1, {{1, "1.2GiB", 7, trainRow}}},
-      {2, {{2, "2.0MiB", 2, {11, "", 0, 0, "", "", false}}}},
-      {3, {{3, "1.2GiB", 7, trainRow}, {3, "512.0MiB", 0, {}}}},
-      {4, {{4, "N/A", std::nullopt, {}}}},
+      {2, {{2, "2.0MiB", 2, {11, "", std::nullopt, std::nullopt, "", "", false}}}},
+      {3, {{3, "1.2GiB", 7, trainRow}, {3, "512.0MiB", 0, onlyPid(20)}}},
+      {4, {{4, "N/A", std::nullopt, onlyPid(12)}}},
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(buildDCUProcessInfo({}).empty());
@@ -108,8 +115,8 @@ TEST_F(ProcTree, UnreadableFieldsStayEmpty) {
   std::filesystem::remove(dir_.path() + "/7/cmdline");
   std::filesystem::remove(dir_.path() + "/meminfo");
   auto got = getProcessInfo({7, 9}, reader(), nullptr, now_);
-  EXPECT_EQ(got[7], (ProcessInfo{7, "root", 0, 0, "", "", false}));
-  EXPECT_EQ(got[9].Mem, 0);
+  EXPECT_EQ(got[7], (ProcessInfo{7, "root", std::nullopt, std::nullopt, "", "", false}));
+  EXPECT_EQ(got[9].Mem, std::nullopt);
   EXPECT_EQ(got[9].Time, "0:00:03");
 }
 

@@ -92,8 +92,8 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const
   row += FormatStr(p.User, 9, style::Right) + " ";
   row += FormatStr(d.DCUMem, 8, style::Right) + " ";
   row += FormatStr(d.SDMA ? Integer(*d.SDMA) : "N/A", 4, style::Right) + " ";
-  row += FormatStr(OneDecimal(p.CPU), 5, style::Right) + " ";
-  row += FormatStr(OneDecimal(static_cast<double>(p.Mem)), 5, style::Right) + " ";
+  row += FormatStr(p.CPU ? OneDecimal(*p.CPU) : "N/A", 5, style::Right) + " ";
+  row += FormatStr(p.Mem ? OneDecimal(static_cast<double>(*p.Mem)) : "N/A", 5, style::Right) + " ";
   row += FormatStr(p.Time, 9, style::Right) + "  ";
   row += FitCommand(p.Cmd, width - kCommandColumn - 2);
   return row + " " + myBorder().right + "\n";

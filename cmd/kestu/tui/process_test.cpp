@@ -116,6 +116,15 @@ TEST(ModelProcessInfo, FitsCellsToTheirColumns) {
          return r;
        }(),
        "│   0      1         u      N/A  N/A  12.5   0.4   1:02:03  "},
+      {"a process whose host facts could not be read",
+       [] {
+         DCUProcessInfo r = Row(0, 4711, "", "");
+         r.Info.CPU.reset();
+         r.Info.Mem.reset();
+         r.Info.Time.clear();
+         return r;
+       }(),
+       "│   0   4711             1.5GiB    3   N/A   N/A             "},
   };
   for (const auto& c : cases) {
     auto panel = Panel(94);
