@@ -20,6 +20,7 @@
 #include "cmd/kestu-exporter/version.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
+#include "lib/exec/exec.h"
 #include "lib/web/server.h"
 #include "lib/web/systemd.h"
 #include "utils/init.h"
@@ -161,6 +162,9 @@ int serve(const Flags& flags, Logger& log) {
     reload(**running, flags, log);
   }
   log.Info("kestu-exporter stopping", {{"signal", stopped == SIGINT ? "SIGINT" : "SIGTERM"}});
+  // The server and the collector wait for their runs on the way out; a hung tool would hold
+  // the stop for up to --collect.timeout, so the runs in flight are ended instead.
+  exec::CancelAll();
   return 0;
 }
 

@@ -160,6 +160,55 @@ TEST(Lifecycle, ASourceThatKeepsFailingIsLoggedOnce) {
   EXPECT_THAT(log, Not(HasSubstr("source=meminfo")));  // up all along: debug only
 }
 
+// A terminating signal while a tool run hangs ends the exporter without waiting for the
+// collection time-out (an hour here): the runs in flight are ended with their process groups.
+TEST(Lifecycle, ATerminatingSignalEndsTheToolRunsInFlight) {
+  struct Case {
+    std::string fault;
+    std::string hungRun;  // the hung invocation's line in the simulator's log
+    int signal;
+  };
+  const Case cases[] = {
+      {"status=hang", "args:", SIGTERM},  // run within a scrape
+      {"all=hang", "args: -a", SIGINT},   // run in the background
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    e2e::TempDir dir;
+    int port = testsupport::FreePort();
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+    std::string runs = dir.path() + "/tool-runs.log";
+    const std::string tag = "KESTU_E2E_TAG=" + dir.path();
+    LoggedExporter exporter(
+        dir, {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collect.timeout=1h"}, -1,
+        {{"HYSMI_SIM_FAULT", c.fault}, {"HYSMI_SIM_LOG", runs}, {"KESTU_E2E_TAG", dir.path()}});
+    ASSERT_TRUE(exporter.AwaitLog("kestu-exporter started")) << exporter.Log();
+    std::thread scrape([&] { testsupport::HttpGet(url); });
+    auto hung = [&] {
+      std::istringstream lines(Slurp(runs));
+      for (std::string l; std::getline(lines, l);)
+        if (l == c.hungRun) return true;
+      return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!hung() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(hung()) << Slurp(runs);
+    ::kill(exporter.pid(), c.signal);
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while ((e2e::ProcessAlive(exporter.pid()) || e2e::ProcessesWithEnvironment(tag) > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(e2e::ProcessAlive(exporter.pid())) << "the stop waits for a hung tool";
+    EXPECT_EQ(e2e::ProcessesWithEnvironment(tag), 0) << "a hung tool was left behind";
+    // Each tool run has a time-out of its own (seconds): a stop that waited for it would end
+    // too, but the run would have failed for its time-out.
+    EXPECT_THAT(exporter.Log(), HasSubstr("kestu-exporter stopping"));
+    EXPECT_THAT(exporter.Log(), Not(HasSubstr("timed out"))) << "the stop waited for a hung tool";
+    scrape.join();
+  }
+}
+
 TEST(Lifecycle, ServesTheSocketTheServiceManagerPasses) {
   // Inherited on purpose, as descriptor 9: above the 3 it is handed over as, and one digit,
   // which is all the shell's redirections take.
