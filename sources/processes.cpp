@@ -90,10 +90,18 @@ std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pid
 
 std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
                                                 const HostView& host) {
-  std::vector<int32_t> pids;
-  pids.reserve(listing.size());
-  for (const auto& entry : listing) pids.push_back(entry.Pid);
-  const auto facts = ReadProcessFacts(pids, host);
+  return BuildDeviceProcesses(listing, host, {});
+}
+
+std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
+                                                const HostView& host,
+                                                std::map<int32_t, ProcessFacts> known) {
+  std::vector<int32_t> unknown;
+  unknown.reserve(listing.size());
+  for (const auto& entry : listing)
+    if (!known.contains(entry.Pid)) unknown.push_back(entry.Pid);
+  auto facts = ReadProcessFacts(unknown, host);
+  facts.merge(known);
 
   std::vector<DeviceProcess> out;
   std::set<std::pair<int64_t, int32_t>> seen;

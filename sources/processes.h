@@ -72,6 +72,12 @@ struct DeviceProcess {
 // that is not a decimal integer is skipped; a (device, pid) listed twice keeps its first entry.
 std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
                                                 const HostView& host);
+// The same, taking the facts of `known` (read meanwhile, e.g. of the last listing's pids while
+// this listing ran) for the pids the listing holds and reading only the others'. A fact of
+// `known` whose pid is not listed is dropped.
+std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInfo>& listing,
+                                                const HostView& host,
+                                                std::map<int32_t, ProcessFacts> known);
 
 // Whose container a device process runs in: the Docker Engine's answer where the engine knows
 // the process (its id cut to twelve characters), else what the process's groups say; "" for

@@ -154,6 +154,25 @@ TEST_F(DeviceProcesses, WorkloadsAreReadWhenAskedAndDockerKnowsBest) {
   EXPECT_EQ(ContainerOf(engine[0]), "eeeeeeeeeeee");
 }
 
+// Facts read meanwhile stand for the pids still listed; a pid listed anew is read.
+TEST_F(DeviceProcesses, FactsReadMeanwhileForTheProcessesStillListed) {
+  procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
+  UserNames users;
+  const ContainerIds containers;
+  ProcessFacts early;
+  early.pid = 20;  // no longer in the tree: only the facts read meanwhile know it
+  early.program = "early";
+  ProcessFacts gone;
+  gone.pid = 30;  // no longer listed
+  auto got =
+      BuildDeviceProcesses({listed(10, {"0"}, 1, 1), listed(20, {"1"}, 1, 1)},
+                           HostView{reader, containers, now_, users}, {{20, early}, {30, gone}});
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[0].facts.has_value());
+  EXPECT_EQ(got[0].facts->program, "python");
+  EXPECT_EQ(got[1].facts, early);
+}
+
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {
   auto got = build({listed(12345, {"0"}, 1, 1)});
   ASSERT_EQ(got.size(), 1u);

@@ -1,10 +1,13 @@
 // The tool's process listing, with each process's host facts read from the proc tree.
 
 #include <algorithm>
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cmd/kestu-exporter/family.h"
 #include "cmd/kestu-exporter/process_source.h"
@@ -45,14 +48,6 @@ class ProcessSource : public Source {
 
   Part Collect(Clock::time_point deadline) override {
     const auto start = Clock::now();
-    auto listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline});
-    Part part;
-    part.outcome.success = listing.has_value();
-    if (!listing) {
-      part.error = listing.error();
-      part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      return part;
-    }
     const sources::ContainerIds ids = containers_->Get();
     // Owners and workloads are kept between scrapes: a status file costs the kernel the most
     // to write, and the cgroup and environ files of every process would double the facts' cost.
@@ -63,7 +58,24 @@ class ProcessSource : public Source {
                                  /*workloads=*/true,
                                  &sources::Owners(),
                                  &sources::Workloads()};
-    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host));
+    // The processes listed last time mostly are listed again: their facts are read while the
+    // tool lists, and only those of the processes it lists anew are read after it.
+    std::future<std::map<int32_t, sources::ProcessFacts>> early;
+    if (auto previous = lastListed(); !previous.empty())
+      early = std::async(std::launch::async, [&host, previous = std::move(previous)] {
+        return sources::ReadProcessFacts(previous, host);
+      });
+    auto listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline});
+    auto known = early.valid() ? early.get() : std::map<int32_t, sources::ProcessFacts>{};
+    Part part;
+    part.outcome.success = listing.has_value();
+    if (!listing) {
+      part.error = listing.error();
+      part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      return part;
+    }
+    remember(*listing);
+    auto records = ProcessRecords(sources::BuildDeviceProcesses(*listing, host, std::move(known)));
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (processSeries_) part.families = ProcessFamilies(records, max_);
     if (jobSeries_) {
@@ -83,6 +95,20 @@ class ProcessSource : public Source {
   bool jobSeries_;
   procfs::Reader reader_;
   std::shared_ptr<const ContainerIndex> containers_;
+
+  std::vector<int32_t> lastListed() {
+    std::lock_guard lock(mu_);
+    return listed_;
+  }
+  void remember(const std::vector<gpu::DCUPidInfo>& listing) {
+    std::vector<int32_t> pids;
+    pids.reserve(listing.size());
+    for (const auto& entry : listing) pids.push_back(entry.Pid);
+    std::lock_guard lock(mu_);
+    listed_ = std::move(pids);
+  }
+  std::mutex mu_;
+  std::vector<int32_t> listed_;  // the pids of the last listing
 };
 
 }  // namespace
