@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/process_source.h"
 #include "fuzz/fuzz_init.h"

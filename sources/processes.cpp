@@ -6,6 +6,7 @@
 
 #include "lib/procfs/parse.h"
 #include "lib/procfs/process.h"
+#include "lib/tasks/group.h"
 #include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 #include "sources/memory.h"
@@ -34,6 +35,9 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   if (host.workloads) f.workload = host.workloadCache ? host.workloadCache->Of(p) : ReadWorkload(p);
   return f;
 }
+
+constexpr size_t kProcessesPerTask = 16;
+constexpr size_t kMaxFactTasks = 4;
 
 bool whiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -79,12 +83,28 @@ std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pid
   // The host's total is the same for every process of this refresh.
   std::optional<uint64_t> memTotal;
   if (auto mem = host.reader.Memory()) memTotal = mem->total;
-  for (int32_t pid : pids) {
-    if (facts.contains(pid)) continue;
-    auto process = host.reader.Open(pid);
-    if (!process) continue;
-    facts.emplace(pid, factsOf(*process, memTotal, host));
+  std::vector<int32_t> unique = pids;
+  std::ranges::sort(unique);
+  unique.erase(std::ranges::unique(unique).begin(), unique.end());
+
+  // Each process costs a few proc files, tens of microseconds of the kernel's time apiece on
+  // some hosts: a few threads read their shares of the processes side by side.
+  const size_t tasks = std::clamp<size_t>(unique.size() / kProcessesPerTask, 1, kMaxFactTasks);
+  std::vector<std::vector<std::pair<int32_t, ProcessFacts>>> shares(tasks);
+  {
+    tasks::Group group;
+    for (size_t t = 0; t < tasks; ++t) {
+      group.Run([&, t] {
+        for (size_t i = t; i < unique.size(); i += tasks) {
+          auto process = host.reader.Open(unique[i]);
+          if (process) shares[t].emplace_back(unique[i], factsOf(*process, memTotal, host));
+        }
+      });
+    }
+    group.Wait();
   }
+  for (auto& share : shares)
+    for (auto& [pid, f] : share) facts.emplace(pid, std::move(f));
   return facts;
 }
 

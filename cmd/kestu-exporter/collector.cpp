@@ -47,12 +47,19 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline) {
   const auto bound = std::min(deadline, own);
   std::vector<std::optional<Part>> parts(slots_.size());
   {
+    // The runs that took longest last time start first: starting a tool costs the host a
+    // moment, and the scrape waits for the last run to end, not for the last to start.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (!slots_[i].background) order.push_back(i);
+    std::ranges::stable_sort(order, std::greater{},
+                             [this](size_t i) { return slots_[i].lastSeconds; });
     tasks::Group group;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i].background) continue;
+    for (size_t i : order)
       group.Run([this, i, bound, &parts] { parts[i] = RunSource(*slots_[i].source, bound); });
-    }
   }
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (parts[i]) slots_[i].lastSeconds = parts[i]->outcome.seconds;
   // A run that failed when this scrape's deadline came, before the collection's own, says
   // nothing of the source: it is not logged, and the collection is not kept.
   const bool cutShort =

@@ -59,6 +59,7 @@ class Collector {
   struct Slot {
     std::unique_ptr<Source> source;
     std::unique_ptr<BackgroundSource> background;  // for a slow source
+    double lastSeconds = 0;  // its last run's wall time; written only by the collection in flight
   };
   // A collection, and whether the caller's deadline cut it short.
   std::pair<Collection, bool> run(Clock::time_point deadline);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cmd/kestu-exporter/device_sources.h"
+#include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/logger.h"
 #include "cmd/kestu-exporter/process_source.h"

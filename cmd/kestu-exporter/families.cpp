@@ -1,10 +1,7 @@
 #include "cmd/kestu-exporter/families.h"
 
-#include <prometheus/text_serializer.h>
-
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include "cmd/kestu-exporter/family.h"
 #include "cmd/kestu-exporter/version.h"
@@ -14,8 +11,6 @@ namespace kestu::exporter {
 namespace {
 
 using Labels = std::vector<prometheus::ClientMetric::Label>;
-
-Labels labelsOf(const prometheus::ClientMetric& m) { return m.label; }
 
 bool sameLabels(const Labels& a, const Labels& b) {
   return std::ranges::equal(
@@ -32,7 +27,7 @@ void addFamily(std::vector<prometheus::MetricFamily>& out, const prometheus::Met
   }
   for (const auto& m : family.metric) {
     const bool given = std::ranges::any_of(
-        known->metric, [&](const auto& k) { return sameLabels(labelsOf(k), labelsOf(m)); });
+        known->metric, [&](const auto& k) { return sameLabels(k.label, m.label); });
     if (!given) known->metric.push_back(m);
   }
 }
@@ -60,12 +55,6 @@ std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   success.MoveInto(out);
   duration.MoveInto(out);
   return out;
-}
-
-std::string Expose(const std::vector<prometheus::MetricFamily>& families) {
-  std::ostringstream s;
-  prometheus::TextSerializer().Serialize(s, families);
-  return s.str();
 }
 
 }  // namespace kestu::exporter

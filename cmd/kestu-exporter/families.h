@@ -16,7 +16,4 @@ namespace kestu::exporter {
 // give the same family make one; a series of it that both give comes from the earlier source.
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c);
 
-// The families in the text exposition format.
-std::string Expose(const std::vector<prometheus::MetricFamily>& families);
-
 }  // namespace kestu::exporter

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/process_source.h"
 #include "utils/init.h"
 

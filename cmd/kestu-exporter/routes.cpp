@@ -3,7 +3,9 @@
 #include <prometheus/collectable.h>
 
 #include <charconv>
+#include <future>
 
+#include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/self_metrics.h"
 #include "lib/web/gzip.h"
@@ -71,10 +73,13 @@ struct Scrapes {
 
 web::Response exposition(const RoutesOptions& options, const CollectFunc& collect,
                          Clock::time_point deadline, const Scrapes& scrapes) {
+  // The exporter's own figures are read while the sources run, off the scrape's path.
+  std::future<SelfFigures> self;
+  if (options.exporterMetrics) self = std::async(std::launch::async, ReadSelfFigures);
   ScrapeCollectable scrape(collect, deadline);
   auto families = scrape.Collect();
-  if (options.exporterMetrics) {
-    for (auto& f : ProcessFamilies(ReadSelfFigures())) families.push_back(std::move(f));
+  if (self.valid()) {
+    for (auto& f : ProcessFamilies(self.get())) families.push_back(std::move(f));
     families.push_back(scrapes.counts.Family());
   }
   web::Response r = text(200, Expose(families));

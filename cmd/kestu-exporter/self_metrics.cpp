@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "lib/procfs/parse.h"
@@ -27,14 +28,43 @@ std::optional<double> OpenDescriptors() {
   return n - 1;  // the directory's own descriptor
 }
 
-std::optional<double> VirtualBytes() {
+struct Memory {
+  std::optional<double> virtualBytes;
+  std::optional<double> residentBytes;
+};
+
+// The first two fields of statm: the sizes of the address space and of its resident part, in
+// pages.
+Memory ReadMemory() {
   auto statm = procfs::ReadFile("/proc/self/statm");
-  if (!statm) return std::nullopt;
-  try {
-    return std::stod(*statm) * static_cast<double>(sysconf(_SC_PAGESIZE));
-  } catch (...) {
-    return std::nullopt;
-  }
+  if (!statm) return {};
+  std::istringstream in(*statm);
+  uint64_t size = 0;
+  uint64_t resident = 0;
+  const auto page = static_cast<double>(sysconf(_SC_PAGESIZE));
+  Memory m;
+  if (in >> size) m.virtualBytes = static_cast<double>(size) * page;
+  if (in >> resident) m.residentBytes = static_cast<double>(resident) * page;
+  return m;
+}
+
+std::optional<double> CpuSeconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The start never changes: it is read once, the first time it is asked for.
+std::optional<double> StartTime() {
+  static const std::optional<double> start = [] {
+    procfs::Process self(procfs::Reader("/proc"), static_cast<int32_t>(getpid()));
+    auto created = self.CreateTime();
+    return created ? std::optional<double>(*created) : std::nullopt;
+  }();
+  return start;
 }
 
 void AddGauge(std::vector<MetricFamily>& out, const char* name, const char* help,
@@ -55,13 +85,14 @@ void AddGauge(std::vector<MetricFamily>& out, const char* name, const char* help
 
 }  // namespace
 
+// A scrape reads two proc files: a proc file costs the kernel more than the system calls.
 SelfFigures ReadSelfFigures() {
   SelfFigures f;
-  procfs::Process self(procfs::Reader("/proc"), static_cast<int32_t>(getpid()));
-  if (auto times = self.Times()) f.cpuSeconds = times->user + times->system;
-  if (auto rss = self.ResidentBytes()) f.residentBytes = static_cast<double>(*rss);
-  if (auto start = self.CreateTime()) f.startTimeSeconds = *start;
-  f.virtualBytes = VirtualBytes();
+  f.cpuSeconds = CpuSeconds();
+  const Memory memory = ReadMemory();
+  f.residentBytes = memory.residentBytes;
+  f.virtualBytes = memory.virtualBytes;
+  f.startTimeSeconds = StartTime();
   f.openFds = OpenDescriptors();
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
