@@ -173,6 +173,37 @@ TEST_F(DeviceProcesses, FactsReadMeanwhileForTheProcessesStillListed) {
   EXPECT_EQ(got[1].facts, early);
 }
 
+// A host's worth of processes is read by several threads: each process gets its own facts,
+// whatever share it fell in, and one listed twice or gone is handled as when read alone.
+TEST_F(DeviceProcesses, ManyProcessesEachWithItsOwnFacts) {
+  std::vector<gpu::DCUPidInfo> listing;
+  for (int32_t pid = 100; pid < 200; ++pid) {
+    const std::string name = "job" + std::to_string(pid);
+    if (pid % 10 != 0) {  // every tenth process has ended
+      dir_.Write(std::to_string(pid) + "/stat",
+                 std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 0 0 0 0 0 " +
+                     std::to_string(pid) + " 0 0 0 20 0 1 0 1000 0 8 0 0 0\n");
+      dir_.Write(std::to_string(pid) + "/status", "Uid:\t0\t0\t0\t0\n");
+      dir_.Write(std::to_string(pid) + "/cmdline", name + '\0');
+    }
+    listing.push_back(listed(pid, {std::to_string(pid % 8)}, 1, 1));
+  }
+  listing.push_back(listed(151, {"0"}, 1, 1));  // listed again, on a second device
+  auto got = build(listing);
+  ASSERT_EQ(got.size(), 101u);
+  for (const auto& r : got) {
+    SCOPED_TRACE(r.pid);
+    if (r.pid % 10 == 0) {
+      EXPECT_FALSE(r.facts.has_value());
+      continue;
+    }
+    ASSERT_TRUE(r.facts.has_value());
+    EXPECT_EQ(r.facts->pid, r.pid);
+    EXPECT_EQ(r.facts->program, "job" + std::to_string(r.pid));
+    EXPECT_EQ(r.facts->cpuSeconds, r.pid / 100.0);
+  }
+}
+
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {
   auto got = build({listed(12345, {"0"}, 1, 1)});
   ASSERT_EQ(got.size(), 1u);

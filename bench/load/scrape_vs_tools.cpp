@@ -45,6 +45,7 @@ double SlowestRun(const std::vector<std::vector<std::string>>& commands) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::thread> runs;
+  runs.reserve(commands.size());
   std::vector<double> seconds(commands.size(), -1);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     runs.emplace_back([&, i] {
