@@ -10,6 +10,7 @@
 #include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 #include "sources/memory.h"
+#include "sources/program_cache.h"
 
 namespace kestu::sources {
 namespace {
@@ -27,11 +28,12 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   if (memTotal) f.memoryPercent = known(p.MemoryPercent(*memTotal));
   if (auto t = p.Times()) f.cpuSeconds = t->user + t->system;
   f.residentBytes = known(p.ResidentBytes());
-  auto args = p.CmdlineArgs();
-  if (args) f.commandLine = text::Sanitize(procfs::JoinArgs(*args));
-  auto comm = p.Comm();
-  if (args || comm)
-    f.program = ProgramName(args ? *args : std::vector<std::string>{}, comm ? *comm : "");
+  if (host.programs != nullptr) {
+    f.program = host.programs->Of(p);
+  } else {
+    if (auto args = p.CmdlineArgs()) f.commandLine = text::Sanitize(procfs::JoinArgs(*args));
+    f.program = ReadProgram(p);
+  }
   if (host.workloads) f.workload = host.workloadCache ? host.workloadCache->Of(p) : ReadWorkload(p);
   return f;
 }

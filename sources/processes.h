@@ -14,6 +14,7 @@
 #include "gpu/hysmi.h"
 #include "lib/procfs/reader.h"
 #include "sources/owners.h"
+#include "sources/program_cache.h"
 #include "sources/users.h"
 #include "sources/workload.h"
 #include "sources/workload_cache.h"
@@ -50,6 +51,10 @@ struct HostView {
   ProcessOwners* owners = nullptr;
   // Where workloads are kept between refreshes; null: each refresh reads every cgroup file.
   WorkloadCache* workloadCache = nullptr;
+  // Where program names are kept between refreshes, for a program that shows no command line:
+  // set, the command line is left unknown and "cmdline" is read only for the names; null:
+  // each refresh reads every command line.
+  ProgramCache* programs = nullptr;
 };
 
 // The facts of every pid of `pids` that can be opened, each read once.

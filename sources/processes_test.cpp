@@ -204,6 +204,28 @@ TEST_F(DeviceProcesses, ManyProcessesEachWithItsOwnFacts) {
   }
 }
 
+// With names kept between refreshes, no command line is read or shown, and a rewritten first
+// argument shows once the name is read again.
+TEST_F(DeviceProcesses, KeptProgramNamesAndNoCommandLine) {
+  procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
+  UserNames users;
+  const ContainerIds containers;
+  auto now = ProgramCache::Clock::time_point{} + std::chrono::hours(1);
+  ProgramCache programs(std::chrono::minutes(1), [&now] { return now; });
+  HostView host{reader, containers, now_, users};
+  host.programs = &programs;
+  auto programOf10 = [&] {
+    auto got = BuildDeviceProcesses({listed(10, {"0"}, 1, 1)}, host);
+    EXPECT_EQ(got.at(0).facts->commandLine, std::nullopt);
+    return got.at(0).facts->program;
+  };
+  EXPECT_EQ(programOf10(), "python");
+  dir_.Write("10/cmdline", "worker: epoch 3\0"s);
+  EXPECT_EQ(programOf10(), "python") << "kept for a minute";
+  now += std::chrono::minutes(1);
+  EXPECT_EQ(programOf10(), "worker:");
+}
+
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {
   auto got = build({listed(12345, {"0"}, 1, 1)});
   ASSERT_EQ(got.size(), 1u);

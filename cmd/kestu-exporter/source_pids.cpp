@@ -49,15 +49,17 @@ class ProcessSource : public Source {
   Part Collect(Clock::time_point deadline) override {
     const auto start = Clock::now();
     const sources::ContainerIds ids = containers_->Get();
-    // Owners and workloads are kept between scrapes: a status file costs the kernel the most
-    // to write, and the cgroup and environ files of every process would double the facts' cost.
+    // Owners, workloads and program names are kept between scrapes: a status file costs the
+    // kernel the most to write, and the cgroup, environ and cmdline files of every process
+    // would double the facts' cost. The exporter serves no command line, so none is read.
     const sources::HostView host{reader_,
                                  ids,
                                  std::chrono::system_clock::now(),
                                  sources::Users(),
                                  /*workloads=*/true,
                                  &sources::Owners(),
-                                 &sources::Workloads()};
+                                 &sources::Workloads(),
+                                 &sources::Programs()};
     // The processes listed last time mostly are listed again: their facts are read while the
     // tool lists, and only those of the processes it lists anew are read after it.
     std::future<std::map<int32_t, sources::ProcessFacts>> early;
