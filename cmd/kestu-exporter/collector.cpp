@@ -47,13 +47,12 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline) {
   const auto bound = std::min(deadline, own);
   std::vector<std::optional<Part>> parts(slots_.size());
   {
-    // The runs that took longest last time start first: starting a tool costs the host a
-    // moment, and the scrape waits for the last run to end, not for the last to start.
+    // The run that took longest last time is added last, so it runs on this thread and
+    // starts at once; the others go to pool threads first, and a woken thread may start late.
     std::vector<size_t> order;
     for (size_t i = 0; i < slots_.size(); ++i)
       if (!slots_[i].background) order.push_back(i);
-    std::ranges::stable_sort(order, std::greater{},
-                             [this](size_t i) { return slots_[i].lastSeconds; });
+    std::ranges::stable_sort(order, {}, [this](size_t i) { return slots_[i].lastSeconds; });
     tasks::Group group;
     for (size_t i : order)
       group.Run([this, i, bound, &parts] { parts[i] = RunSource(*slots_[i].source, bound); });
