@@ -1,10 +1,11 @@
 // The text exposition of families built from arbitrary device and process records: whatever
 // the records hold, every line is a comment or one sample, every sample's series is unique,
-// and no label value carries a control character or invalid UTF-8.
+// no label value carries a control character or invalid UTF-8, and every value is a number.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <string>
@@ -126,6 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t space = line.rfind(' ');
     FUZZ_CHECK(space != std::string::npos && space > 0);
     FUZZ_CHECK(series.insert(line.substr(0, space)).second);
+    // The value is a number as the format writes one.
+    const std::string value = line.substr(space + 1);
+    double number = 0;
+    auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    FUZZ_CHECK(value == "NaN" || value == "+Inf" || value == "-Inf" ||
+               (ec == std::errc{} && last == value.data() + value.size()));
   }
   return 0;
 }
