@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -114,39 +116,68 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
   return result;
 }
 
+Lineage::Lineage() {
+  static std::atomic<unsigned> made = 0;
+  value_ = std::to_string(getpid()) + "." + std::to_string(++made);
+}
+
+std::map<std::string, std::string> Lineage::Carried(std::map<std::string, std::string> env) const {
+  env[kVariable] = value_;
+  return env;
+}
+
+bool Lineage::End() const {
+  const std::string entry = std::string(kVariable) + "=" + value_;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto pids = PidsWithEnvironment(entry); !pids.empty(); pids = PidsWithEnvironment(entry)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    for (int pid : pids) kill(pid, SIGKILL);
+    // A killed process is gone once it is a zombie: its parent, or init, reaps it.
+    while (std::ranges::any_of(pids, ProcessAlive) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_ = Spawn(argv, env, devnull);
+  pid_ = Spawn(argv, lineage_.Carried(env), devnull);
   close(devnull);
 }
 
 Child::~Child() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  EXPECT_TRUE(lineage_.End()) << "processes started by pid " << pid_ << " outlived it";
 }
 
 namespace {
 
-// Calls fn(pid, ppid, cmdline) for every process.
+// Calls fn(pid) for every process.
 template <typename Fn>
-void EachProcess(Fn&& fn) {
+void EachPid(Fn&& fn) {
   DIR* d = opendir("/proc");
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const int pid = std::atoi(e->d_name);
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9') fn(std::atoi(e->d_name));
+  }
+  closedir(d);
+}
+
+// Calls fn(pid, ppid, cmdline) for every process.
+template <typename Fn>
+void EachProcess(Fn&& fn) {
+  EachPid([&](int pid) {
     const std::string all = ReadProc(pid, "stat");
     auto close = all.rfind(')');
-    if (close == std::string::npos || close + 2 > all.size()) continue;
+    if (close == std::string::npos || close + 2 > all.size()) return;
     std::istringstream rest(all.substr(close + 2));
     std::string state;
     int ppid = 0;
     rest >> state >> ppid;
     fn(pid, ppid, ReadProc(pid, "cmdline"));
-  }
-  closedir(d);
+  });
 }
 
 }  // namespace
@@ -174,13 +205,17 @@ std::vector<int> Children(int pid) {
 }
 
 int ProcessesWithEnvironment(const std::string& entry) {
+  return static_cast<int>(PidsWithEnvironment(entry).size());
+}
+
+std::vector<int> PidsWithEnvironment(const std::string& entry) {
   const std::string nul(1, '\0');
-  int count = 0;
-  EachProcess([&](int pid, int, const std::string&) {
-    const std::string env = nul + ReadProc(pid, "environ");
-    count += env.find(nul + entry + nul) != std::string::npos;
+  std::vector<int> pids;
+  EachPid([&](int pid) {
+    if ((nul + ReadProc(pid, "environ")).find(nul + entry + nul) != std::string::npos)
+      pids.push_back(pid);
   });
-  return count;
+  return pids;
 }
 
 std::string ReadProc(int pid, const std::string& file) {
@@ -248,12 +283,17 @@ Tmux::Tmux() {
              "set -g escape-time 0\n");
 }
 
-Tmux::~Tmux() { Run({"tmux", "-S", socket_, "kill-server"}, {}, 10s); }
+// The server ends its panes with a hang-up, which a process of another session never gets.
+Tmux::~Tmux() {
+  Run({"tmux", "-S", socket_, "kill-server"}, {}, 10s);
+  EXPECT_TRUE(lineage_.End()) << "processes started in the terminal outlived it";
+}
 
+// The server keeps the environment of the command that started it, and hands it to its panes.
 std::string Tmux::tmux(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", dir_.path() + "/tmux.conf"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, {}, 20s).out;
+  return Run(argv, lineage_.Carried({}), 20s).out;
 }
 
 void Tmux::Start(const std::string& command, int width, int height) {

@@ -34,7 +34,27 @@ RunResult Run(const std::vector<std::string>& argv,
 
 using testsupport::TempDir;
 
-// A background process that is killed and reaped at the end of its scope.
+// The processes a test started and every process they started in turn, whatever their process
+// group or session: each is started with KESTU_TEST_LINEAGE set to a value no other object of
+// the program holds, and passes it on. Killing a process leaves its own children running, and
+// some never end by themselves (an exporter's hung tool runs, each in a process group of its
+// own, which only the exporter would have ended); End() finds them by that entry.
+class Lineage {
+ public:
+  Lineage();
+  // `env` with the lineage's variable added.
+  std::map<std::string, std::string> Carried(std::map<std::string, std::string> env) const;
+  // Kills every process that carries the lineage and waits until they are gone, again while
+  // one of them may have started another meanwhile; false when some still run after 10 s.
+  bool End() const;
+
+ private:
+  static constexpr const char* kVariable = "KESTU_TEST_LINEAGE";
+  std::string value_;
+};
+
+// A background process that is killed and reaped at the end of its scope, with every process
+// it started.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
@@ -44,6 +64,7 @@ class Child {
   int pid() const { return pid_; }
 
  private:
+  Lineage lineage_;
   int pid_ = -1;
 };
 
@@ -53,8 +74,9 @@ int ChildCount(int pid);
 int FirstChild(int pid);
 // Every process whose parent is `pid`.
 std::vector<int> Children(int pid);
-// Processes whose environment holds the entry `entry` ("NAME=value").
+// The processes whose environment holds the entry `entry` ("NAME=value"): how many, and which.
 int ProcessesWithEnvironment(const std::string& entry);
+std::vector<int> PidsWithEnvironment(const std::string& entry);
 bool ProcessAlive(int pid);
 // The contents of /proc/<pid>/<file>, or "" when it cannot be read. A process may end between
 // the open and the read, which then fails (ESRCH), and the stream library would throw.
@@ -102,6 +124,8 @@ class Tmux {
   std::string tmux(const std::vector<std::string>& args) const;
   TempDir dir_;
   std::string socket_;
+  // The tmux server's, and so every pane's.
+  Lineage lineage_;
 };
 
 // sh -c text that runs kestu with the simulator first on PATH and `env` set.

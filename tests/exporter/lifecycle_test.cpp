@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -160,6 +161,21 @@ TEST(Lifecycle, ASourceThatKeepsFailingIsLoggedOnce) {
   EXPECT_THAT(log, Not(HasSubstr("source=meminfo")));  // up all along: debug only
 }
 
+// Whether the simulator's log at `path` holds every line of `runs` within 20 s.
+bool AwaitRuns(const std::string& path, const std::vector<std::string>& runs) {
+  auto logged = [&] {
+    std::istringstream lines(Slurp(path));
+    std::vector<std::string> all;
+    for (std::string l; std::getline(lines, l);) all.push_back(l);
+    return std::ranges::all_of(
+        runs, [&](const std::string& r) { return std::ranges::find(all, r) != all.end(); });
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !logged() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  return logged();
+}
+
 // A terminating signal while a tool run hangs ends the exporter without waiting for the
 // collection time-out (an hour here): the runs in flight are ended with their process groups.
 TEST(Lifecycle, ATerminatingSignalEndsTheToolRunsInFlight) {
@@ -184,18 +200,9 @@ TEST(Lifecycle, ATerminatingSignalEndsTheToolRunsInFlight) {
         {{"HYSMI_SIM_FAULT", c.fault}, {"HYSMI_SIM_LOG", runs}, {"KESTU_E2E_TAG", dir.path()}});
     ASSERT_TRUE(exporter.AwaitLog("kestu-exporter started")) << exporter.Log();
     std::thread scrape([&] { testsupport::HttpGet(url); });
-    auto hung = [&] {
-      std::istringstream lines(Slurp(runs));
-      for (std::string l; std::getline(lines, l);)
-        if (l == c.hungRun) return true;
-      return false;
-    };
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!hung() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(hung()) << Slurp(runs);
+    ASSERT_TRUE(AwaitRuns(runs, {c.hungRun})) << Slurp(runs);
     ::kill(exporter.pid(), c.signal);
-    deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((e2e::ProcessAlive(exporter.pid()) || e2e::ProcessesWithEnvironment(tag) > 0) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
@@ -207,6 +214,27 @@ TEST(Lifecycle, ATerminatingSignalEndsTheToolRunsInFlight) {
     EXPECT_THAT(exporter.Log(), Not(HasSubstr("timed out"))) << "the stop waited for a hung tool";
     scrape.join();
   }
+}
+
+// A test ends the exporter it started with SIGKILL, which gives it no chance to end its tool
+// runs: they go with it all the same, or a hung one would run on after the test, for good.
+TEST(Lifecycle, AnExporterATestEndsTakesItsHungToolRunsAlong) {
+  e2e::TempDir dir;
+  const std::string runs = dir.path() + "/tool-runs.log";
+  const std::string tag = "KESTU_E2E_TAG=" + dir.path();
+  std::thread scrape;
+  {
+    testsupport::Exporter exporter({{"HYSMI_SIM_FAULT", "status=hang,all=hang"},
+                                    {"HYSMI_SIM_LOG", runs},
+                                    {"KESTU_E2E_TAG", dir.path()}},
+                                   {"--collect.timeout=1h"});
+    ASSERT_TRUE(AwaitStatus("http://" + exporter.target() + "/-/ready", "", 200));
+    scrape = std::thread([url = exporter.MetricsUrl()] { testsupport::HttpGet(url); });
+    // A scrape's run and the background one.
+    EXPECT_TRUE(AwaitRuns(runs, {"args:", "args: -a"})) << Slurp(runs);
+  }
+  EXPECT_EQ(e2e::ProcessesWithEnvironment(tag), 0) << "a hung tool run outlived the exporter";
+  scrape.join();
 }
 
 TEST(Lifecycle, ServesTheSocketTheServiceManagerPasses) {
