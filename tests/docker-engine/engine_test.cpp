@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -149,16 +150,31 @@ TEST_F(RealEngine, AContainerStoppedBetweenListAndInspectFailsTheQueryOnly) {
   std::string doomed = engine->Run({"sleep", "3604"});
   ASSERT_FALSE(doomed.empty());
   std::atomic<bool> stopped = false;
+  // What went by, for a failure to show: the request lines and the stop's answer.
+  std::mutex seenLock;
+  std::string seen;
   dockerengine::Interposer proxy(engine->SocketPath(), engine->Dir(), [&](const std::string& line) {
+    std::string stop;
     if (!stopped && line.find("/containers/" + doomed + "/json") != std::string::npos) {
-      stopped = engine->Docker({"stop", "--time", "0", doomed}).status == 0;
+      auto r = engine->Docker({"stop", "--time", "0", doomed});
+      stopped = r.status == 0;
+      stop = " -> stop: " + std::to_string(r.status) + " " + r.out;
     }
+    std::lock_guard guard(seenLock);
+    seen += line + stop + "\n";
   });
   ASSERT_TRUE(proxy.ok());
   setenv("DOCKER_HOST", proxy.Host().c_str(), 1);
   auto index = kestu::docker::NewContainersInfo();
   auto err = index->Update();
-  EXPECT_TRUE(stopped);
+  if (!stopped) {
+    std::lock_guard guard(seenLock);
+    const auto state = engine->Docker(
+        {"inspect", "--format", "{{.State.Status}} {{.State.ExitCode}} {{.State.Error}}", doomed});
+    ADD_FAILURE() << "the container was not stopped on its inspection: [" << doomed
+                  << "], now: " << state.out << "\n"
+                  << seen;
+  }
   ASSERT_TRUE(err);
   EXPECT_THAT(*err, HasSubstr(doomed));
   EXPECT_THAT(*err, HasSubstr("is not running"));
