@@ -127,11 +127,20 @@ Engine::Result Engine::Docker(const std::vector<std::string>& args) const {
   return {r.status, r.out};
 }
 
+// The client prints the new container's id, and may log a line of its own beside it ("error
+// waiting for container: context canceled", when its wait for a detached container is cut off
+// as it returns): the id is the line of 64 hexadecimal digits.
 std::string Engine::Run(const std::vector<std::string>& command) const {
   std::vector<std::string> args = {"run", "-d", "--network", "none", kImage};
   args.insert(args.end(), command.begin(), command.end());
   auto r = Docker(args);
-  return r.status == 0 ? r.out : "";
+  if (r.status != 0) return "";
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return line;
+  }
+  return "";
 }
 
 std::vector<int> Engine::TopPids(const std::string& id) const {
