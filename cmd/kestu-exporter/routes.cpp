@@ -3,11 +3,11 @@
 #include <prometheus/collectable.h>
 
 #include <charconv>
-#include <future>
 
 #include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/self_metrics.h"
+#include "lib/tasks/group.h"
 #include "lib/web/gzip.h"
 
 namespace kestu::exporter {
@@ -73,13 +73,19 @@ struct Scrapes {
 
 web::Response exposition(const RoutesOptions& options, const CollectFunc& collect,
                          Clock::time_point deadline, const Scrapes& scrapes) {
-  // The exporter's own figures are read while the sources run, off the scrape's path.
-  std::future<SelfFigures> self;
-  if (options.exporterMetrics) self = std::async(std::launch::async, ReadSelfFigures);
+  // The exporter's own figures are read on a pool thread while the sources run, off the
+  // scrape's path.
   ScrapeCollectable scrape(collect, deadline);
-  auto families = scrape.Collect();
-  if (self.valid()) {
-    for (auto& f : ProcessFamilies(self.get())) families.push_back(std::move(f));
+  SelfFigures self;
+  std::vector<prometheus::MetricFamily> families;
+  {
+    tasks::Group group;
+    if (options.exporterMetrics) group.Run([&self] { self = ReadSelfFigures(); });
+    group.Run([&] { families = scrape.Collect(); });
+    group.Wait();
+  }
+  if (options.exporterMetrics) {
+    for (auto& f : ProcessFamilies(self)) families.push_back(std::move(f));
     families.push_back(scrapes.counts.Family());
   }
   web::Response r = text(200, Expose(families));

@@ -1,7 +1,6 @@
 // The tool's process listing, with each process's host facts read from the proc tree.
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +11,7 @@
 #include "cmd/kestu-exporter/family.h"
 #include "cmd/kestu-exporter/process_source.h"
 #include "lib/procfs/reader.h"
+#include "lib/tasks/group.h"
 #include "lib/text/number.h"
 
 namespace kestu::exporter {
@@ -62,13 +62,17 @@ class ProcessSource : public Source {
                                  &sources::Programs()};
     // The processes listed last time mostly are listed again: their facts are read while the
     // tool lists, and only those of the processes it lists anew are read after it.
-    std::future<std::map<int32_t, sources::ProcessFacts>> early;
-    if (auto previous = lastListed(); !previous.empty())
-      early = std::async(std::launch::async, [&host, previous = std::move(previous)] {
-        return sources::ReadProcessFacts(previous, host);
-      });
-    auto listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline});
-    auto known = early.valid() ? early.get() : std::map<int32_t, sources::ProcessFacts>{};
+    std::map<int32_t, sources::ProcessFacts> known;
+    gpu::Result<std::vector<gpu::DCUPidInfo>> listing;
+    {
+      tasks::Group group;
+      if (auto previous = lastListed(); !previous.empty())
+        group.Run([&known, &host, previous = std::move(previous)] {
+          known = sources::ReadProcessFacts(previous, host);
+        });
+      group.Run([&listing, deadline] { listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline}); });
+      group.Wait();
+    }
     Part part;
     part.outcome.success = listing.has_value();
     if (!listing) {
