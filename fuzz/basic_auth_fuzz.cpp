@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_init.h"
 #include "lib/web/basic_auth.h"
 
+namespace web = kestu::web;
+
 namespace {
 
 std::string EncodeBase64(std::string_view in) {

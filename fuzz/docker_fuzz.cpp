@@ -29,6 +29,8 @@
 #include "fuzz/check.h"
 #include "lib/text/sanitize.h"
 
+namespace text = kestu::text;
+
 namespace {
 
 // What the daemon answers for the input at hand, and the request targets it was sent.

@@ -12,6 +12,9 @@
 #include "lib/term/keys.h"
 #include "lib/text/sanitize.h"
 
+namespace term = kestu::term;
+namespace text = kestu::text;
+
 namespace {
 
 using Clock = term::KeyDecoder::Clock;

@@ -30,6 +30,9 @@
 #include "sources/workload.h"
 #include "utils/system_sample.h"
 
+namespace procfs = kestu::procfs;
+namespace text = kestu::text;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_init.h"
 #include "lib/text/sanitize.h"
 
+namespace text = kestu::text;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   initParsers();
   return 0;

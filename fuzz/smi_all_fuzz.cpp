@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto* s :
          {&r.DeviceId, &r.VBIOSVersion, &r.PerLevel, &r.HCUMemVendor, &r.SerialNumber, &r.PCIBus,
           &r.MECFWVersion, &r.CardSeries, &r.CardVendor}) {
-      FUZZ_CHECK(!*s || text::IsClean(**s));
+      FUZZ_CHECK(!*s || kestu::text::IsClean(**s));
     }
-    if (r.PCIEClock) FUZZ_CHECK(text::IsClean(r.PCIEClock->BandWidth));
+    if (r.PCIEClock) FUZZ_CHECK(kestu::text::IsClean(r.PCIEClock->BandWidth));
   }
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "lib/style/wrap.h"
 #include "lib/text/split.h"
 
+namespace style = kestu::style;
+
 namespace {
 
 using style::detail::Piece;
@@ -88,7 +90,7 @@ void CheckRender(std::string_view text, int width, uint8_t options) {
   s.SetBorder(kBox, options & 128, right, options & 128, left);
   s.Width(width);
   const std::string out = s.Render(text);
-  const std::vector<std::string_view> rows = text::Split(out, '\n');
+  const std::vector<std::string_view> rows = kestu::text::Split(out, '\n');
   const int first = style::Width(rows.front());
   // Room for the widest cluster: every row is exactly as wide as asked.
   const bool fits = width - 2 * pad >= 2;
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[1];
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
   CheckRender(text, n < 0 ? 0 : n, options);
-  for (const auto line : text::Split(text, '\n')) {
+  for (const auto line : kestu::text::Split(text, '\n')) {
     (void)style::Width(line);
     CheckCuts(line, n);
     CheckWrap(line, n);

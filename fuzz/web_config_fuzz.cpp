@@ -6,6 +6,9 @@
 #include "lib/text/sanitize.h"
 #include "lib/web/config.h"
 
+namespace text = kestu::text;
+namespace web = kestu::web;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Relative file names land in a folder that does not exist, so no input reads a real file.
   auto got = web::ParseWebConfig(std::string_view(reinterpret_cast<const char*>(data), size),

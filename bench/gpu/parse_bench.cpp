@@ -10,6 +10,8 @@
 #include "lib/exec/exec.h"
 #include "utils/init.h"
 
+namespace exec = kestu::exec;
+
 namespace {
 
 std::string tagged(int dev, const std::string& item) {

@@ -26,6 +26,8 @@
 #include "utils/init.h"
 #include "utils/system.h"
 
+namespace term = kestu::term;
+
 namespace {
 
 using Clock = std::chrono::system_clock;

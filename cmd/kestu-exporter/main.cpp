@@ -25,6 +25,9 @@
 #include "lib/web/systemd.h"
 #include "utils/init.h"
 
+namespace exec = kestu::exec;
+namespace web = kestu::web;
+
 namespace {
 
 using namespace kestu::exporter;

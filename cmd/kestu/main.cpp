@@ -20,6 +20,9 @@
 #include "lib/term/program.h"
 #include "utils/init.h"
 
+namespace exec = kestu::exec;
+namespace term = kestu::term;
+
 namespace {
 
 // One line on standard error, prefixed with the local date and time.

@@ -4,7 +4,7 @@
 
 #include "lib/chart/line.h"
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 // Bits of the dots of one cell, by column and by row within the cell.
@@ -64,4 +64,4 @@ std::vector<std::vector<char32_t>> BrailleGrid::BrailleRunes() const {
   return rows;
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

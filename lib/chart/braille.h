@@ -8,7 +8,7 @@
 
 #include "lib/chart/geometry.h"
 
-namespace chart {
+namespace kestu::chart {
 
 constexpr char32_t kBrailleBlank = 0x2800;
 
@@ -48,4 +48,4 @@ class BrailleGrid {
   std::vector<uint8_t> cells_;  // the dot bits of each cell
 };
 
-}  // namespace chart
+}  // namespace kestu::chart

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 TEST(BrailleGrid, EachDotHasItsBit) {
@@ -75,4 +75,4 @@ TEST(BrailleGrid, ZeroSizedGridHasNoCells) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

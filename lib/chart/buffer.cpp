@@ -1,6 +1,6 @@
 #include "lib/chart/buffer.h"
 
-namespace chart {
+namespace kestu::chart {
 
 ScaledBuffer::ScaledBuffer(Float64Point offset, Float64Point scale)
     : offset_(offset), scale_(scale) {}
@@ -27,4 +27,4 @@ void ScaledBuffer::Rescale() {
   }
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

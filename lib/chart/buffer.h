@@ -7,7 +7,7 @@
 
 #include "lib/chart/geometry.h"
 
-namespace chart {
+namespace kestu::chart {
 
 class ScaledBuffer {
  public:
@@ -32,4 +32,4 @@ class ScaledBuffer {
   std::vector<Float64Point> points_, scaled_;
 };
 
-}  // namespace chart
+}  // namespace kestu::chart

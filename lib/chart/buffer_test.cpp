@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 TEST(ScaledBuffer, ScaledCopiesFollowOffsetScaleAndData) {
@@ -20,4 +20,4 @@ TEST(ScaledBuffer, ScaledCopiesFollowOffsetScaleAndData) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

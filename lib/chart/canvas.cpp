@@ -4,7 +4,7 @@
 
 #include "lib/chart/braille.h"
 
-namespace chart {
+namespace kestu::chart {
 
 Canvas::Canvas(int width, int height)
     : width_(width > 0 ? width : 0),
@@ -233,4 +233,4 @@ std::string Canvas::View() const {
   return out;
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

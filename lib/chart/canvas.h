@@ -12,7 +12,7 @@
 #include "lib/chart/geometry.h"
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 
 struct Cell {
   char32_t rune = 0;  // 0: an empty cell
@@ -73,4 +73,4 @@ std::string EncodeRune(char32_t r);
 // The same written into `out`; returns the number of bytes, 1 to 4.
 size_t EncodeRune(char32_t r, char out[4]);
 
-}  // namespace chart
+}  // namespace kestu::chart

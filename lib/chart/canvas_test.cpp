@@ -4,7 +4,7 @@
 
 #include "lib/chart/braille.h"
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 style::Style Red() {
@@ -77,4 +77,4 @@ TEST(Canvas, ControlCharactersNeverReachTheText) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace chart {
+namespace kestu::chart {
 
 // A cell of a canvas or a dot of a braille grid: column X, row Y (row 0 at the top).
 struct Point {
@@ -16,4 +16,4 @@ struct Float64Point {
   bool operator==(const Float64Point&) const = default;
 };
 
-}  // namespace chart
+}  // namespace kestu::chart

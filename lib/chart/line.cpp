@@ -1,6 +1,6 @@
 #include "lib/chart/line.h"
 
-namespace chart {
+namespace kestu::chart {
 
 std::vector<Point> LineDots(Point a, Point b, int width, int height) {
   std::vector<Point> dots;
@@ -8,4 +8,4 @@ std::vector<Point> LineDots(Point a, Point b, int width, int height) {
   return dots;
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

@@ -8,7 +8,7 @@
 
 #include "lib/chart/geometry.h"
 
-namespace chart {
+namespace kestu::chart {
 
 namespace detail {
 
@@ -74,4 +74,4 @@ void ForEachLineDot(Point a, Point b, int width, int height, Visit&& visit) {
 // The same dots as a list.
 std::vector<Point> LineDots(Point a, Point b, int width, int height);
 
-}  // namespace chart
+}  // namespace kestu::chart

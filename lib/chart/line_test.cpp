@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 using Dots = std::vector<Point>;
@@ -72,4 +72,4 @@ TEST(LineDots, FarAwayEndCostsOnlyTheVisibleSteps) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

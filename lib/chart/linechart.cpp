@@ -5,7 +5,7 @@
 
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 
 Option WithXYSteps(int x, int y) {
   return [x, y](LineChart& c) {
@@ -189,4 +189,4 @@ std::string LineChart::View() const {
   return text;
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

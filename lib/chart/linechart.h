@@ -15,7 +15,7 @@
 #include "lib/chart/zone.h"
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 
 class LineChart;
 
@@ -130,4 +130,4 @@ class LineChart {
   int zone_id_ = 0;
 };
 
-}  // namespace chart
+}  // namespace kestu::chart

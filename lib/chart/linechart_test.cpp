@@ -7,7 +7,7 @@
 
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 TEST(LineChart, PlottingAreaFollowsTheSteps) {
@@ -117,4 +117,4 @@ TEST(LineChart, ZoneManagerMarksTheViewUnderOneId) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

@@ -5,7 +5,7 @@
 
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 std::string StartMarker(int id) { return "\x1b[" + std::to_string(id) + "z"; }
@@ -93,4 +93,4 @@ std::optional<ZoneInfo> ZoneManager::Get(int id) const {
   return it->second;
 }
 
-}  // namespace chart
+}  // namespace kestu::chart

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace chart {
+namespace kestu::chart {
 
 struct ZoneInfo {
   // Columns and rows of the zone's first and last cell within the scanned text.
@@ -40,4 +40,4 @@ class ZoneManager {
   std::map<int, ZoneInfo> zones_;
 };
 
-}  // namespace chart
+}  // namespace kestu::chart

@@ -4,7 +4,7 @@
 
 #include "lib/style/style.h"
 
-namespace chart {
+namespace kestu::chart {
 namespace {
 
 TEST(ZoneManager, MarkersTakeNoColumnAndScanRemovesThem) {
@@ -45,4 +45,4 @@ TEST(ZoneManager, ForeignSequencesAndUnknownIdsStay) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace kestu::chart

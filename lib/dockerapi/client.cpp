@@ -6,7 +6,7 @@
 #include "lib/dockerapi/version.h"
 #include "lib/text/sanitize.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 using nlohmann::json;
@@ -160,4 +160,4 @@ std::expected<Top, std::string> Client::ContainerTop(std::string_view id) {
   return DecodeTop(*v, what);
 }
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -14,7 +14,7 @@
 #include "lib/dockerapi/config.h"
 #include "lib/dockerapi/transport.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 
 // A container's process table: column titles and one row of texts per process.
 struct Top {
@@ -61,4 +61,4 @@ bool IsContainerId(std::string_view id);
 // else the body itself, cut short.
 std::string ErrorMessage(long status, std::string_view body);
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

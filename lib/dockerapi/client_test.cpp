@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 TEST(IsContainerId, OnlyTwelveToSixtyFourHexDigitsPass) {
@@ -34,4 +34,4 @@ TEST(ErrorMessage, PrefersTheDaemonsMessage) {
 }
 
 }  // namespace
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -7,7 +7,7 @@
 #include "lib/dockerapi/version.h"
 #include "lib/text/sanitize.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 std::string Env(const char* name) {
@@ -120,4 +120,4 @@ std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env)
   return cfg;
 }
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

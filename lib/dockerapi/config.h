@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 
 inline constexpr std::string_view kDefaultHost = "unix:///var/run/docker.sock";
 
@@ -42,4 +42,4 @@ Environment ReadEnvironment();
 
 std::expected<Config, std::string> ConfigFromEnvironment(const Environment& env);
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

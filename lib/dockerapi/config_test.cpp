@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 struct HostCase {
@@ -79,4 +79,4 @@ TEST(ConfigFromEnvironment, KeepsAFixedVersion) {
 }
 
 }  // namespace
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 template <typename Fn>
@@ -42,4 +42,4 @@ const std::expected<const CurlApi*, std::string>& Curl() {
   return api;
 }
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -16,7 +16,7 @@
 #include "lib/text/space.h"
 #include "lib/text/syserror.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 
 void Cancellation::Cancel() {
   std::lock_guard lock(mu_);
@@ -311,4 +311,4 @@ std::expected<Response, std::string> Transport::Get(std::string_view path) {
   return response;
 }
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -15,7 +15,7 @@
 
 #include "lib/dockerapi/config.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 
 struct CurlApi;
 
@@ -78,4 +78,4 @@ class Transport {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

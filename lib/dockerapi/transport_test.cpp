@@ -18,7 +18,7 @@
 #include "lib/dockerapi/client.h"
 #include "tests/support/tempdir.h"
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 using ::testing::HasSubstr;
@@ -135,4 +135,4 @@ TEST(Transport, ACancelEndsTheRequestInProgressAndEveryLaterOne) {
 }
 
 }  // namespace
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

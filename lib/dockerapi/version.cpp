@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 bool AllDigits(std::string_view s) {
@@ -42,4 +42,4 @@ std::string_view NegotiatedVersion(std::string_view daemon) {
   return CompareVersions(daemon, kMaxAPIVersion) < 0 ? daemon : kMaxAPIVersion;
 }
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -5,7 +5,7 @@
 #include <compare>
 #include <string_view>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 
 // The newest API version this client speaks. The three requests it makes (list, inspect, top)
 // read the same in every version from 1.24 on; current engines refuse clients below 1.44.
@@ -23,4 +23,4 @@ std::partial_ordering CompareVersions(std::string_view a, std::string_view b);
 // The version to use with a daemon that announced `daemon` (possibly empty or invalid).
 std::string_view NegotiatedVersion(std::string_view daemon);
 
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

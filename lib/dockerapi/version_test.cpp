@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dockerapi {
+namespace kestu::dockerapi {
 namespace {
 
 TEST(NegotiatedVersion, TakesTheLowerOfDaemonAndClient) {
@@ -45,4 +45,4 @@ TEST(CompareVersions, OrdersByNumberAndLeavesInvalidTextsUnordered) {
 }
 
 }  // namespace
-}  // namespace dockerapi
+}  // namespace kestu::dockerapi

@@ -8,7 +8,7 @@
 
 #include "lib/exec/exec.h"
 
-namespace exec {
+namespace kestu::exec {
 namespace {
 
 std::atomic<bool> cancelled{false};
@@ -34,4 +34,4 @@ bool Cancelled() { return cancelled.load(); }
 
 int CancelFd() { return Event(); }
 
-}  // namespace exec
+}  // namespace kestu::exec

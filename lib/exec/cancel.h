@@ -2,7 +2,7 @@
 
 // The process-wide cancellation of runs (CancelAll), as the runs see it.
 
-namespace exec {
+namespace kestu::exec {
 
 // Whether CancelAll has been called.
 bool Cancelled();
@@ -10,4 +10,4 @@ bool Cancelled();
 // could be made, and runs then notice the cancel only between their waits.
 int CancelFd();
 
-}  // namespace exec
+}  // namespace kestu::exec

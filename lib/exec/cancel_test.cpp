@@ -13,6 +13,8 @@
 #include "lib/exec/exec.h"
 #include "tests/support/tempdir.h"
 
+namespace exec = kestu::exec;
+
 namespace {
 
 // Whether `pid` has ended: gone from the process table, or a zombie that its new parent has

@@ -2,8 +2,8 @@
 
 #include "lib/text/syserror.h"
 
-namespace exec {
+namespace kestu::exec {
 
 using text::ErrnoText;
 
-}  // namespace exec
+}  // namespace kestu::exec

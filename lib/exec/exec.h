@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace exec {
+namespace kestu::exec {
 
 enum class Capture {
   StdoutOnly,  // standard error is collected apart, in Output::stderr_text
@@ -60,4 +60,4 @@ std::optional<FoundCommand> FindCommand(std::string_view name, std::string_view 
 // run fails with "permission denied", naming it.
 std::expected<std::string, std::string> LookPath(std::string_view name);
 
-}  // namespace exec
+}  // namespace kestu::exec

@@ -21,6 +21,8 @@
 
 #include "tests/support/tempdir.h"
 
+namespace exec = kestu::exec;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -8,7 +8,7 @@
 #include "lib/exec/exec.h"
 #include "lib/text/split.h"
 
-namespace exec {
+namespace kestu::exec {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::expected<std::string, std::string> LookPath(std::string_view name) {
   return found->path;
 }
 
-}  // namespace exec
+}  // namespace kestu::exec

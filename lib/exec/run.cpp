@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace exec {
+namespace kestu::exec {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
   return child.Wait();
 }
 
-}  // namespace exec
+}  // namespace kestu::exec

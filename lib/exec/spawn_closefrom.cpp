@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace exec {
+namespace kestu::exec {
 
 #if !KESTU_HAVE_SPAWN_CLOSEFROM
 namespace {
@@ -58,4 +58,4 @@ void AddCloseFrom(posix_spawn_file_actions_t* actions, int lowest) {
 #endif
 }
 
-}  // namespace exec
+}  // namespace kestu::exec

@@ -2,7 +2,7 @@
 
 #include <spawn.h>
 
-namespace exec {
+namespace kestu::exec {
 
 // Adds to `actions` the closing, in the child, of every descriptor from `lowest` up. With
 // glibc 2.34 or later that is one action; before it, one action for each descriptor open now
@@ -10,4 +10,4 @@ namespace exec {
 // opens without close-on-exec after this call can still reach the child there.
 void AddCloseFrom(posix_spawn_file_actions_t* actions, int lowest);
 
-}  // namespace exec
+}  // namespace kestu::exec

@@ -18,6 +18,8 @@
 
 #include "lib/exec/exec.h"
 
+namespace exec = kestu::exec;
+
 namespace {
 
 std::mutex calls_mu;

@@ -4,7 +4,7 @@
 
 #include "lib/text/split.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 std::vector<CgroupLine> ParseCgroup(std::string_view text) {
   std::vector<CgroupLine> lines;
@@ -25,4 +25,4 @@ std::vector<CgroupLine> ParseCgroup(std::string_view text) {
   return lines;
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

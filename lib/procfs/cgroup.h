@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace procfs {
+namespace kestu::procfs {
 
 // One line, "hierarchy:controllers:path". The unified hierarchy is hierarchy 0 with no
 // controllers; a named one lists "name=<name>" (the systemd driver's "name=systemd").
@@ -23,4 +23,4 @@ struct CgroupLine {
 // everything after the second colon, so a colon inside it stays.
 std::vector<CgroupLine> ParseCgroup(std::string_view text);
 
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 TEST(ParseCgroup, HybridHostKeepsEveryHierarchyInOrder) {
@@ -27,4 +27,4 @@ TEST(ParseCgroup, MalformedLinesAreLeftOut) {
 }
 
 }  // namespace
-}  // namespace procfs
+}  // namespace kestu::procfs

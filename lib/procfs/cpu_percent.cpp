@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 double Total(const CPUTimes& t) {
@@ -25,4 +25,4 @@ double CPUBusyPercent(const CPUTimes& previous, const CPUTimes& next) {
   return std::clamp((busy_next - busy_prev) / (total_next - total_prev) * 100, 0.0, 100.0);
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

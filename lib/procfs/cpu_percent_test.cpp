@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 CPUTimes Times(double user, double idle, double iowait = 0, double guest = 0) {
@@ -37,4 +37,4 @@ TEST(CPUBusyPercent, Intervals) {
 }
 
 }  // namespace
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -8,7 +8,7 @@
 
 #include "lib/text/syserror.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 EnvironScan::EnvironScan(std::string_view name, size_t max_value)
     : name_(name), max_value_(max_value) {}
@@ -90,4 +90,4 @@ std::expected<std::optional<std::string>, std::string> ReadEnvironValue(const st
   return scan.Finish();
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

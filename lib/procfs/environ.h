@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace procfs {
+namespace kestu::procfs {
 
 // Finds the first "NAME=value" entry of a NUL-separated environment fed in pieces of any size.
 // A value longer than `max_value` bytes counts as absent.
@@ -42,4 +42,4 @@ std::optional<std::string> FindEnvironValue(std::string_view text, std::string_v
 std::expected<std::optional<std::string>, std::string> ReadEnvironValue(const std::string& path,
                                                                         std::string_view name);
 
-}  // namespace procfs
+}  // namespace kestu::procfs

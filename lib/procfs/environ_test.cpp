@@ -5,7 +5,7 @@
 
 #include "tests/support/tempdir.h"
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 using namespace std::string_literals;
@@ -64,4 +64,4 @@ TEST(ReadEnvironValue, FileFoundMissingAndUnreadable) {
 }
 
 }  // namespace
-}  // namespace procfs
+}  // namespace kestu::procfs

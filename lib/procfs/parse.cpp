@@ -8,7 +8,7 @@
 #include "lib/text/space.h"
 #include "lib/text/split.h"
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 template <typename T>
@@ -161,4 +161,4 @@ std::string JoinArgs(const std::vector<std::string>& args) {
   return out;
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace procfs {
+namespace kestu::procfs {
 
 struct LoadAverages {
   double load1 = 0;
@@ -76,4 +76,4 @@ std::vector<std::string> ParseCmdline(std::string_view text);
 // The arguments joined with single spaces.
 std::string JoinArgs(const std::vector<std::string>& args);
 
-}  // namespace procfs
+}  // namespace kestu::procfs

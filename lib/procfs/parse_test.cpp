@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 using namespace std::string_literals;
@@ -150,4 +150,4 @@ TEST(ParseCmdline, DropsEmptyArgumentsAndJoins) {
 }
 
 }  // namespace
-}  // namespace procfs
+}  // namespace kestu::procfs

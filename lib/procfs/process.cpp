@@ -8,7 +8,7 @@
 #include "lib/procfs/environ.h"
 #include "lib/text/syserror.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 std::string Process::Path(const char* file) const {
   return reader_.Root() + "/" + std::to_string(pid_) + "/" + file;
@@ -155,4 +155,4 @@ std::expected<std::optional<std::string>, std::string> Process::EnvironValue(
   return ReadEnvironValue(Path("environ"), name);
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -16,7 +16,7 @@
 #include "lib/procfs/parse.h"
 #include "lib/procfs/reader.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 // Seconds of CPU time.
 struct ProcessTimes {
@@ -72,4 +72,4 @@ class Process {
   std::optional<std::expected<std::vector<std::string>, std::string>> args_;
 };
 
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -15,7 +15,7 @@
 
 #include "lib/text/syserror.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 struct Reader::BootCache {
   std::mutex mu;
@@ -138,4 +138,4 @@ std::expected<Process, std::string> Reader::Open(int32_t pid) const {
   return Process(*this, pid);
 }
 
-}  // namespace procfs
+}  // namespace kestu::procfs

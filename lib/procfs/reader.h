@@ -13,7 +13,7 @@
 #include "lib/procfs/cpu_percent.h"
 #include "lib/procfs/parse.h"
 
-namespace procfs {
+namespace kestu::procfs {
 
 // The host constants the figures are converted with.
 struct Config {
@@ -65,7 +65,7 @@ class Reader {
   std::shared_ptr<BootCache> boot_;
 };
 
-}  // namespace procfs
+}  // namespace kestu::procfs
 
 // Open returns a Process, so the handle comes with the reader.
 #include "lib/procfs/process.h"

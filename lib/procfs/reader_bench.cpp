@@ -4,6 +4,8 @@
 
 #include "lib/procfs/reader.h"
 
+namespace procfs = kestu::procfs;
+
 namespace {
 
 void BM_HostFigures(benchmark::State& state) {

@@ -9,7 +9,7 @@
 
 #include "tests/support/tempdir.h"
 
-namespace procfs {
+namespace kestu::procfs {
 namespace {
 
 using namespace std::string_literals;
@@ -152,4 +152,4 @@ TEST(LiveProc, OwnProcess) {
 }
 
 }  // namespace
-}  // namespace procfs
+}  // namespace kestu::procfs

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace progress {
+namespace kestu::progress {
 namespace {
 
 constexpr int kPercentWidth = 5;
@@ -92,4 +92,4 @@ std::string Model::ViewAs(double f) const {
   return out + PercentText(f);
 }
 
-}  // namespace progress
+}  // namespace kestu::progress

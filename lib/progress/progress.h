@@ -9,7 +9,7 @@
 
 #include "lib/style/style.h"
 
-namespace progress {
+namespace kestu::progress {
 
 class Model {
  public:
@@ -46,4 +46,4 @@ class Model {
   std::string single_, empty_cell_;
 };
 
-}  // namespace progress
+}  // namespace kestu::progress

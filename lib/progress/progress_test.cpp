@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace progress {
+namespace kestu::progress {
 namespace {
 
 // The panel's bar: 15 columns, ten cells from blue to red.
@@ -68,4 +68,4 @@ TEST(ViewAs, NarrowerThanThePercentageHasNoCells) {
 }
 
 }  // namespace
-}  // namespace progress
+}  // namespace kestu::progress

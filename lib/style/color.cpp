@@ -8,7 +8,7 @@
 
 #include "lib/style/style.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 int HexDigit(char c) {
@@ -244,4 +244,4 @@ Color BlendLuv(Color a, Color b, double t) { return FromLuv(Mix(ToLuv(a), ToLuv(
 
 Color BlendLab(Color a, Color b, double t) { return FromLab(Mix(ToLab(a), ToLab(b), t)); }
 
-}  // namespace style
+}  // namespace kestu::style

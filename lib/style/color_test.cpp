@@ -7,7 +7,7 @@
 
 #include "lib/style/style.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 Color Rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{true, r, g, b}; }
@@ -132,4 +132,4 @@ TEST_F(DetectProfileTest, NotATerminalShowsNoColour) {
 }
 
 }  // namespace
-}  // namespace style
+}  // namespace kestu::style

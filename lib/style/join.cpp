@@ -7,7 +7,7 @@
 #include "lib/text/repeat.h"
 #include "lib/text/split.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 // Splits `extra` columns or rows into the share before and after, for a position 0..1.
@@ -65,4 +65,4 @@ std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
 
 std::string JoinLines(const std::vector<std::string>& lines) { return text::Join(lines, '\n'); }
 
-}  // namespace style
+}  // namespace kestu::style

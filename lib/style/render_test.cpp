@@ -5,7 +5,7 @@
 #include "lib/style/style.h"
 #include "lib/text/split.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 const Border kBox{"=", "-", "|", "!", "a", "b", "c", "d", "", "", "", "", ""};
@@ -154,4 +154,4 @@ TEST(Join, VerticalPadsToTheWidestLine) {
 }
 
 }  // namespace
-}  // namespace style
+}  // namespace kestu::style

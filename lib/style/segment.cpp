@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace style::detail {
+namespace kestu::style::detail {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -144,4 +144,4 @@ size_t UnfinishedEscape(std::string_view line) {
   return std::string_view::npos;
 }
 
-}  // namespace style::detail
+}  // namespace kestu::style::detail

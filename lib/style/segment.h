@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace style::detail {
+namespace kestu::style::detail {
 
 struct Piece {
   std::string_view bytes;
@@ -43,4 +43,4 @@ class Segmenter {
 // appended to such a line would be read as the rest of the sequence.
 size_t UnfinishedEscape(std::string_view line);
 
-}  // namespace style::detail
+}  // namespace kestu::style::detail

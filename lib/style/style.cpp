@@ -9,7 +9,7 @@
 #include "lib/text/repeat.h"
 #include "lib/text/split.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 std::string ExpandTabs(std::string_view text) {
@@ -165,4 +165,4 @@ std::vector<std::string> Style::Framed(std::vector<std::string> lines, int inner
   return lines;
 }
 
-}  // namespace style
+}  // namespace kestu::style

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace style {
+namespace kestu::style {
 
 // What the terminal can show, from least to most.
 enum class Profile { None, Ansi16, Ansi256, TrueColor };
@@ -123,4 +123,4 @@ std::string JoinVertical(Position pos, const std::vector<std::string>& blocks);
 // The lines joined with newlines, none after the last.
 std::string JoinLines(const std::vector<std::string>& lines);
 
-}  // namespace style
+}  // namespace kestu::style

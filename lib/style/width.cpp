@@ -4,7 +4,7 @@
 #include "lib/style/segment.h"
 #include "lib/style/style.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 int LineWidth(std::string_view line) {
@@ -89,4 +89,4 @@ std::string StripAnsi(std::string_view s) {
   return out;
 }
 
-}  // namespace style
+}  // namespace kestu::style

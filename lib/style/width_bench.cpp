@@ -4,6 +4,8 @@
 
 #include "lib/style/style.h"
 
+namespace style = kestu::style;
+
 namespace {
 
 // A 180-column screen line: box characters, plain text and a bar of separately coloured cells.

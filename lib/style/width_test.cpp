@@ -4,7 +4,7 @@
 
 #include "lib/style/style.h"
 
-namespace style {
+namespace kestu::style {
 namespace {
 
 TEST(Width, CountsDisplayColumns) {
@@ -119,4 +119,4 @@ TEST(StripAnsi, LeavesTheVisibleText) {
 }
 
 }  // namespace
-}  // namespace style
+}  // namespace kestu::style

@@ -3,7 +3,7 @@
 #include "lib/style/segment.h"
 #include "lib/style/style.h"
 
-namespace style::detail {
+namespace kestu::style::detail {
 namespace {
 
 // Splits `word` after its leading clusters that fit in `n` columns; escape sequences stay where
@@ -119,4 +119,4 @@ std::vector<std::string> Wrap(std::string_view line, int limit) {
   return builder.Finish();
 }
 
-}  // namespace style::detail
+}  // namespace kestu::style::detail

@@ -7,7 +7,7 @@
 
 #include "lib/style/style.h"
 
-namespace style::detail {
+namespace kestu::style::detail {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -52,4 +52,4 @@ TEST(Wrap, BreaksAtSpacesAndKeepsWhatHasNoWidth) {
 }
 
 }  // namespace
-}  // namespace style::detail
+}  // namespace kestu::style::detail

@@ -4,7 +4,7 @@
 
 #include "lib/tasks/pool.h"
 
-namespace tasks {
+namespace kestu::tasks {
 
 Group::~Group() { WaitForAll(); }
 
@@ -47,4 +47,4 @@ void Group::Start(std::function<void()> task) {
   });
 }
 
-}  // namespace tasks
+}  // namespace kestu::tasks

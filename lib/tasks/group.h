@@ -8,7 +8,7 @@
 
 #include "lib/tasks/pending.h"
 
-namespace tasks {
+namespace kestu::tasks {
 
 // Every task but the last runs on a thread of the shared pool, started when the next task is
 // added, so tasks start in the order they were added. The last one runs on the waiting
@@ -41,4 +41,4 @@ class Group {
   std::exception_ptr failed_;
 };
 
-}  // namespace tasks
+}  // namespace kestu::tasks

@@ -13,7 +13,7 @@
 
 #include "lib/tasks/pool.h"
 
-namespace tasks {
+namespace kestu::tasks {
 namespace {
 
 // Each task waits until every task of the group has started, so the group finishes only if
@@ -128,4 +128,4 @@ TEST(Pool, APoolEndsWithItsTasksDone) {
 }
 
 }  // namespace
-}  // namespace tasks
+}  // namespace kestu::tasks

@@ -1,6 +1,6 @@
 #include "lib/tasks/pending.h"
 
-namespace tasks {
+namespace kestu::tasks {
 
 void Pending::Add() {
   std::lock_guard lock(mu_);
@@ -19,4 +19,4 @@ void Pending::WaitForNone() {
   none_.wait(lock, [this] { return count_ == 0; });
 }
 
-}  // namespace tasks
+}  // namespace kestu::tasks

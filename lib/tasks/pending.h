@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace tasks {
+namespace kestu::tasks {
 
 class Pending {
  public:
@@ -19,4 +19,4 @@ class Pending {
   int count_ = 0;
 };
 
-}  // namespace tasks
+}  // namespace kestu::tasks

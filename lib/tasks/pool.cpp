@@ -5,7 +5,7 @@
 
 #include "lib/tasks/signal_stack.h"
 
-namespace tasks {
+namespace kestu::tasks {
 namespace {
 
 std::exception_ptr RunCatching(const std::function<void()>& task) {
@@ -85,4 +85,4 @@ void Pool::Serve(Worker& worker) {
   }
 }
 
-}  // namespace tasks
+}  // namespace kestu::tasks

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace tasks {
+namespace kestu::tasks {
 
 class Pool {
  public:
@@ -53,4 +53,4 @@ class Pool {
   bool stopping_ = false;
 };
 
-}  // namespace tasks
+}  // namespace kestu::tasks

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tasks {
+namespace kestu::tasks {
 
 // Pages of the stack that no signal touches are never made resident.
 SignalStack::SignalStack() {
@@ -34,4 +34,4 @@ SignalStack::~SignalStack() {
   munmap(memory_, size_);
 }
 
-}  // namespace tasks
+}  // namespace kestu::tasks

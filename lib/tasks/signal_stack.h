@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace tasks {
+namespace kestu::tasks {
 
 class SignalStack {
  public:
@@ -20,4 +20,4 @@ class SignalStack {
   std::size_t size_ = 0;
 };
 
-}  // namespace tasks
+}  // namespace kestu::tasks

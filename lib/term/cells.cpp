@@ -7,7 +7,7 @@
 
 #include "lib/style/segment.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 constexpr int kBold = 1, kFaint = 2, kBlink = 5, kRapidBlink = 6;
@@ -246,4 +246,4 @@ CellLine ParseCells(std::string_view line, int columns) {
   return std::move(out).Done();
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace term {
+namespace kestu::term {
 
 // The SGR state of the terminal's pen. Colours are kept as the parameters that select them
 // ("31", "38;5;203", "38;2;1;2;3"); empty is the terminal's default.
@@ -67,4 +67,4 @@ inline bool SameCell(const CellLine& a, size_t i, const CellLine& b, size_t j) {
 // pass that many columns, as style::Truncate cuts it.
 CellLine ParseCells(std::string_view line, int columns = 0);
 
-}  // namespace term
+}  // namespace kestu::term

@@ -4,7 +4,7 @@
 
 #include "lib/style/style.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 Pen Fg(std::string fg, uint16_t attrs = 0) { return Pen{fg, "", attrs, ""}; }
@@ -148,4 +148,4 @@ TEST(ParseCells, CutLikeTheStylingLayer) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

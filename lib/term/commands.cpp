@@ -4,7 +4,7 @@
 #include "lib/term/program.h"
 #include "lib/term/stop.h"
 
-namespace term {
+namespace kestu::term {
 
 Cmd Quit() {
   return [] { return Msg(QuitMsg{}); };
@@ -42,4 +42,4 @@ Cmd Every(std::chrono::nanoseconds period,
   };
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -6,7 +6,7 @@
 #include "lib/term/program.h"
 #include "lib/term/stop.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(Every, StopWakesAPendingTimer) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

@@ -6,7 +6,7 @@
 #include "lib/term/cells.h"
 #include "lib/term/linediff.h"
 
-namespace term {
+namespace kestu::term {
 
 std::vector<std::string> FrameLines(std::string_view view, int width, int height) {
   std::vector<std::string> lines;
@@ -50,4 +50,4 @@ std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next, int width) {
   return out;
 }
 
-}  // namespace term
+}  // namespace kestu::term

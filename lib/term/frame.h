@@ -8,7 +8,7 @@
 
 #include "lib/term/cells.h"
 
-namespace term {
+namespace kestu::term {
 
 // A view's text as screen lines: split at "\n" (a final newline ends the last line rather than
 // starting an empty one), each line cut to `width` columns, at most `height` lines from the top.
@@ -34,4 +34,4 @@ struct ParsedFrame {
 // left without them. Both frames must have been cut to the same width.
 std::string DiffFrame(ParsedFrame& previous, ParsedFrame& next, int width = 0);
 
-}  // namespace term
+}  // namespace kestu::term

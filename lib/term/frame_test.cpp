@@ -5,7 +5,7 @@
 
 #include "lib/term/screen_replay.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 using ::testing::ElementsAre;
@@ -94,4 +94,4 @@ TEST(DiffFrame, ScreenShowsTheNextFrame) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

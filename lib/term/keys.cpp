@@ -1,6 +1,6 @@
 #include "lib/term/keys.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -167,4 +167,4 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
   return last_byte_ + kEscTimeout;
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -10,7 +10,7 @@
 
 #include "lib/term/program.h"
 
-namespace term {
+namespace kestu::term {
 
 // Decodes keys from input bytes. An ESC may start an escape sequence, so a lone ESC (or an
 // unfinished sequence) waits until kEscTimeout has passed without further bytes; the caller
@@ -32,4 +32,4 @@ class KeyDecoder {
   Clock::time_point last_byte_{};
 };
 
-}  // namespace term
+}  // namespace kestu::term

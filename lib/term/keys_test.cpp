@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 using std::chrono::milliseconds;
@@ -88,4 +88,4 @@ TEST(KeyDecoder, DeadlineOnlyWhileSomethingWaits) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

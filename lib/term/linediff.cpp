@@ -1,6 +1,6 @@
 #include "lib/term/linediff.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 // The number of cells of `cells` up to its last one that is not blank, and their width.
@@ -130,4 +130,4 @@ std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pe
   return out;
 }
 
-}  // namespace term
+}  // namespace kestu::term

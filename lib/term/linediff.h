@@ -8,7 +8,7 @@
 
 #include "lib/term/cells.h"
 
-namespace term {
+namespace kestu::term {
 
 // Rewrites row `row` (0 at the top) showing `previous` so that it shows `next`. Each run of
 // changed cells is written at its place: positioned with a cursor move and begun in its
@@ -22,4 +22,4 @@ std::string DiffLine(const CellLine& previous, const CellLine& next, int row, Pe
 // The cursor move to `column` of `row`, both from 0.
 std::string MoveTo(int row, int column);
 
-}  // namespace term
+}  // namespace kestu::term

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 // What a frame writes for one changed top row: the diff and the reset that ends the frame.
@@ -61,4 +61,4 @@ TEST(DiffLine, KeepsThePenAcrossRows) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

@@ -20,7 +20,7 @@
 #include "lib/term/workers.h"
 #include "lib/text/syserror.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 // Signal handlers and the crash restore are process-wide, so only one program runs at a time.
@@ -249,4 +249,4 @@ int Program::TerminatingSignal() const { return impl_->terminating_signal.load()
 
 uint64_t Program::LoopWakeups() const { return impl_->wakeups.load(std::memory_order_relaxed); }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace term {
+namespace kestu::term {
 
 // A message is any value; models look at its type with std::any_cast.
 using Msg = std::any;
@@ -116,4 +116,4 @@ class Program {
   Impl* impl_;
 };
 
-}  // namespace term
+}  // namespace kestu::term

@@ -20,7 +20,7 @@
 
 #include "lib/term/screen_replay.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 using namespace std::chrono_literals;
@@ -505,4 +505,4 @@ TEST(TerminalSize, ReadsThePtyOrExplainsTheError) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

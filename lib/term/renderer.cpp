@@ -3,7 +3,7 @@
 #include "lib/term/frame.h"
 #include "lib/term/session.h"
 
-namespace term {
+namespace kestu::term {
 
 bool Renderer::Render(std::string_view view) {
   // Lines are kept as the view gave them and cut to the width as they are parsed, so a line
@@ -23,4 +23,4 @@ void Renderer::Resize(int width, int height) {
   clear_ = true;
 }
 
-}  // namespace term
+}  // namespace kestu::term

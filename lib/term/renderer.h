@@ -8,7 +8,7 @@
 
 #include "lib/term/frame.h"
 
-namespace term {
+namespace kestu::term {
 
 class Renderer {
  public:
@@ -29,4 +29,4 @@ class Renderer {
   ParsedFrame shown_;  // its lines as the view gave them, its cells cut to the width
 };
 
-}  // namespace term
+}  // namespace kestu::term

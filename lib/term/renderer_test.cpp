@@ -10,7 +10,7 @@
 #include "lib/term/frame.h"
 #include "lib/term/screen_replay.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 // Everything written to the pipe so far.
@@ -54,4 +54,4 @@ TEST(Renderer, ScreenShowsEveryFrame) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace kestu::term

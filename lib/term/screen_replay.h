@@ -10,7 +10,7 @@
 
 #include "lib/style/segment.h"
 
-namespace term::testing {
+namespace kestu::term::testing {
 
 class ScreenReplay {
  public:
@@ -102,4 +102,4 @@ class ScreenReplay {
   int row_ = 0, col_ = 0;
 };
 
-}  // namespace term::testing
+}  // namespace kestu::term::testing

@@ -10,7 +10,7 @@
 #include "lib/term/signals.h"
 #include "lib/text/syserror.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
@@ -105,4 +105,4 @@ void Session::Restore() {
   undo_.clear();
 }
 
-}  // namespace term
+}  // namespace kestu::term

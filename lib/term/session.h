@@ -14,7 +14,7 @@
 
 #include "lib/term/program.h"
 
-namespace term {
+namespace kestu::term {
 
 class Session {
  public:
@@ -51,4 +51,4 @@ class Session {
 // terminal is gone (or the write failed otherwise).
 bool WriteAll(int fd, std::string_view bytes);
 
-}  // namespace term
+}  // namespace kestu::term

@@ -14,7 +14,7 @@
 
 #include "lib/text/syserror.h"
 
-namespace term {
+namespace kestu::term {
 namespace {
 
 constexpr std::array kLoopSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
@@ -144,4 +144,4 @@ void ArmCrashRestore(int output_fd, std::string_view bytes, int tty_fd, const te
 
 void DisarmCrashRestore() { crash_restore.armed.store(false); }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace term {
+namespace kestu::term {
 
 // Installs the handlers for its lifetime; the previous ones come back on destruction. Only one
 // may exist at a time.
@@ -29,4 +29,4 @@ void ArmCrashRestore(int output_fd, std::string_view bytes, int tty_fd, const te
 // After this a crash leaves the terminal alone (it has been restored already).
 void DisarmCrashRestore();
 
-}  // namespace term
+}  // namespace kestu::term

@@ -5,7 +5,7 @@
 #include "lib/term/program.h"
 #include "lib/text/syserror.h"
 
-namespace term {
+namespace kestu::term {
 
 std::expected<Size, std::string> TerminalSize(int fd) {
   winsize ws{};
@@ -13,4 +13,4 @@ std::expected<Size, std::string> TerminalSize(int fd) {
   return Size{ws.ws_col, ws.ws_row};
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace term {
+namespace kestu::term {
 namespace {
 thread_local StopSignal* current_stop = nullptr;
 }  // namespace
@@ -29,4 +29,4 @@ bool StopSignal::SleepUntil(std::chrono::system_clock::time_point deadline) {
 StopSignal* CurrentStopSignal() { return current_stop; }
 void SetCurrentStopSignal(StopSignal* stop) { current_stop = stop; }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace term {
+namespace kestu::term {
 
 class StopSignal {
  public:
@@ -27,4 +27,4 @@ class StopSignal {
 StopSignal* CurrentStopSignal();
 void SetCurrentStopSignal(StopSignal* stop);
 
-}  // namespace term
+}  // namespace kestu::term

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace term {
+namespace kestu::term {
 
 UpdateWatch::UpdateWatch(int input_fd, int signal_fd, KeyDecoder& keys,
                          std::vector<std::string> interrupt_keys, std::function<void()> interrupt)
@@ -145,4 +145,4 @@ void UpdateWatch::Interrupt() {
   interrupt_();
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -15,7 +15,7 @@
 #include "lib/term/keys.h"
 #include "lib/term/program.h"
 
-namespace term {
+namespace kestu::term {
 
 class UpdateWatch {
  public:
@@ -63,4 +63,4 @@ class UpdateWatch {
   std::thread thread_;
 };
 
-}  // namespace term
+}  // namespace kestu::term

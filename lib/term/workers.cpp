@@ -11,7 +11,7 @@
 #include "lib/tasks/pool.h"
 #include "lib/text/syserror.h"
 
-namespace term {
+namespace kestu::term {
 
 std::expected<std::unique_ptr<Mailbox>, std::string> Mailbox::Open() {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -69,4 +69,4 @@ void Workers::Start(Cmd cmd) {
       [this](const std::exception_ptr&) { running_.Done(); });
 }
 
-}  // namespace term
+}  // namespace kestu::term

@@ -13,7 +13,7 @@
 #include "lib/term/program.h"
 #include "lib/term/stop.h"
 
-namespace term {
+namespace kestu::term {
 
 class Mailbox {
  public:
@@ -58,4 +58,4 @@ class Workers {
   tasks::Pending running_;
 };
 
-}  // namespace term
+}  // namespace kestu::term

@@ -5,7 +5,7 @@
 #include "lib/text/number.h"
 #include "lib/text/space.h"
 
-namespace text {
+namespace kestu::text {
 namespace {
 
 std::string Invalid(std::string_view s) { return "invalid number \"" + std::string(s) + "\""; }
@@ -80,4 +80,4 @@ std::expected<float, std::string> ParseFloat32(std::string_view s) {
   return negative ? -v : v;
 }
 
-}  // namespace text
+}  // namespace kestu::text

@@ -4,7 +4,7 @@
 
 #include "lib/text/sanitize.h"
 
-namespace text {
+namespace kestu::text {
 namespace {
 
 std::string Failure(std::string_view s, const char* why) {
@@ -41,4 +41,4 @@ std::expected<uint64_t, std::string> ParseUint64(std::string_view s) {
   return ParseDigits<uint64_t>(s, s);
 }
 
-}  // namespace text
+}  // namespace kestu::text

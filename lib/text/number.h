@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace kestu::text {
 
 // Whole-text decimal conversions: an optional sign (none for ParseUint64) and decimal digits,
 // nothing else, no surrounding spaces. Errors read `parsing "<text>": invalid syntax` or
@@ -18,4 +18,4 @@ std::expected<uint64_t, std::string> ParseUint64(std::string_view s);
 // `invalid number "<text>"` or `number out of range "<text>"`.
 std::expected<float, std::string> ParseFloat32(std::string_view s);
 
-}  // namespace text
+}  // namespace kestu::text

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+namespace text = kestu::text;
+
 namespace {
 
 TEST(ParseInt64, AcceptsOnlyASignAndDigits) {

@@ -1,6 +1,6 @@
 #include "lib/text/repeat.h"
 
-namespace text {
+namespace kestu::text {
 
 std::string Repeat(std::string_view s, int64_t n) {
   std::string out;
@@ -12,4 +12,4 @@ std::string Repeat(std::string_view s, int64_t n) {
 
 std::string Spaces(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
 
-}  // namespace text
+}  // namespace kestu::text

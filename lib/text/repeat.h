@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace kestu::text {
 
 // `s` written `n` times one after another; nothing when `n` is zero or less.
 std::string Repeat(std::string_view s, int64_t n);
 // `n` spaces; nothing when `n` is zero or less.
 std::string Spaces(int64_t n);
 
-}  // namespace text
+}  // namespace kestu::text

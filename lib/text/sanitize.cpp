@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-namespace text {
+namespace kestu::text {
 namespace {
 
 bool IsPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
@@ -58,4 +58,4 @@ std::string Sanitize(std::string_view s) {
   return out;
 }
 
-}  // namespace text
+}  // namespace kestu::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace kestu::text {
 
 // Clean at intake: a text from outside the program (tool output, command lines, account and
 // host names, Docker answers) goes through Sanitize once, where its reader puts it into a
@@ -18,4 +18,4 @@ std::string Sanitize(std::string_view s);
 // True when Sanitize would return `s` unchanged.
 bool IsClean(std::string_view s);
 
-}  // namespace text
+}  // namespace kestu::text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text = kestu::text;
+
 namespace {
 
 struct Case {

@@ -1,6 +1,6 @@
 #include "lib/text/space.h"
 
-namespace text {
+namespace kestu::text {
 namespace {
 
 // The byte length of the white-space character that starts at s[i], or 0.
@@ -91,4 +91,4 @@ std::string AsciiLower(std::string_view s) {
   return out;
 }
 
-}  // namespace text
+}  // namespace kestu::text

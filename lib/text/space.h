@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace text {
+namespace kestu::text {
 
 // The six ASCII white-space characters: space, "\t", "\n", "\v", "\f" and "\r".
 bool IsAsciiSpace(char c);
@@ -26,4 +26,4 @@ std::string_view TrimChar(std::string_view s, char c);
 // `s` with "A".."Z" in lower case and every other byte as it is.
 std::string AsciiLower(std::string_view s);
 
-}  // namespace text
+}  // namespace kestu::text

@@ -1,6 +1,6 @@
 #include "lib/text/split.h"
 
-namespace text {
+namespace kestu::text {
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -17,4 +17,4 @@ std::string Join(const std::vector<std::string>& parts, char sep) {
   return out;
 }
 
-}  // namespace text
+}  // namespace kestu::text

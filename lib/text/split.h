@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace text {
+namespace kestu::text {
 
 // Calls `fn` with each piece of `s` between the separators, in order, without copying; an
 // empty text gives one empty piece, a separator at either end an empty piece there.
@@ -24,4 +24,4 @@ std::vector<std::string_view> Split(std::string_view s, char sep);
 // The parts with `sep` between each two.
 std::string Join(const std::vector<std::string>& parts, char sep);
 
-}  // namespace text
+}  // namespace kestu::text

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace text {
+namespace kestu::text {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<std::string_view> SignalDescription(int sig) {
   return std::nullopt;
 }
 
-}  // namespace text
+}  // namespace kestu::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace kestu::text {
 
 // The system's description of an errno value, starting in lower case ("permission denied",
 // "remote I/O error"); "unknown error N" for a value it has no text for. Unlike strerror, safe
@@ -15,4 +15,4 @@ std::string ErrnoText(int err);
 // nothing for a real-time signal or a number that names no signal.
 std::optional<std::string_view> SignalDescription(int sig);
 
-}  // namespace text
+}  // namespace kestu::text

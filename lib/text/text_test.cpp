@@ -12,6 +12,8 @@
 #include "lib/text/split.h"
 #include "lib/text/syserror.h"
 
+namespace text = kestu::text;
+
 namespace {
 
 using Pieces = std::vector<std::string_view>;

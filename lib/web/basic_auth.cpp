@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 // Checked against when the user is unknown, so that the answer takes as long as for a known
@@ -157,4 +157,4 @@ bool BasicAuth::Allows(std::string_view header) {
   return *allowed;
 }
 
-}  // namespace web
+}  // namespace kestu::web

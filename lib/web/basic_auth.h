@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace kestu::web {
 
 struct Credentials {
   std::string user;
@@ -76,4 +76,4 @@ class BasicAuth {
   std::set<Digest> verified_, refused_;
 };
 
-}  // namespace web
+}  // namespace kestu::web

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 // "s3cret" at bcrypt cost 4, so that the tests stay fast.
@@ -127,4 +127,4 @@ TEST(BasicAuth, AFloodOfGuessesRunsTwoChecksAtATimeAndEachGuessOnce) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

@@ -13,7 +13,7 @@
 #include "lib/web/files.h"
 #include "lib/web/tls.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using Error = std::unexpected<std::string>;
@@ -258,4 +258,4 @@ std::expected<WebConfig, std::string> LoadWebConfig(const std::string& path) {
   return config;
 }
 
-}  // namespace web
+}  // namespace kestu::web

@@ -6,7 +6,7 @@
 
 #include "lib/web/server.h"
 
-namespace web {
+namespace kestu::web {
 
 // The web config of a YAML text; relative file names are taken from `directory`. An error names
 // the field, as in "tls_server_config.cert_file: missing". Certificate and key files are read
@@ -14,4 +14,4 @@ namespace web {
 std::expected<WebConfig, std::string> ParseWebConfig(std::string_view yaml,
                                                      const std::string& directory);
 
-}  // namespace web
+}  // namespace kestu::web

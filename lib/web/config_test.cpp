@@ -5,7 +5,7 @@
 
 #include "lib/web/test_certs.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using ::testing::HasSubstr;
@@ -169,4 +169,4 @@ TEST_F(WebConfigTest, UnreadableFileIsNamed) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

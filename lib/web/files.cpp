@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace web {
+namespace kestu::web {
 
 std::expected<std::string, std::string> ReadSmallFile(const std::string& path) {
   constexpr std::size_t kMax = std::size_t{1} << 20;
@@ -57,4 +57,4 @@ std::expected<ClientAuth, std::string> ParseClientAuth(std::string_view name) {
                          "VerifyClientCertIfGiven or RequireAndVerifyClientCert)");
 }
 
-}  // namespace web
+}  // namespace kestu::web

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace kestu::web {
 
 // The whole file, or a reason it cannot be had ("no such file", "larger than 1 MiB", ...).
 std::expected<std::string, std::string> ReadSmallFile(const std::string& path);
@@ -20,4 +20,4 @@ struct ClientAuth {
 // The client certificate policy of a client_auth_type name ("" means NoClientCert).
 std::expected<ClientAuth, std::string> ParseClientAuth(std::string_view name);
 
-}  // namespace web
+}  // namespace kestu::web

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -73,4 +73,4 @@ std::optional<std::string> Gzip(std::string_view body) {
   return out;
 }
 
-}  // namespace web
+}  // namespace kestu::web

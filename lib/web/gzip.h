@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace kestu::web {
 
 // Whether an Accept-Encoding header value accepts gzip ("gzip", "*", not "gzip;q=0").
 bool AcceptsGzip(std::string_view accept_encoding);
@@ -14,4 +14,4 @@ bool AcceptsGzip(std::string_view accept_encoding);
 // `body` in the gzip format; nothing if zlib fails.
 std::optional<std::string> Gzip(std::string_view body);
 
-}  // namespace web
+}  // namespace kestu::web

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 TEST(AcceptsGzip, Values) {
@@ -50,4 +50,4 @@ TEST(Gzip, RoundTrips) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

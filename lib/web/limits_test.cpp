@@ -13,7 +13,7 @@
 #include "lib/web/server.h"
 #include "lib/web/test_client.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using ::testing::HasSubstr;
@@ -297,4 +297,4 @@ TEST(Limits, StopLeavesNoDescriptorOrThread) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

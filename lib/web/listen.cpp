@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 std::string Quote(std::string_view address) { return "\"" + std::string(address) + "\""; }
@@ -118,4 +118,4 @@ Listener Adopt(int fd) {
   return Listener{fd, BoundPort(fd)};
 }
 
-}  // namespace web
+}  // namespace kestu::web

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace kestu::web {
 
 struct HostPort {
   std::string host;  // empty: every interface
@@ -28,4 +28,4 @@ std::expected<Listener, std::string> Listen(std::string_view address, int backlo
 // A socket that is already listening (handed over by the service manager), made close-on-exec.
 Listener Adopt(int fd);
 
-}  // namespace web
+}  // namespace kestu::web

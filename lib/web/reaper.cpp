@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-namespace web {
+namespace kestu::web {
 
 Reaper::Reaper(Clock::duration timeout, unsigned cap)
     : timeout_(timeout), cap_(cap), thread_([this] { Run(); }) {}
@@ -96,4 +96,4 @@ void Reaper::Run() {
   }
 }
 
-}  // namespace web
+}  // namespace kestu::web

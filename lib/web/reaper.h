@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-namespace web {
+namespace kestu::web {
 
 class Reaper {
  public:
@@ -55,4 +55,4 @@ class Reaper {
   std::thread thread_;
 };
 
-}  // namespace web
+}  // namespace kestu::web

@@ -15,7 +15,7 @@
 #include "lib/web/reaper.h"
 #include "lib/web/tls.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 // What a reload replaces. A connection's TLS session keeps the credentials in force when it
@@ -396,4 +396,4 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions 
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
-}  // namespace web
+}  // namespace kestu::web

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace web {
+namespace kestu::web {
 
 struct Request {
   std::string method;                          // "GET", "HEAD", ...
@@ -98,4 +98,4 @@ class Server {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace web
+}  // namespace kestu::web

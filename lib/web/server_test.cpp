@@ -8,7 +8,7 @@
 
 #include "lib/web/test_client.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using ::testing::HasSubstr;
@@ -237,4 +237,4 @@ TEST(Server, BadListenAddressesAreRefused) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

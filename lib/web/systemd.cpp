@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 constexpr int kFirstPassed = 3;
@@ -49,4 +49,4 @@ std::expected<std::vector<int>, std::string> PassedSockets(const char* listen_pi
   return fds;
 }
 
-}  // namespace web
+}  // namespace kestu::web

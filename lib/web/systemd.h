@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace web {
+namespace kestu::web {
 
 // The passed sockets, given the two variables' values (null when unset) and this process's id.
 // An error when none were passed to this process or one is not a listening TCP socket.
 std::expected<std::vector<int>, std::string> PassedSockets(const char* listen_pid,
                                                            const char* listen_fds, pid_t self);
 
-}  // namespace web
+}  // namespace kestu::web

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using ::testing::HasSubstr;
@@ -32,4 +32,4 @@ TEST(PassedSockets, NothingMeantForThisProcess) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

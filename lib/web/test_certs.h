@@ -13,7 +13,7 @@
 #include "lib/exec/exec.h"
 #include "tests/support/tempdir.h"
 
-namespace web::test {
+namespace kestu::web::test {
 
 class Certificates {
  public:
@@ -66,4 +66,4 @@ class Certificates {
   testsupport::TempDir dir_;
 };
 
-}  // namespace web::test
+}  // namespace kestu::web::test

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace web::test {
+namespace kestu::web::test {
 
 class RawClient {
  public:
@@ -106,4 +106,4 @@ inline int StatusOf(std::string_view reply) {
   return std::stoi(std::string(reply.substr(9, 3)));
 }
 
-}  // namespace web::test
+}  // namespace kestu::web::test

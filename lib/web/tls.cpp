@@ -12,7 +12,7 @@
 
 #include "lib/web/files.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using Error = std::unexpected<std::string>;
@@ -342,4 +342,4 @@ bool TLSCredentials::Admits(MHD_Connection* connection) const {
   return allowed_sans_.empty() || NamesOneOf(session, allowed_sans_);
 }
 
-}  // namespace web
+}  // namespace kestu::web

@@ -16,7 +16,7 @@
 
 #include "lib/web/server.h"
 
-namespace web {
+namespace kestu::web {
 
 // The GnuTLS priority string for the protocol settings of a TLS config (versions, cipher
 // suites, curves, whose order wins); an error names the field and the value GnuTLS cannot
@@ -55,4 +55,4 @@ class TLSCredentials {
   gnutls_priority_t priority_ = nullptr;
 };
 
-}  // namespace web
+}  // namespace kestu::web

@@ -11,7 +11,7 @@
 #include "lib/web/test_certs.h"
 #include "lib/web/test_client.h"
 
-namespace web {
+namespace kestu::web {
 namespace {
 
 using ::testing::HasSubstr;
@@ -376,4 +376,4 @@ TEST(TLSPriorities, RefusesOnlyWhatCannotBeHonoured) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace kestu::web

@@ -8,6 +8,8 @@
 #include "lib/procfs/reader.h"
 #include "tests/containerd/containerd.h"
 
+namespace procfs = kestu::procfs;
+
 namespace {
 
 TEST(ContainerdWorkload, AContainersProcessIsNamedByItsShortId) {

@@ -27,6 +27,8 @@
 #include "tests/e2e/harness.h"
 #include "utils/init.h"
 
+namespace procfs = kestu::procfs;
+
 namespace {
 
 using ::testing::HasSubstr;

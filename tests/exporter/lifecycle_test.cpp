@@ -21,6 +21,8 @@
 #include "tests/e2e/harness.h"
 #include "tests/support/exporter.h"
 
+namespace web = kestu::web;
+
 namespace {
 
 using ::testing::HasSubstr;

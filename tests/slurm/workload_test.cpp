@@ -8,6 +8,8 @@
 #include "lib/procfs/reader.h"
 #include "tests/slurm/cluster.h"
 
+namespace procfs = kestu::procfs;
+
 namespace {
 
 using slurmcluster::Cluster;

@@ -7,6 +7,9 @@
 #include "lib/style/style.h"
 #include "lib/term/cells.h"
 
+namespace style = kestu::style;
+namespace term = kestu::term;
+
 namespace testsupport {
 namespace {
 

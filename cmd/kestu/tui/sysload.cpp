@@ -218,16 +218,16 @@ ModelSysLoad::Texts ModelSysLoad::texts() const {
 
 std::string ModelSysLoad::ViewByJoining() const {
   const Texts t = texts();
-  ::style::Style left = style, right = style;
+  kestu::style::Style left = style, right = style;
   left.SetBorder(myBorder(), false, true, false, true);
   right.SetBorder(myBorder(), false, true, false, false);
-  const std::string up = ::style::JoinHorizontal(
-      ::style::Top, {left.Render(overChart(t.load, *SysCPU, ::style::Top)),
-                     right.Render(overChart(t.dcuMem, *DCUMem, ::style::Top))});
-  const std::string down = ::style::JoinHorizontal(
-      ::style::Top, {left.Render(overChart(t.mem, *SysMem, ::style::Bottom)),
-                     right.Render(overChart(t.dcu, *DCU, ::style::Bottom))});
-  return ::style::JoinVertical(::style::Left, {up, topLine, down, bottomLine}) + "\n";
+  const std::string up = kestu::style::JoinHorizontal(
+      kestu::style::Top, {left.Render(overChart(t.load, *SysCPU, kestu::style::Top)),
+                          right.Render(overChart(t.dcuMem, *DCUMem, kestu::style::Top))});
+  const std::string down = kestu::style::JoinHorizontal(
+      kestu::style::Top, {left.Render(overChart(t.mem, *SysMem, kestu::style::Bottom)),
+                          right.Render(overChart(t.dcu, *DCU, kestu::style::Bottom))});
+  return kestu::style::JoinVertical(kestu::style::Left, {up, topLine, down, bottomLine}) + "\n";
 }
 
 std::string ModelSysLoad::View() const {
@@ -235,10 +235,10 @@ std::string ModelSysLoad::View() const {
   // joining the blocks, which measure every line, only put the rules between the rows.
   if (theme::LoadRightWidth(width) <= 0) return ViewByJoining();
   const Texts t = texts();
-  const auto upLeft = overChartRows(t.load, *SysCPU, ::style::Top);
-  const auto upRight = overChartRows(t.dcuMem, *DCUMem, ::style::Top);
-  const auto downLeft = overChartRows(t.mem, *SysMem, ::style::Bottom);
-  const auto downRight = overChartRows(t.dcu, *DCU, ::style::Bottom);
+  const auto upLeft = overChartRows(t.load, *SysCPU, kestu::style::Top);
+  const auto upRight = overChartRows(t.dcuMem, *DCUMem, kestu::style::Top);
+  const auto downLeft = overChartRows(t.mem, *SysMem, kestu::style::Bottom);
+  const auto downRight = overChartRows(t.dcu, *DCU, kestu::style::Bottom);
   const size_t h = upLeft.size();
   if (upRight.size() != h || downLeft.size() != h || downRight.size() != h) {
     return ViewByJoining();

@@ -124,9 +124,9 @@ class ModelSysLoad : public term::Model {
   std::shared_ptr<const SysLoadInfo> current;
   std::string topLine;
   std::string bottomLine;
-  ::style::Style style;
+  kestu::style::Style style;
   int64_t width = 0;
-  std::vector<::style::Color> colors;
+  std::vector<kestu::style::Color> colors;
 
  private:
   // The host figures of a new sample: the host's, or the previous sample's when the host

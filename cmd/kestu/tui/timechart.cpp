@@ -38,7 +38,7 @@ std::unique_ptr<MyTimeChart> NewTimeChart(int64_t width, int64_t height, double 
   m->min = vmin;
   m->width = std::max<int64_t>(0, width);
   m->height = std::max<int64_t>(0, height);
-  m->zM = std::make_shared<::chart::ZoneManager>();
+  m->zM = std::make_shared<kestu::chart::ZoneManager>();
 
   std::vector<TimePoint> flat;
   for (int64_t i = 0; i <= 2 * m->width; ++i) flat.push_back({now - std::chrono::seconds(i), vmin});

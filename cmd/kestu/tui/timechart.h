@@ -40,7 +40,7 @@ class MyTimeChart : public term::Model {
   tchart::Model newChart(tchart::Clock::time_point now) const;
 
   std::unique_ptr<tchart::Model> chart;
-  std::shared_ptr<::chart::ZoneManager> zM;
+  std::shared_ptr<kestu::chart::ZoneManager> zM;
   TimePoints dataSet;
   int64_t width = 0;
   int64_t height = 0;

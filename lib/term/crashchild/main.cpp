@@ -6,6 +6,8 @@
 
 #include "lib/term/program.h"
 
+namespace term = kestu::term;
+
 namespace {
 
 volatile bool keep_going = true;
