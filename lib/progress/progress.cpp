@@ -27,8 +27,9 @@ int FilledCells(int b, double f) {
 
 }  // namespace
 
-Model& Model::WithTrueColor() {
-  force_true_color_ = true;
+Model& Model::WithProfile(style::Profile profile) {
+  profile_set_ = true;
+  profile_ = profile;
   Prepare();
   return *this;
 }
@@ -46,9 +47,7 @@ Model& Model::WithWidth(int width) {
   return *this;
 }
 
-style::Profile Model::Profile() const {
-  return force_true_color_ ? style::Profile::TrueColor : style::DefaultProfile();
-}
+style::Profile Model::Profile() const { return profile_set_ ? profile_ : style::DefaultProfile(); }
 
 std::string Model::Cell(std::string_view glyph, style::Color c) const {
   const std::string params = style::ForegroundParams(c, Profile());

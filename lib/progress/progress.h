@@ -15,8 +15,9 @@ class Model {
  public:
   Model() = default;
 
-  // Colours every cell in 24-bit colour, whatever the terminal reports.
-  Model& WithTrueColor();
+  // Colours the cells in `profile` rather than in what standard output shows
+  // (style::DefaultProfile()): fewer colours, or none, on a terminal that shows fewer.
+  Model& WithProfile(style::Profile profile);
   // The gradient from `from` (first cell) to `to` (last cell of the whole bar), "#rrggbb[aa]".
   Model& WithGradient(std::string_view from, std::string_view to);
   // Total width in columns: bar cells and the five columns of the percentage text.
@@ -35,7 +36,8 @@ class Model {
   // Works out the cells every view of this bar is made of, once, rather than on each view.
   void Prepare();
 
-  bool force_true_color_ = false;
+  bool profile_set_ = false;
+  style::Profile profile_ = style::Profile::None;
   // Without a gradient the filled cells carry no colour.
   style::Color from_, to_;
   style::Color empty_ = style::Color::Hex("#606060");

@@ -11,7 +11,10 @@ namespace {
 
 // The panel's bar: 15 columns, ten cells from blue to red.
 Model PanelBar() {
-  return Model().WithTrueColor().WithGradient("#0000ffff", "#ff0000ff").WithWidth(15);
+  return Model()
+      .WithProfile(style::Profile::TrueColor)
+      .WithGradient("#0000ffff", "#ff0000ff")
+      .WithWidth(15);
 }
 
 std::string Fg(int r, int g, int b) {
@@ -65,6 +68,26 @@ TEST(ViewAs, SingleFilledCellTakesTheMidColour) {
 TEST(ViewAs, NarrowerThanThePercentageHasNoCells) {
   EXPECT_EQ(PanelBar().WithWidth(3).ViewAs(0.5), "  50%");
   EXPECT_EQ(style::StripAnsi(PanelBar().WithWidth(6).ViewAs(1)), "\u2588 100%");
+}
+
+// The cells take the colours of the profile they are drawn in, as styled text does; a terminal
+// without colour gets the glyphs alone.
+TEST(ViewAs, ColoursFollowTheProfile) {
+  const struct {
+    style::Profile profile;
+    std::string first, empty;  // the first filled cell and an empty one
+  } cases[] = {
+      {style::Profile::TrueColor, Fg(0, 0, 255) + "\u2588", Fg(96, 96, 96) + "\u2591"},
+      {style::Profile::Ansi256, "\x1b[38;5;21m\u2588", "\x1b[38;5;59m\u2591"},
+      {style::Profile::Ansi16, "\x1b[94m\u2588", "\x1b[90m\u2591"},
+      {style::Profile::None, "\u2588", "\u2591"},
+  };
+  for (const auto& c : cases) {
+    const std::string bar = PanelBar().WithProfile(c.profile).ViewAs(0.3);
+    EXPECT_TRUE(bar.starts_with(c.first)) << static_cast<int>(c.profile) << ": " << bar;
+    EXPECT_NE(bar.find(c.empty), std::string::npos) << static_cast<int>(c.profile) << ": " << bar;
+    EXPECT_EQ(style::StripAnsi(bar), Cells("\u2588", 3) + Cells("\u2591", 7) + "  30%");
+  }
 }
 
 }  // namespace

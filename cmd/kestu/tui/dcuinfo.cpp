@@ -65,10 +65,11 @@ ModelDCUInfo::ModelDCUInfo(int64_t width_, int64_t height_) : width(width_), hei
 term::Cmd ModelDCUInfo::Init() {
   if (TooNarrow()) return term::Quit();
   proWidth = width > kDCUInfoWholeWidth ? width - kFixedColumns : kMinBarWidth;
-  pro = progress::Model()
-            .WithTrueColor()
-            .WithGradient(theme::kBarEmpty, theme::kBarFull)
-            .WithWidth(static_cast<int>(std::min<int64_t>(proWidth, 1 << 20)));
+  // The bars take the colours the terminal shows, as the text does.
+  pro = progress::Model();
+  if (profile_) pro.WithProfile(*profile_);
+  pro.WithGradient(theme::kBarEmpty, theme::kBarFull)
+      .WithWidth(static_cast<int>(std::min<int64_t>(proWidth, 1 << 20)));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/snapshot.h"
 #include "lib/progress/progress.h"
+#include "lib/style/style.h"
 #include "lib/term/program.h"
 
 namespace kestu::tui {
@@ -32,6 +33,9 @@ class ModelDCUInfo : public term::Model {
   // The top rule, one block per device (ascending id), the bottom rule; ends with a newline.
   std::string View() const override;
 
+  // Draws the bars in `profile` rather than in what the terminal shows; takes effect at Init.
+  void SetColorProfile(style::Profile profile) { profile_ = profile; }
+
   // Devices in the first snapshot; set by the root model, not read here.
   int64_t DCUNum = 0;
 
@@ -48,6 +52,7 @@ class ModelDCUInfo : public term::Model {
   std::map<int64_t, backend::DCUInfo> info;
   progress::Model pro;
   int64_t proWidth = 15;
+  std::optional<style::Profile> profile_;
 };
 
 }  // namespace kestu::tui

@@ -93,16 +93,18 @@ std::vector<std::string> overChartRows(const std::string& text, const MyTimeChar
 
 }  // namespace
 
-std::string genXAxis(int64_t l) {
+std::string genXAxis(int64_t l) { return genXAxis(l, axisFStyle()); }
+
+std::string genXAxis(int64_t l, const style::Style& labelStyle) {
   if (l < 18) return text::Repeat("─", l);
-  std::string axis = axisFStyle().Render("30s") + "├" + text::Repeat("─", 14);
+  std::string axis = labelStyle.Render("30s") + "├" + text::Repeat("─", 14);
   if (l < 33) return text::Repeat("─", l - 18) + axis;
   for (int64_t i = 1;; ++i) {
     const std::string label = std::to_string(i * 60) + "s";
     const int64_t axisWidth = style::Width(axis);
     if (l < i * 30 + static_cast<int64_t>(label.size()))
       return text::Repeat("─", l - axisWidth) + axis;
-    axis = axisFStyle().Render(label) + "├" + text::Repeat("─", i * 30 - axisWidth - 1) + axis;
+    axis = labelStyle.Render(label) + "├" + text::Repeat("─", i * 30 - axisWidth - 1) + axis;
   }
 }
 
@@ -121,10 +123,36 @@ ModelSysLoad::ModelSysLoad(int64_t width_, SysInfoSource readSysInfo_, ClockSour
   SysCPU = NewTimeChart(left, kChartHeight, 0, 100, {{"default", theme::kCPUChart}}, t);
   DCU = NewTimeChart(right, kChartHeight, 0, 100, {{"default", theme::kDCUChart}}, t);
   DCUMem = NewTimeChart(right, kChartHeight, 0, 100, {{"default", theme::kDCUMemChart}}, t);
-  const style::Border& b = myBorder();
-  topLine = b.middle_left + genXAxis(left) + b.middle + genXAxis(right) + b.middle_right;
-  bottomLine = "╞" + text::Repeat(b.bottom, left) + "╧" + text::Repeat(b.bottom, right) + "╡";
+  axisStyle = axisFStyle();
+  buildRules();
   colors = Blends();
+}
+
+void ModelSysLoad::buildRules() {
+  const int64_t left = theme::kLoadLeftWidth;
+  const int64_t right = theme::LoadRightWidth(width);
+  const style::Border& b = myBorder();
+  topLine = b.middle_left + genXAxis(left, axisStyle) + b.middle + genXAxis(right, axisStyle) +
+            b.middle_right;
+  bottomLine = "╞" + text::Repeat(b.bottom, left) + "╧" + text::Repeat(b.bottom, right) + "╡";
+}
+
+void ModelSysLoad::SetColorProfile(style::Profile profile) {
+  axisStyle.SetProfile(profile);
+  for (MyTimeChart* chart : {SysMem.get(), SysCPU.get(), DCU.get(), DCUMem.get()}) {
+    chart->SetColorProfile(profile);
+  }
+  buildRules();
+}
+
+void ModelSysLoad::Resize(int64_t width_) {
+  if (width_ == width) return;
+  width = width_;
+  const int64_t right = theme::LoadRightWidth(width);
+  const auto t = now();
+  DCU->Resize(right, t);
+  DCUMem->Resize(right, t);
+  buildRules();
 }
 
 SysLoadInfo ModelSysLoad::hostSample(Clock::time_point t) {

@@ -107,6 +107,13 @@ class ModelSysLoad : public term::Model {
   // as View makes it when the right-hand charts have no columns.
   std::string ViewByJoining() const;
 
+  // Draws the charts and the axis labels in `profile` rather than in what the terminal shows.
+  void SetColorProfile(::style::Profile profile);
+
+  // Lays the panel out again for a terminal of `width` columns: the device charts take the new
+  // width, keeping the points they hold.
+  void Resize(int64_t width);
+
   // Declared for colouring a text; nothing calls it, and it returns the text unchanged.
   std::string RanderColor(std::string_view text) const;
 
@@ -132,6 +139,8 @@ class ModelSysLoad : public term::Model {
   // The host figures of a new sample: the host's, or the previous sample's when the host
   // cannot be read.
   SysLoadInfo hostSample(Clock::time_point t);
+  // The two rules, from the width and the axis style.
+  void buildRules();
 
   // The texts laid over the four charts, from the current sample.
   struct Texts {
@@ -142,6 +151,7 @@ class ModelSysLoad : public term::Model {
   // Its own previous CPU reading, so the CPU figure covers the time since the panel's last
   // sample rather than since the root model's.
   utils::CPUSampler cpuSampler;
+  ::style::Style axisStyle;
   SysInfoSource readSysInfo;
   ClockSource now;
 };
@@ -150,6 +160,8 @@ std::unique_ptr<ModelSysLoad> NewModelSysLoad(int64_t width);
 
 // A time axis of exactly `l` columns whose right end is now, one column for two seconds.
 std::string genXAxis(int64_t l);
+// The same, its labels drawn with `labelStyle`.
+std::string genXAxis(int64_t l, const ::style::Style& labelStyle);
 
 // The history's bound: ten minutes at one sample a second.
 inline constexpr size_t kSysLoadHistory = 600;

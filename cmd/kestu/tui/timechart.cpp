@@ -114,6 +114,36 @@ void MyTimeChart::PutPoint(const TimePoints& points, Clock::time_point now) {
   chart->DrawBrailleAll();
 }
 
+void MyTimeChart::SetColorProfile(style::Profile profile) {
+  std::unique_lock lock(lockChart);
+  for (auto& [name, st] : dataStyle) {
+    st.SetProfile(profile);
+    chart->SetDataSetStyle(name, st);
+  }
+  chart->DrawXYAxisAndLabel();
+  chart->DrawBrailleAll();
+}
+
+void MyTimeChart::Resize(int64_t width_, Clock::time_point now) {
+  width = std::max<int64_t>(0, width_);
+  const Clock::time_point start = now - std::chrono::seconds(2 * width);
+  {
+    std::unique_lock lock(lockDataSet);
+    for (auto& [name, points] : dataSet) {
+      std::sort(points.begin(), points.end(),
+                [](const TimePoint& a, const TimePoint& b) { return a.Time < b.Time; });
+      Clock::time_point oldest = points.empty() ? now : points.front().Time;
+      std::vector<TimePoint> front;
+      for (Clock::time_point t = oldest - std::chrono::seconds(1); t >= start;
+           t -= std::chrono::seconds(1)) {
+        front.push_back({t, min});
+      }
+      points.insert(points.begin(), front.rbegin(), front.rend());
+    }
+  }
+  PutPoint({}, now);
+}
+
 term::Cmd MyTimeChart::Init() {
   std::unique_lock lock(lockChart);
   chart->DrawXYAxisAndLabel();

@@ -36,6 +36,13 @@ class MyTimeChart : public term::Model {
   void PutPoint(const TimePoints& points);
   void PutPoint(const TimePoints& points, tchart::Clock::time_point now);
 
+  // Draws the data sets in `profile` from now on, instead of in what the terminal shows.
+  void SetColorProfile(style::Profile profile);
+
+  // Makes the chart `width` cells wide and rebuilds it for the moment `now`. A wider window
+  // than the kept points cover is filled in front with `min`, as a new chart starts.
+  void Resize(int64_t width, tchart::Clock::time_point now);
+
   // The chart of 1 + height rows built for the moment `now`.
   tchart::Model newChart(tchart::Clock::time_point now) const;
 
