@@ -118,8 +118,8 @@ class Loop {
 
   void HandleSignal(int sig) {
     if (sig == SIGWINCH) {
-      Resize();
-      Draw();
+      // Update draws the frame at the new size.
+      Handle(Msg(Resize()));
     } else {
       End(sig);
     }
@@ -184,9 +184,11 @@ class Loop {
     if (after_frame_) after_frame_();
   }
 
-  void Resize() {
+  WindowSizeMsg Resize() {
     auto size = TerminalSize(session_.OutputFd());
-    renderer_.Resize(size ? size->width : 0, size ? size->height : 0);
+    const WindowSizeMsg now{size ? size->width : 0, size ? size->height : 0};
+    renderer_.Resize(now.width, now.height);
+    return now;
   }
 
   void Gone() {

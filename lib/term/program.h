@@ -30,6 +30,12 @@ struct KeyMsg {
 
 struct QuitMsg {};
 
+// The terminal's size after it changed (SIGWINCH), so that a model can lay itself out again.
+struct WindowSizeMsg {
+  int width = 0;
+  int height = 0;
+};
+
 // Several commands to run concurrently; produced by Batch.
 struct BatchMsg {
   std::vector<Cmd> cmds;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -34,6 +35,9 @@ class EchoModel : public Model {
   Cmd Init() override { return std::move(init_); }
   Cmd Update(const Msg& msg) override {
     if (msg.type() == typeid(Ping)) pinged = true;
+    if (const auto* resized = std::any_cast<WindowSizeMsg>(&msg)) {
+      size = std::to_string(resized->width) + "x" + std::to_string(resized->height);
+    }
     const auto* key = std::any_cast<KeyMsg>(&msg);
     if (key == nullptr) return {};
     keys += key->String();
@@ -41,9 +45,12 @@ class EchoModel : public Model {
     if (key->String() == "c") return [] { return Msg(Ping{}); };
     return {};
   }
-  std::string View() const override { return "keys:" + keys + "\n" + (pinged ? "pinged\n" : ""); }
+  std::string View() const override {
+    return "keys:" + keys + "\n" + (pinged ? "pinged\n" : "") + (size.empty() ? "" : size + "\n");
+  }
 
   std::string keys;
+  std::string size;
   bool pinged = false;
 
  private:
@@ -79,6 +86,12 @@ class Pty {
 
   int Slave() const { return slave_; }
   const termios& Saved() const { return saved_; }
+  void Resize(int width, int height) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(width);
+    ws.ws_row = static_cast<unsigned short>(height);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
   void Type(std::string_view keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
   }
@@ -203,6 +216,21 @@ TEST(Program, KeysCommandsAndQuitInATerminal) {
   EXPECT_NE(Shown(inside).find("keys:abctrl+cesccq"), std::string::npos);
   // The cursor comes back before the normal screen does.
   EXPECT_LT(out.rfind("\x1b[?25h"), out.rfind("\x1b[?1049l"));
+}
+
+// A resized terminal reaches the model as its new size, and the frame drawn after it is the
+// model's view at that size.
+TEST(Program, ResizeReachesTheModel) {
+  Pty pty;
+  pty.StartReading();
+  EchoModel model;
+  Running run(model, pty);
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  pty.Resize(60, 12);
+  kill(getpid(), SIGWINCH);
+  EXPECT_TRUE(pty.WaitFor("60x12"));
+  pty.Type("q");
+  ASSERT_TRUE(run.Join());
 }
 
 TEST(Program, QuitFromInitStillDrawsOneFrame) {
