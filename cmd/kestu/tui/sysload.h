@@ -108,7 +108,7 @@ class ModelSysLoad : public term::Model {
   std::string ViewByJoining() const;
 
   // Draws the charts and the axis labels in `profile` rather than in what the terminal shows.
-  void SetColorProfile(::style::Profile profile);
+  void SetColorProfile(style::Profile profile);
 
   // Lays the panel out again for a terminal of `width` columns: the device charts take the new
   // width, keeping the points they hold.
@@ -151,7 +151,7 @@ class ModelSysLoad : public term::Model {
   // Its own previous CPU reading, so the CPU figure covers the time since the panel's last
   // sample rather than since the root model's.
   utils::CPUSampler cpuSampler;
-  ::style::Style axisStyle;
+  style::Style axisStyle;
   SysInfoSource readSysInfo;
   ClockSource now;
 };
@@ -161,7 +161,7 @@ std::unique_ptr<ModelSysLoad> NewModelSysLoad(int64_t width);
 // A time axis of exactly `l` columns whose right end is now, one column for two seconds.
 std::string genXAxis(int64_t l);
 // The same, its labels drawn with `labelStyle`.
-std::string genXAxis(int64_t l, const ::style::Style& labelStyle);
+std::string genXAxis(int64_t l, const style::Style& labelStyle);
 
 // The history's bound: ten minutes at one sample a second.
 inline constexpr size_t kSysLoadHistory = 600;
