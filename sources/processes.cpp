@@ -28,10 +28,12 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   if (memTotal) f.memoryPercent = known(p.MemoryPercent(*memTotal));
   if (auto t = p.Times()) f.cpuSeconds = t->user + t->system;
   f.residentBytes = known(p.ResidentBytes());
+  f.startTicks = known(p.StartTicks());
   if (host.programs != nullptr) {
     f.program = host.programs->Of(p);
   } else {
-    if (auto args = p.CmdlineArgs()) f.commandLine = text::Sanitize(procfs::JoinArgs(*args));
+    if (auto args = p.CmdlineArgs())
+      f.commandLine = CommandText(*args, p.Comm().value_or(""), p.State().value_or('?'));
     f.program = ReadProgram(p);
   }
   if (host.workloads) f.workload = host.workloadCache ? host.workloadCache->Of(p) : ReadWorkload(p);
@@ -71,6 +73,12 @@ std::string ProgramName(const std::vector<std::string>& args, std::string_view c
   }
   if (auto name = firstWord(comm); nameLike(name)) return text::Sanitize(name);
   return "";
+}
+
+std::string CommandText(const std::vector<std::string>& args, std::string_view comm, char state) {
+  if (state == 'Z') return text::Sanitize("[" + std::string(comm) + "] <defunct>");
+  if (args.empty()) return text::Sanitize("[" + std::string(comm) + "]");
+  return text::Sanitize(procfs::JoinArgs(args));
 }
 
 std::string ContainerOf(const DeviceProcess& process) {

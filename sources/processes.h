@@ -32,6 +32,8 @@ struct ProcessFacts {
   std::optional<std::string> commandLine;  // the arguments joined by spaces, cleaned
   std::optional<std::string> program;      // ProgramName of the arguments and the kernel's name
   Workload workload;                       // read only when the view asks for it, else empty
+  // Clock ticks from the boot to the start: with the pid, it names the process for its life.
+  std::optional<uint64_t> startTicks = {};
   bool operator==(const ProcessFacts&) const = default;
 };
 
@@ -88,6 +90,11 @@ std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInf
 // the process (its id cut to twelve characters), else what the process's groups say; "" for
 // none.
 std::string ContainerOf(const DeviceProcess& process);
+
+// The command line as ps shows it: the arguments joined by spaces; a process without
+// arguments (a kernel thread) as its kernel name in brackets, and a zombie, whose arguments are
+// gone, as "[name] <defunct>". Cleaned for display.
+std::string CommandText(const std::vector<std::string>& args, std::string_view comm, char state);
 
 // The program's name, never any of its arguments: the last path element of the first argument's
 // first word, unless that word is empty, begins with '-' or holds '=' (a program that rewrote

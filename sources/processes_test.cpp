@@ -79,11 +79,33 @@ TEST_F(DeviceProcesses, FactsOfAProcess) {
   auto got = build({listed(10, {"0"}, 2, 5)}, {{10, "c0ffee"}});
   ASSERT_EQ(got.size(), 1u);
   const ProcessFacts want{
-      10, "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?", "python", {}};
+      10,       "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?",
+      "python", {},     1000};
   EXPECT_EQ(got[0].facts, want);
   EXPECT_EQ(got[0].container, "c0ffee");
   EXPECT_EQ(got[0].deviceMemoryBytes, 2u << 20);
   EXPECT_EQ(got[0].sdma, 5);
+}
+
+// What the command column shows of a process, as ps shows it.
+TEST(CommandText, ArgumentsKernelThreadsAndZombies) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    std::string comm;
+    char state;
+    std::string want;
+  } cases[] = {
+      {{"/usr/bin/python3", "train.py"}, "python3", 'R', "/usr/bin/python3 train.py"},
+      {{}, "kworker/0:1", 'I', "[kworker/0:1]"},
+      {{}, "trainer", 'Z', "[trainer] <defunct>"},
+      // A zombie whose arguments a tree still shows is a zombie all the same.
+      {{"trainer", "--epochs=3"}, "trainer", 'Z', "[trainer] <defunct>"},
+      {{}, "\x1b[2J", 'S', "[?[2J]"},
+      {{"a\x1b]0;t\x07"}, "a", 'S', "a?]0;t?"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CommandText(c.args, c.comm, c.state), c.want) << c.comm << " " << c.state;
 }
 
 // Which (device, pid) pairs a listing gives, in order.
@@ -130,6 +152,17 @@ TEST_F(DeviceProcesses, TheProgramOfARewrittenFirstArgument) {
     ASSERT_TRUE(got[0].facts);
     EXPECT_EQ(got[0].facts->program, want) << cmdline;
   }
+}
+
+// The stat file's state and name reach the command column of a process without arguments.
+TEST_F(DeviceProcesses, AZombieShowsAsDefunct) {
+  dir_.Write("10/stat", "10 (x) Z 1 1 1 0 -1 0 0 0 0 0 300 75 0 0 20 0 1 0 1000 0 0 0 0 0\n");
+  dir_.Write("10/cmdline", "");
+  auto got = build({listed(10, {"0"}, 1, 1)});
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got[0].facts);
+  EXPECT_EQ(got[0].facts->commandLine, "[x] <defunct>");
+  EXPECT_EQ(got[0].facts->startTicks, 1000u);
 }
 
 // The container of a process: the Docker Engine's answer where it has one, else the groups'.

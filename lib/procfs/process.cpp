@@ -37,6 +37,12 @@ std::expected<std::string, std::string> Process::Comm() {
   return st->comm;
 }
 
+std::expected<char, std::string> Process::State() {
+  const auto& st = Stat();
+  if (!st) return std::unexpected(st.error());
+  return st->state;
+}
+
 std::expected<uint32_t, std::string> Process::Uid() {
   const auto& st = Status();
   if (!st) return std::unexpected(st.error());

@@ -54,6 +54,8 @@ class Process {
   std::expected<std::string, std::string> Cmdline();
   // The kernel's name for the process (the name in "stat"), raw: at most 15 bytes, any of them.
   std::expected<std::string, std::string> Comm();
+  // The state letter of "stat": 'R', 'S', 'Z' for a zombie, ...
+  std::expected<char, std::string> State();
   // The lines of "cgroup".
   std::expected<std::vector<CgroupLine>, std::string> Cgroups();
   // One variable of "environ", read afresh on each call and nothing else of it kept; none when

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sources/workload.h"
+
 namespace kestu::backend {
 
 // One device's merged row. A figure the tool did not give in the refresh that last read it is
@@ -50,6 +52,11 @@ struct ProcessInfo {
   std::string Time;
   std::string Cmd;
   bool InDocker = false;
+  std::optional<double> CPUSeconds = {};  // what Time shows, for ordering
+  // Whose work it is: the container (of any runtime), the pod and the Slurm job.
+  sources::Workload Workload = {};
+  // With the pid, names the process for its life: a signal goes only to the process listed.
+  std::optional<uint64_t> StartTicks = {};
   bool operator==(const ProcessInfo&) const = default;
 };
 
@@ -59,6 +66,7 @@ struct DCUProcessInfo {
   std::string DCUMem;           // "N/A" when the tool gave no amount
   std::optional<int64_t> SDMA;  // unknown when the tool gave none
   ProcessInfo Info;
+  std::optional<uint64_t> DCUMemBytes = {};  // what DCUMem shows, for ordering
   bool operator==(const DCUProcessInfo&) const = default;
 };
 

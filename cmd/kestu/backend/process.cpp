@@ -25,8 +25,11 @@ ProcessInfo infoOf(const sources::ProcessFacts& f, bool inContainer) {
   info.Mem = f.memoryPercent;
   if (f.cpuSeconds)
     info.Time = durationStr(std::chrono::seconds(static_cast<int64_t>(*f.cpuSeconds)));
+  info.CPUSeconds = f.cpuSeconds;
   info.Cmd = f.commandLine.value_or("");
   info.InDocker = inContainer;
+  info.Workload = f.workload;
+  info.StartTicks = f.startTicks;
   return info;
 }
 
@@ -36,7 +39,9 @@ sources::HostView hostView(const procfs::Reader& reader, const sources::Containe
                            .containers = ids,
                            .now = now,
                            .users = sources::Users(),
-                           .owners = &sources::Owners()};
+                           .workloads = true,
+                           .owners = &sources::Owners(),
+                           .workloadCache = &sources::Workloads()};
 }
 
 }  // namespace
@@ -80,8 +85,9 @@ std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
       info = infoOf(*r.facts, r.container.has_value());
     else
       info.Pid = r.pid;  // gone before its facts were read: the pid is still the tool's
+    info.Workload.container = sources::ContainerOf(r);
     std::string mem = r.deviceMemory ? r.deviceMemory->HumanReadStr(1) : "N/A";
-    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma, info});
+    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma, info, r.deviceMemoryBytes});
   }
   return lists;
 }

@@ -57,7 +57,8 @@ TEST(BuildDCUProcessInfo, RowsPerDevice) {
         return r;
       }(),
   });
-  const ProcessInfo trainRow{10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true};
+  const ProcessInfo trainRow{
+      10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true, 4.9, {"c0ffee", "", ""}};
   const std::map<int64_t, std::vector<DCUProcessInfo>> want{
       {1, {{1, "1.2GiB", 7, trainRow}}},
       {2, {{2, "2.0MiB", 2, {11, "", std::nullopt, std::nullopt, "", "", false}}}},
@@ -96,9 +97,9 @@ TEST_F(ProcTree, HostFactsOfEachProcess) {
   containers.Add(9);
   auto got = getProcessInfo({7, 8, 9, 12345, 7}, reader(), &containers, now_);
   const std::map<int32_t, ProcessInfo> want{
-      {7, {7, "root", 25.0, 25.0f, "0:00:03", "python train.py", false}},
-      {8, {8, "root", 25.0, 25.0f, "0:00:03", "evil ?]0;owned?", false}},
-      {9, {9, "", 25.0, 25.0f, "0:00:03", "job", true}},
+      {7, {7, "root", 25.0, 25.0f, "0:00:03", "python train.py", false, 3.75, {}, 1000}},
+      {8, {8, "root", 25.0, 25.0f, "0:00:03", "evil ?]0;owned?", false, 3.75, {}, 1000}},
+      {9, {9, "", 25.0, 25.0f, "0:00:03", "job", true, 3.75, {}, 1000}},
   };
   EXPECT_EQ(got, want);
 }
