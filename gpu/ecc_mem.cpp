@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "gpu/hysmi.h"
@@ -69,9 +70,12 @@ Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str) {
   if (!patterns) return std::unexpected(patterns.error());
   const Patterns& p = **patterns;
   std::map<int64_t, DCUMemInfo> result;
+  bool memoryLine = false;  // a tagged line with a memory figure, known or not
   auto ok = forEachTaggedLine(p, str, [&](int64_t id, std::string_view rest) -> Result<void> {
     auto [entry, created] = result.try_emplace(id);
     if (created) entry->second.Id = id;
+    memoryLine = memoryLine || RE2::PartialMatch(rest, p.ReVramTotal) ||
+                 RE2::PartialMatch(rest, p.ReVramUsed);
     auto total = memoryFigure(p.ReVramTotal, rest);
     if (!total) return std::unexpected(total.error());
     if (*total) entry->second.Total = **total;
@@ -81,6 +85,12 @@ Result<std::map<int64_t, DCUMemInfo>> parseDCUMemInfo(std::string_view str) {
     return {};
   });
   if (!ok) return std::unexpected(ok.error());
+  // A report gives each device's memory on tagged lines. Text with no such line, and more than
+  // banners, is no report: taken as one, it would say that no device has memory.
+  if (!memoryLine && std::ranges::any_of(text::Split(str, '\n'), [&](std::string_view line) {
+        return IsUsefulLine(p, line);
+      }))
+    return std::unexpected("unrecognised output");
   return result;
 }
 

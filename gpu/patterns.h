@@ -83,6 +83,9 @@ class Patterns {
   // The status table.
   const Pattern ReLowPower{R"((?i)Low\s*Power)", ok_};
   const Pattern ReNotSupported{R"((?i)not\s+supported)", ok_};
+  // --showpids: the heading of a listing, and the line of a listing without processes.
+  const Pattern ReKfdHeading{R"((?i)PIDs\s+for\s+KFD\s+processes\s*:?)", ok_};
+  const Pattern ReNoKfdPids{R"((?i)No\s+KFD\s+PIDs\s+currently\s+running\s*!?)", ok_};
   // --showecc and --showmeminfo vram.
   const Pattern ReEccOn{R"((?i)ecc\s*on)", ok_};
   const Pattern ReVramTotal{R"((?i)total\s*memory\s*\((.*)\)\s*:\s*([0-9]*))", ok_};

@@ -38,13 +38,25 @@ std::string_view valueOf(const Block& b, std::string_view key) {
   return b[static_cast<size_t>(it - kBlockKeys.begin())];
 }
 
-// The blocks of key/value lines, one per "PID" line. Keys before the first "PID" line belong
-// to no process and are dropped.
-std::vector<Block> readBlocks(const Patterns& p, std::string_view s) {
+// The blocks of key/value lines, one per "PID" line, and what else the listing held.
+struct Listing {
   std::vector<Block> blocks;
+  bool heading = false;  // the tool's heading, or its line for a listing without processes
+  bool anyLine = false;  // a line other than a blank or a banner
+};
+
+// Keys before the first "PID" line belong to no process and are dropped.
+Listing readBlocks(const Patterns& p, std::string_view s) {
+  Listing listing;
+  std::vector<Block>& blocks = listing.blocks;
   for (std::string_view raw : text::Split(TrimChar(s, '\n'), '\n')) {
     if (!IsUsefulLine(p, raw)) continue;
+    listing.anyLine = true;
     std::string_view line = TrimSpace(raw);
+    if (RE2::FullMatch(line, p.ReKfdHeading) || RE2::FullMatch(line, p.ReNoKfdPids)) {
+      listing.heading = true;
+      continue;
+    }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view key = line.substr(0, colon);
@@ -57,7 +69,7 @@ std::vector<Block> readBlocks(const Patterns& p, std::string_view s) {
       blocks.back()[static_cast<size_t>(known - kBlockKeys.begin())] = value;
     }
   }
-  return blocks;
+  return listing;
 }
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -176,7 +188,8 @@ Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
   if (!patterns) return std::unexpected(patterns.error());
   const Patterns& p = **patterns;
   std::vector<DCUPidInfo> list;
-  for (const Block& b : readBlocks(p, s)) {
+  const Listing listing = readBlocks(p, s);
+  for (const Block& b : listing.blocks) {
     DCUPidInfo rec;
     rec.HCUNode = decodeList(valueOf(b, kHCUNode));
     rec.HCUIndex = decodeList(valueOf(b, kHCUIndex));
@@ -187,6 +200,10 @@ Result<std::vector<DCUPidInfo>> parseDCUPidInfo(std::string_view s) {
     if (!built) return std::unexpected(built.error());
     if (*built) list.push_back(std::move(**built));
   }
+  // A tool prints its heading, its line for no processes, or process blocks. Text with none of
+  // them is no listing: taken as one, it would say that no process holds a device.
+  if (listing.anyLine && !listing.heading && list.empty())
+    return std::unexpected("unrecognised output");
   sortByDevice(list);
   return list;
 }

@@ -83,7 +83,8 @@ TEST_F(PidsTest, BlockRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseDCUPidInfo(c.text);
+    // Under the tool's heading, so that a block that yields no record still makes a listing.
+    auto got = parseDCUPidInfo("PIDs for KFD processes:\n" + c.text);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error();
       EXPECT_EQ(got->size(), c.records);
@@ -176,6 +177,38 @@ TEST_F(PidsTest, RealFormats) {
     auto got = parseDCUPidInfo(c.text);
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(*got, c.want);
+  }
+}
+
+// Text that is no listing fails, so that it never reads as "no process holds a device"; a
+// listing with no process, or only the tool's banners, is an empty listing.
+TEST_F(PidsTest, UnrecognisedOutput) {
+  const std::string banners =
+      "============================ System Management Interface =============================\n"
+      "=================================== End of SMI Log ===================================\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool fails;
+  } cases[] = {
+      {"nothing at all", "", false},
+      {"banners and blank lines only", banners + "\n  \n", false},
+      {"the heading alone", "PIDs for KFD processes:\n" + banners, false},
+      {"the line for no processes", banners + "No KFD PIDs currently running!\n" + banners, false},
+      {"process blocks without the heading", block("PCI BUS: ['b']"), false},
+      {"random text", "\x1b[2Jsegmentation fault\n\xff\xfe\n", true},
+      {"a usage message", banners + "usage: hy-smi [-h] [--showpids]\n", true},
+      {"a PID line without its block", "\nPID: \x7f\x01\nVRAM USED(MiB): 12\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseDCUPidInfo(c.text);
+    if (c.fails) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), "unrecognised output");
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error();
+    }
   }
 }
 

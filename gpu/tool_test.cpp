@@ -100,7 +100,7 @@ TEST_F(ToolTest, CapturedStreams) {
       "--showecc) echo 'HCU[0]: ECC on'; echo 'HCU[1]: ECC on' >&2;;\n"
       "'--showmeminfo vram') echo 'HCU[0]: Used Memory (MiB): 5'; echo 'HCU[1]: Used Memory (MiB): "
       "6' >&2;;\n"
-      "--showpids) echo 'PID: 5'; echo \"PCI BUS: ['b']\" >&2;;");
+      "--showpids) echo 'PIDs for KFD processes:'; echo 'PID: 5'; echo \"PCI BUS: ['b']\" >&2;;");
   auto all = GetSMIAllOutput();
   ASSERT_TRUE(all.has_value()) << all.error();
   EXPECT_EQ(all->at(0).PCIBus, "0000:43:00.0");
