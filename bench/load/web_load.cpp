@@ -1,11 +1,14 @@
 // A load client for an HTTP metrics endpoint on loopback: N clients scrape one URL back to back
 // for a fixed time, three in four on a kept-alive connection, one in four on a new connection
 // each time. It counts answers by status, keeps every distinct 200 body for a later format
-// check, and prints latencies.
+// check, and prints latencies. Given texts after BODYDIR, it also counts the 200 bodies that
+// lack any of them (an exporter's line for each of its sources, say).
 //
 //   web-load --free-port                 a free loopback port, for the server to listen on
 //   web-load --wait URL SECONDS          until URL answers 200 (exit 1 if it never does)
-//   web-load URL CLIENTS SECONDS BODYDIR the load; exit 1 on any failure other than a 503
+//   web-load URL CLIENTS SECONDS BODYDIR [TEXT...]
+//                                        the load; exit 1 on any failure other than a 503, or
+//                                        on a 200 body without one of the TEXTs
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -84,6 +87,8 @@ struct Results {
   std::set<std::string> bodies;
   long bodiesDropped = 0;
   long malformed = 0;
+  long lacking = 0;          // 200 bodies without one of the required texts
+  std::string firstLacking;  // the first required text found missing
   long connections = 0;
   std::vector<double> latencies;  // seconds, of the 200s
 };
@@ -95,7 +100,8 @@ bool LooksLikeExposition(const std::string& body) {
 
 // A client that reconnects for every scrape exercises what a kept-alive one never does: the
 // server's accepting, and the start and end of a connection's thread.
-void Scrape(const std::string& url, Clock::time_point end, bool reconnect, Results& results) {
+void Scrape(const std::string& url, Clock::time_point end, bool reconnect,
+            const std::vector<std::string>& required, Results& results) {
   std::string body;
   CURL* curl = NewHandle(url, &body);
   if (reconnect) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
@@ -115,6 +121,11 @@ void Scrape(const std::string& url, Clock::time_point end, bool reconnect, Resul
     if (status != 200) continue;
     results.latencies.push_back(seconds);
     if (!LooksLikeExposition(body)) ++results.malformed;
+    auto missing = std::ranges::find_if(
+        required, [&body](const std::string& text) { return !body.contains(text); });
+    if (missing != required.end()) {
+      if (results.lacking++ == 0) results.firstLacking = *missing;
+    }
     if (results.bodies.size() < kMaxBodies)
       results.bodies.insert(body);
     else if (!results.bodies.contains(body))
@@ -129,12 +140,13 @@ double Quantile(std::vector<double> values, double q) {
   return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
 }
 
-int Load(const std::string& url, int clients, int seconds, const std::string& bodyDir) {
+int Load(const std::string& url, int clients, int seconds, const std::string& bodyDir,
+         const std::vector<std::string>& required) {
   Results results;
   auto end = Clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i)
-    threads.emplace_back([&, i] { Scrape(url, end, i % 4 == 0, results); });
+    threads.emplace_back([&, i] { Scrape(url, end, i % 4 == 0, required, results); });
   for (auto& t : threads) t.join();
 
   long total = 0, bad = 0;
@@ -152,10 +164,15 @@ int Load(const std::string& url, int clients, int seconds, const std::string& bo
               1e3 * Quantile(results.latencies, 1.0));
   std::printf("web-load: %zu distinct bodies kept (%ld not kept), %ld malformed\n",
               results.bodies.size(), results.bodiesDropped, results.malformed);
+  if (!required.empty())
+    std::printf("web-load: %ld bodies lack a required text%s%s\n", results.lacking,
+                results.lacking > 0 ? ", the first lacked " : "", results.firstLacking.c_str());
   int n = 0;
   for (const std::string& body : results.bodies)
     std::ofstream(bodyDir + "/body-" + std::to_string(n++) + ".prom") << body;
-  return bad == 0 && results.malformed == 0 && results.byStatus[200] > 0 ? 0 : 1;
+  return bad == 0 && results.malformed == 0 && results.lacking == 0 && results.byStatus[200] > 0
+             ? 0
+             : 1;
 }
 
 }  // namespace
@@ -170,8 +187,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "--wait") return Wait(args[1], std::stoi(args[2]));
-  if (args.size() == 4) return Load(args[0], std::stoi(args[1]), std::stoi(args[2]), args[3]);
+  if (args.size() >= 4)
+    return Load(args[0], std::stoi(args[1]), std::stoi(args[2]), args[3],
+                std::vector<std::string>(args.begin() + 4, args.end()));
   std::fprintf(stderr,
-               "usage: web-load --free-port | --wait URL SECONDS | URL CLIENTS SECONDS BODYDIR\n");
+               "usage: web-load --free-port | --wait URL SECONDS | URL CLIENTS SECONDS BODYDIR "
+               "[TEXT...]\n");
   return 2;
 }

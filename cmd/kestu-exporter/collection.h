@@ -12,7 +12,8 @@
 namespace kestu::exporter {
 
 struct Collection {
-  std::vector<std::pair<std::string, Part>> parts;  // a source that has no result yet is absent
+  // Every source the collection was asked for, a source without a result as a failed part.
+  std::vector<std::pair<std::string, Part>> parts;
 };
 
 }  // namespace kestu::exporter

@@ -41,7 +41,43 @@ Collector::~Collector() {
   for (auto& slot : slots_) slot.background.reset();
 }
 
-std::pair<Collection, bool> Collector::run(Clock::time_point deadline) {
+std::vector<std::string> Collector::Names() const {
+  std::vector<std::string> names;
+  for (const auto& slot : slots_) names.emplace_back(slot.source->Name());
+  return names;
+}
+
+std::vector<size_t> Collector::wanted(const SourceNames& only) const {
+  std::vector<size_t> want;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (only.empty() || only.contains(slots_[i].source->Name())) want.push_back(i);
+  return want;
+}
+
+namespace {
+
+Part unansweredPart() {
+  Part p;
+  p.answered = false;
+  return p;
+}
+
+}  // namespace
+
+void Collector::complete(Collection& c, std::vector<std::optional<Part>>& parts,
+                         const std::vector<size_t>& want) const {
+  std::set<int64_t> devices;
+  for (size_t i : want)
+    if (parts[i]) devices.insert(parts[i]->devices.begin(), parts[i]->devices.end());
+  for (size_t i : want) {
+    if (!parts[i]) parts[i] = unansweredPart();
+    slots_[i].source->Complete(*parts[i], devices);
+    c.parts.emplace_back(slots_[i].source->Name(), std::move(*parts[i]));
+  }
+}
+
+std::pair<Collection, bool> Collector::run(Clock::time_point deadline,
+                                           const std::vector<size_t>& want) {
   const auto start = Clock::now();
   const auto own = start + options_.timeout;
   const auto bound = std::min(deadline, own);
@@ -50,58 +86,94 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline) {
     // The run that took longest last time is added last, so it runs on this thread and
     // starts at once; the others go to pool threads first, and a woken thread may start late.
     std::vector<size_t> order;
-    for (size_t i = 0; i < slots_.size(); ++i)
+    for (size_t i : want)
       if (!slots_[i].background) order.push_back(i);
     std::ranges::stable_sort(order, {}, [this](size_t i) { return slots_[i].lastSeconds; });
     tasks::Group group;
     for (size_t i : order)
       group.Run([this, i, bound, &parts] { parts[i] = RunSource(*slots_[i].source, bound); });
   }
-  for (size_t i = 0; i < slots_.size(); ++i)
+  for (size_t i : want)
     if (parts[i]) slots_[i].lastSeconds = parts[i]->outcome.seconds;
   // A run that failed when this scrape's deadline came, before the collection's own, says
   // nothing of the source: it is not logged, and the collection is not kept.
   const bool cutShort =
       deadline < own && Clock::now() >= deadline &&
       std::ranges::any_of(parts, [](const auto& p) { return p && !p->outcome.success; });
-  for (size_t i = 0; i < slots_.size(); ++i) {
+  for (size_t i : want) {
     if (slots_[i].background)
       parts[i] = slots_[i].background->Latest(bound);
     else if (options_.log != nullptr && !cutShort)
       options_.log->Report(slots_[i].source->Name(), parts[i]->outcome.success, parts[i]->error);
   }
-  std::set<int64_t> devices;
-  for (const auto& p : parts) {
-    if (p) devices.insert(p->devices.begin(), p->devices.end());
-  }
   Collection c;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (!parts[i]) continue;
-    slots_[i].source->Complete(*parts[i], devices);
-    c.parts.emplace_back(slots_[i].source->Name(), std::move(*parts[i]));
-  }
+  complete(c, parts, want);
   return {std::move(c), cutShort};
 }
 
-std::shared_ptr<const Collection> Collector::Collect(Clock::time_point deadline) {
+Collection Collector::unanswered(const std::vector<size_t>& want, bool background) const {
+  std::vector<std::optional<Part>> parts(slots_.size());
+  if (background) {
+    // The deadline has passed: a background source that has not answered yet is not waited for.
+    for (size_t i : want)
+      if (slots_[i].background) parts[i] = slots_[i].background->Latest(Clock::now());
+  }
+  Collection c;
+  complete(c, parts, want);
+  return c;
+}
+
+std::shared_ptr<const Collection> Collector::narrowed(const std::shared_ptr<const Collection>& c,
+                                                      const std::vector<size_t>& want) const {
+  if (!c) return nullptr;
+  std::vector<const std::pair<std::string, Part>*> held;
+  for (size_t i : want) {
+    auto it =
+        std::ranges::find(c->parts, slots_[i].source->Name(), &std::pair<std::string, Part>::first);
+    if (it == c->parts.end()) return nullptr;
+    held.push_back(&*it);
+  }
+  if (held.size() == c->parts.size()) return c;
+  Collection out;
+  for (const auto* part : held) out.parts.push_back(*part);
+  return std::make_shared<const Collection>(std::move(out));
+}
+
+std::shared_ptr<const Collection> Collector::Collect(Clock::time_point deadline,
+                                                     const SourceNames& only) {
+  const std::vector<size_t> want = wanted(only);
   std::unique_lock lock(mu_);
-  if (latest_ && Clock::now() - latestAt_ < options_.shareWithin) return latest_;
+  if (latest_ && Clock::now() - latestAt_ < options_.shareWithin) {
+    if (auto shared = narrowed(latest_, want)) return shared;
+  }
   const uint64_t seen = shared_;
   while (inFlight_) {
-    if (!done_.wait_until(lock, deadline, [this] { return !inFlight_; }))
-      return std::make_shared<const Collection>();
-    if (shared_ != seen) return latest_;
+    if (!done_.wait_until(lock, deadline, [this] { return !inFlight_; })) {
+      lock.unlock();
+      try {
+        return std::make_shared<const Collection>(unanswered(want, true));
+      } catch (...) {
+        return std::make_shared<const Collection>();
+      }
+    }
+    if (shared_ != seen) {
+      if (auto shared = narrowed(latest_, want)) return shared;
+    }
   }
   inFlight_ = true;
   lock.unlock();
   std::shared_ptr<const Collection> fresh;
   bool cutShort = false;
   try {
-    auto [collection, cut] = run(deadline);
+    auto [collection, cut] = run(deadline, want);
     fresh = std::make_shared<const Collection>(std::move(collection));
     cutShort = cut;
   } catch (...) {
-    fresh = std::make_shared<const Collection>();
+    try {
+      fresh = std::make_shared<const Collection>(unanswered(want, false));
+    } catch (...) {
+      fresh = std::make_shared<const Collection>();
+    }
     cutShort = true;
   }
   lock.lock();

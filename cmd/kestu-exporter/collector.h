@@ -5,13 +5,14 @@
 // source refreshes in the background (see background_source.h) and the collection takes its
 // last result. Concurrent scrapes share one collection, and scrapes close together share its
 // result, but a collection that a scrape's own short deadline cut short is neither shared nor
-// kept: a scrape with a later deadline runs its own.
+// kept: a scrape with a later deadline runs its own. A scrape may ask for some sources only.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct CollectorOptions {
 // index (with processes; the index only where an engine can be there), and the versions.
 std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& options);
 
+// The sources a scrape asks for by name; empty: every source.
+using SourceNames = std::set<std::string, std::less<>>;
+
 class Collector {
  public:
   Collector(std::vector<std::unique_ptr<Source>> sources, CollectorOptions options);
@@ -49,11 +53,16 @@ class Collector {
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
-  // The newest collection: a fresh one, unless one finished within the sharing window or one
-  // is in flight (then its result). A scrape whose deadline passes while it waits for another
-  // scrape's collection gets an empty collection, with no figures and no outcomes: serving an
-  // older result would repeat its figures as new. Never throws.
-  std::shared_ptr<const Collection> Collect(Clock::time_point deadline);
+  // The newest collection of the sources `only` names: a fresh one, unless one of them all
+  // finished within the sharing window or is in flight (then its result). A scrape whose
+  // deadline passes while it waits for another scrape's collection gets the background
+  // sources' last results and every other source as failed, without figures: serving an older
+  // result would repeat its figures as new. Every source asked for has its part. Never throws.
+  std::shared_ptr<const Collection> Collect(Clock::time_point deadline,
+                                            const SourceNames& only = {});
+
+  // The names of the sources, in their order.
+  std::vector<std::string> Names() const;
 
  private:
   struct Slot {
@@ -61,8 +70,19 @@ class Collector {
     std::unique_ptr<BackgroundSource> background;  // for a slow source
     double lastSeconds = 0;  // its last run's wall time; written only by the collection in flight
   };
-  // A collection, and whether the caller's deadline cut it short.
-  std::pair<Collection, bool> run(Clock::time_point deadline);
+  // The slots of the sources `only` names, in their order.
+  std::vector<size_t> wanted(const SourceNames& only) const;
+  // A collection of the slots `want`, and whether the caller's deadline cut it short.
+  std::pair<Collection, bool> run(Clock::time_point deadline, const std::vector<size_t>& want);
+  // The slots `want` without a run of their own: the background sources' last results when
+  // `background` is set, every other source failed and unanswered.
+  Collection unanswered(const std::vector<size_t>& want, bool background) const;
+  // `c` held to the slots `want`, when it holds them all; else null.
+  std::shared_ptr<const Collection> narrowed(const std::shared_ptr<const Collection>& c,
+                                             const std::vector<size_t>& want) const;
+  // Adds each part of `parts` (the slots `want`) to `c`, completed with their devices.
+  void complete(Collection& c, std::vector<std::optional<Part>>& parts,
+                const std::vector<size_t>& want) const;
 
   CollectorOptions options_;
   std::vector<Slot> slots_;

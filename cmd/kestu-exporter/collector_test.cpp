@@ -141,6 +141,17 @@ TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
        {"pids"},
        {"kestu_dcu_processes", "kestu_dcu_process_info"},
        {"kestu_dcu_temperature_celsius"}},
+      // Garbage is no listing and no report: it must not read as no processes and no memory.
+      {"process listing prints garbage",
+       "pids=garbage",
+       {"pids"},
+       {"kestu_dcu_process_info"},
+       {"kestu_dcu_memory_used_bytes"}},
+      {"memory report prints garbage",
+       "meminfo=garbage",
+       {"meminfo"},
+       {"kestu_dcu_memory_used_bytes", "kestu_dcu_memory_total_bytes"},
+       {"kestu_dcu_temperature_celsius"}},
       {"every run hangs",
        "*=hang",
        {"all", "status", "meminfo", "ecc", "pids", "version"},
@@ -409,6 +420,48 @@ TEST(Scheduling, AWaitingScrapeDoesNotTakeACollectionCutShort) {
   }
   ASSERT_EQ(patient->parts.size(), 1u);
   EXPECT_TRUE(patient->parts[0].second.outcome.success);
+}
+
+// A scrape whose deadline comes while another scrape's collection is still running answers
+// with every source's outcome: the source still running as failed, the background sources
+// with their last results, and one that has not answered yet as failed. None of them gets a
+// duration it did not take.
+TEST(Scheduling, AScrapeCutOffWhileWaitingCarriesEverySourcesOutcome) {
+  std::atomic<int> fastRuns = 0, slowRuns = 0, lateRuns = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = [released](int, Clock::time_point deadline) {
+    released.wait_until(deadline);
+    return true;
+  };
+  std::vector<std::unique_ptr<Source>> sources;
+  sources.push_back(std::make_unique<ScriptedSource>("fast", Schedule{}, held, fastRuns));
+  sources.push_back(std::make_unique<ScriptedSource>(
+      "slow", Schedule{1h}, [](int, auto) { return true; }, slowRuns));
+  sources.push_back(
+      std::make_unique<ScriptedSource>("late", Schedule{1h, /*awaitFirst=*/false}, held, lateRuns));
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  Collector collector(std::move(sources), options);
+  std::shared_ptr<const Collection> patient;
+  std::shared_ptr<const Collection> hasty;
+  {
+    std::jthread first([&] { patient = collector.Collect(Clock::now() + 10s); });
+    while (fastRuns == 0) std::this_thread::yield();
+    hasty = collector.Collect(Clock::now() + 50ms);
+    release.set_value();
+  }
+  const std::string text = Expose(BuildFamilies(*hasty));
+  for (const char* line : {"kestu_collector_success{source=\"fast\"} 0\n",
+                           "kestu_collector_success{source=\"slow\"} 1\n",
+                           "kestu_collector_success{source=\"late\"} 0\n", "test_slow_run 1\n",
+                           "kestu_collector_duration_seconds{source=\"slow\"} "})
+    EXPECT_TRUE(text.contains(line)) << line << "\n" << text;
+  for (const char* absent : {"test_fast_run", "test_late_run", "{source=\"fast\"} 0.",
+                             "kestu_collector_duration_seconds{source=\"late\"}"})
+    EXPECT_FALSE(text.contains(absent)) << absent << "\n" << text;
+  // The scrape that waited for its own collection has the source it ran.
+  EXPECT_TRUE(Expose(BuildFamilies(*patient)).contains("test_fast_run 1\n"));
 }
 
 TEST(Scheduling, TheContainerIndexOnlyWhereAnEngineCanBe) {

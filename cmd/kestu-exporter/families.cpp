@@ -46,11 +46,11 @@ std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   Family success("kestu_collector_success",
                  "Whether the source's last run succeeded (1) or failed (0).");
   Family duration("kestu_collector_duration_seconds", "Wall time of the source's last run.");
-  std::map<std::string, Outcome> bySource;
-  for (const auto& [source, part] : c.parts) bySource[source] = part.outcome;
-  for (const auto& [source, o] : bySource) {
-    success.Add({{"source", source}}, o.success ? 1 : 0);
-    duration.Add({{"source", source}}, o.seconds);
+  std::map<std::string, const Part*> bySource;
+  for (const auto& [source, part] : c.parts) bySource[source] = &part;
+  for (const auto& [source, part] : bySource) {
+    success.Add({{"source", source}}, part->answered && part->outcome.success ? 1 : 0);
+    if (part->answered) duration.Add({{"source", source}}, part->outcome.seconds);
   }
   success.MoveInto(out);
   duration.MoveInto(out);

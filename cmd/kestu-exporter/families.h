@@ -12,7 +12,8 @@
 namespace kestu::exporter {
 
 // Every source's families in the sources' order, then the exporter's build and, for every
-// source with a result, whether its last run succeeded and how long it took. Two sources that
+// source of the collection, whether its last run succeeded and, where one ended, how long it
+// took. Two sources that
 // give the same family make one; a series of it that both give comes from the earlier source.
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c);
 

@@ -26,6 +26,9 @@ struct Part {
   std::string error;  // why the run failed, for the log; never a command line
   std::vector<prometheus::MetricFamily> families;
   std::set<int64_t> devices;  // the devices the run reported
+  // False when no run of the source ended for the collection (one still running, cut off
+  // before it began, or a background source's first): it counts as failed and has no duration.
+  bool answered = true;
 };
 
 struct Schedule {

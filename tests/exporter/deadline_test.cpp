@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/support/exporter.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -46,6 +49,48 @@ TEST(Deadline, OneScrapersShortDeadlineBlanksNobodyElse) {
         << source << "\n"
         << next.body;
   }
+}
+
+size_t linesOf(const std::string& file) {
+  std::ifstream in(file);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// A status run that hangs holds one scrape's collection; a second scrape whose deadline comes
+// first still answers with every source's success line (the status table's as 0), and with
+// the figures of the sources refreshed in the background. Prometheus would otherwise see the
+// target up with its devices gone, and no alert on a failed source could fire.
+TEST(Deadline, AScrapeCutOffWhileAnotherWaitsOnAHungRunCarriesEverySource) {
+  testsupport::TempDir dir;
+  const std::string log = dir.path() + "/runs.log";
+  testsupport::Exporter e(std::map<std::string, std::string>{{"HYSMI_SIM_FAULT", "status=hang"},
+                                                             {"HYSMI_SIM_LOG", log}},
+                          {"--collect.timeout=3s"});
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!has(testsupport::HttpGet(e.MetricsUrl()).body,
+              "kestu_collector_success{source=\"all\"} 1") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+
+  const size_t before = linesOf(log);
+  testsupport::HttpReply patient;
+  std::jthread first([&] { patient = testsupport::HttpGet(e.MetricsUrl()); });
+  // The first scrape's runs have started once the tool logged them.
+  while (linesOf(log) < before + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  testsupport::HttpOptions hasty;
+  hasty.headers = {"X-Prometheus-Scrape-Timeout-Seconds: 1"};
+  auto cut = testsupport::HttpGet(e.MetricsUrl(), hasty);
+  EXPECT_EQ(cut.status, 200);
+  for (const char* line :
+       {"kestu_collector_success{source=\"status\"} 0", "kestu_collector_success{source=\"all\"} 1",
+        "kestu_collector_success{source=\"meminfo\"} 0",
+        "kestu_collector_success{source=\"ecc\"} 1",
+        "kestu_collector_success{source=\"version\"} 1"})
+    EXPECT_TRUE(has(cut.body, line)) << line << "\n" << cut.body;
+  EXPECT_TRUE(cut.body.contains("kestu_dcu_info{")) << cut.body;
 }
 
 }  // namespace
