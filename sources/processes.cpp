@@ -62,16 +62,39 @@ bool nameLike(std::string_view word) {
   return !word.empty() && !word.starts_with('-') && !word.contains('=');
 }
 
+// A first argument may also carry a URL or "user:password@host"; the kernel's name is the
+// executable's own (or one the program set, at most 15 bytes) and may hold a ':', as kernel
+// threads' names do.
+bool firstArgumentNameLike(std::string_view word) {
+  return nameLike(word) && !word.contains('@') && !word.contains(':');
+}
+
+// The longest start of `s` of at most `max` bytes that does not end inside a UTF-8 sequence
+// (of at most four bytes: a run of stray continuation bytes is cut anywhere).
+std::string_view characterPrefix(std::string_view s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  while (n > 0 && max - n < 3 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// Cleaned and cut. The raw word is cut first, to a length that cleaning can shrink no further
+// than the cap (four bytes of an invalid sequence become one "?"): a first argument may be
+// hundreds of kilobytes long.
+std::string cappedName(std::string_view word) {
+  std::string clean = text::Sanitize(characterPrefix(word, 4 * kProgramNameMax));
+  clean.resize(characterPrefix(clean, kProgramNameMax).size());
+  return clean;
+}
+
 }  // namespace
 
-std::string ProgramName(const std::vector<std::string>& args, std::string_view comm) {
+std::string ProgramName(std::string_view first, std::string_view comm) {
   // A program may rewrite its first argument to show its state, arguments included: only the
   // first word counts, and a word that is an argument gives way to the kernel's name.
-  if (!args.empty()) {
-    if (auto name = lastPathElement(firstWord(args.front())); nameLike(name))
-      return text::Sanitize(name);
-  }
-  if (auto name = firstWord(comm); nameLike(name)) return text::Sanitize(name);
+  if (auto name = lastPathElement(firstWord(first)); firstArgumentNameLike(name))
+    return cappedName(name);
+  if (auto name = firstWord(comm); nameLike(name)) return cappedName(name);
   return "";
 }
 

@@ -96,10 +96,15 @@ std::string ContainerOf(const DeviceProcess& process);
 // gone, as "[name] <defunct>". Cleaned for display.
 std::string CommandText(const std::vector<std::string>& args, std::string_view comm, char state);
 
-// The program's name, never any of its arguments: the last path element of the first argument's
-// first word, unless that word is empty, begins with '-' or holds '=' (a program that rewrote
-// its first argument); then the first word of `comm`, the kernel's name, under the same rule;
-// else empty. Cleaned for display.
-std::string ProgramName(const std::vector<std::string>& args, std::string_view comm);
+// The most bytes of a program's name.
+inline constexpr size_t kProgramNameMax = 64;
+
+// The program's name, never any of its arguments: the last path element of the first word of
+// `first` (the first argument as the process left it), unless that is empty, begins with '-',
+// or holds '=', '@' or ':' (an option, an assignment, a URL or credentials: a program that
+// rewrote its first argument); then the first word of `comm`, the kernel's name, unless it is
+// empty, begins with '-' or holds '='; else empty. Cleaned for display and cut to
+// kProgramNameMax bytes at the end of a character.
+std::string ProgramName(std::string_view first, std::string_view comm);
 
 }  // namespace kestu::sources

@@ -10,39 +10,45 @@ namespace {
 using namespace std::string_literals;
 
 TEST(ProgramName, TheProgramsNameAndNeverItsArguments) {
-  using Args = std::vector<std::string>;
+  const std::string longName(200, 'n');
+  const std::string accents = std::string(63, 'a') + "\xc3\xa9";  // the last character: 2 bytes
   struct Case {
-    Args args;
+    std::string first;  // the first argument as the process left it
     std::string comm;
     std::string want;
   } cases[] = {
-      {{"/usr/bin/python3", "train.py", "--password=x"}, "python3", "python3"},
-      {{"./run"}, "run", "run"},
-      {{"/opt/app/"}, "app", "app"},
-      {{"/"}, "x", "/"},
-      {{"/bin/\x1b[2Jevil"}, "evil", "?[2Jevil"},
+      {"/usr/bin/python3", "python3", "python3"},
+      {"./run", "run", "run"},
+      {"/opt/app/", "app", "app"},
+      {"/", "x", "/"},
+      {"/bin/\x1b[2Jevil", "evil", "?[2Jevil"},
       // A program that rewrote its first argument: its first word only.
-      {{"trainer --token=abcSECRET2"}, "sleep", "trainer"},
-      {{"/usr/bin/python3 train.py --password=x"}, "python3", "python3"},
-      {{"worker\t--key=k"}, "w", "worker"},
-      {{"nginx: worker process"}, "nginx", "nginx:"},
-      // A first word that is an argument gives way to the kernel's name.
-      {{"--token=abcSECRET2"}, "sleep", "sleep"},
-      {{"-bash"}, "bash", "bash"},
-      {{"TOKEN=abc run.sh"}, "run.sh", "run.sh"},
-      {{"/opt/--key=abc"}, "app", "app"},
-      {{" leading-space"}, "sleep", "sleep"},
-      {{""}, "kworker/0:1", "kworker/0:1"},
-      {{}, "kthreadd", "kthreadd"},
-      // The kernel's name is held to the same rule; failing it, no name at all.
-      {{}, "x --key=abc", "x"},
-      {{"--a=b"}, "--c=d", ""},
-      {{}, "\x1b[31m", "?[31m"},
-      {{}, "", ""},
+      {"trainer --token=abcSECRET2", "sleep", "trainer"},
+      {"/usr/bin/python3 train.py --password=x", "python3", "python3"},
+      {"worker\t--key=k", "w", "worker"},
+      // A first word that is an argument, a URL or credentials gives way to the kernel's name.
+      {"--token=abcSECRET2", "sleep", "sleep"},
+      {"-bash", "bash", "bash"},
+      {"TOKEN=abc run.sh", "run.sh", "run.sh"},
+      {"/opt/--key=abc", "app", "app"},
+      {"mysql://root:S@db", "mysqld", "mysqld"},
+      {"root:S@db", "mysqld", "mysqld"},
+      {"alice@example.org", "mail", "mail"},
+      {"nginx: worker process", "nginx", "nginx"},
+      {" leading-space", "sleep", "sleep"},
+      {"", "kworker/0:1", "kworker/0:1"},
+      // The kernel's name is held to its own rule; failing it, no name at all.
+      {"", "x --key=abc", "x"},
+      {"--a=b", "--c=d", ""},
+      {"", "\x1b[31m", "?[31m"},
+      {"", "", ""},
+      // At most 64 bytes, never half a character.
+      {longName, "n", std::string(64, 'n')},
+      {"/bin/" + accents, "a", std::string(63, 'a')},
+      {std::string(100, '\x9b'), "x", std::string(64, '?')},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ProgramName(c.args, c.comm), c.want)
-        << testing::PrintToString(c.args) << " " << c.comm;
+    EXPECT_EQ(ProgramName(c.first, c.comm), c.want) << c.first << " " << c.comm;
 }
 
 gpu::DCUPidInfo listed(int32_t pid, std::vector<std::string> index, uint64_t mib, int64_t sdma) {
@@ -144,6 +150,9 @@ TEST_F(DeviceProcesses, TheProgramOfARewrittenFirstArgument) {
       {"trainer --token=abcSECRET2\0"s, "trainer"},
       {"--token=abcSECRET2\0"s, "x"},
       {""s, "x"},  // a kernel thread: no arguments at all
+      // An empty first argument is no name: the one after it is no name either.
+      {"\0SECRET\0"s, "x"},
+      {"mysql://root:S@db\0"s, "x"},
   };
   for (const auto& [cmdline, want] : cases) {
     dir_.Write("10/cmdline", cmdline);
@@ -253,10 +262,10 @@ TEST_F(DeviceProcesses, KeptProgramNamesAndNoCommandLine) {
     return got.at(0).facts->program;
   };
   EXPECT_EQ(programOf10(), "python");
-  dir_.Write("10/cmdline", "worker: epoch 3\0"s);
+  dir_.Write("10/cmdline", "worker --epoch=3\0"s);
   EXPECT_EQ(programOf10(), "python") << "kept for a minute";
   now += std::chrono::minutes(1);
-  EXPECT_EQ(programOf10(), "worker:");
+  EXPECT_EQ(programOf10(), "worker");
 }
 
 TEST_F(DeviceProcesses, AGoneProcessHasNoFacts) {

@@ -5,10 +5,10 @@
 namespace kestu::sources {
 
 std::optional<std::string> ReadProgram(procfs::Process& process) {
-  auto args = process.CmdlineArgs();
+  auto first = process.FirstArgument();
   auto comm = process.Comm();
-  if (!args && !comm) return std::nullopt;
-  return ProgramName(args ? *args : std::vector<std::string>{}, comm ? *comm : "");
+  if (!first && !comm) return std::nullopt;
+  return ProgramName(first ? *first : "", comm ? *comm : "");
 }
 
 ProgramCache& Programs() {

@@ -152,6 +152,8 @@ std::vector<std::string> ParseCmdline(std::string_view text) {
   return args;
 }
 
+std::string_view FirstArgument(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 std::string JoinArgs(const std::vector<std::string>& args) {
   std::string out;
   for (const auto& a : args) {

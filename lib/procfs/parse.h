@@ -73,6 +73,8 @@ std::expected<ProcStat, std::string> ParseProcStat(std::string_view text);
 ProcStatus ParseProcStatus(std::string_view text);
 // "<pid>/cmdline": the NUL-separated arguments, empty ones dropped.
 std::vector<std::string> ParseCmdline(std::string_view text);
+// "<pid>/cmdline": the first argument as it stands, empty or not: the text before the first NUL.
+std::string_view FirstArgument(std::string_view text);
 // The arguments joined with single spaces.
 std::string JoinArgs(const std::vector<std::string>& args);
 

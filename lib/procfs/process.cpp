@@ -135,13 +135,24 @@ std::expected<float, std::string> Process::MemoryPercent() {
   return MemoryPercent(mem->total);
 }
 
+const std::expected<std::string, std::string>& Process::CmdlineText() {
+  if (!cmdline_) cmdline_ = ReadFile(Path("cmdline"));
+  return *cmdline_;
+}
+
 std::expected<std::vector<std::string>, std::string> Process::CmdlineArgs() {
   if (!args_) {
-    auto text = ReadFile(Path("cmdline"));
+    const auto& text = CmdlineText();
     args_ = text ? std::expected<std::vector<std::string>, std::string>(ParseCmdline(*text))
                  : std::unexpected(text.error());
   }
   return *args_;
+}
+
+std::expected<std::string, std::string> Process::FirstArgument() {
+  const auto& text = CmdlineText();
+  if (!text) return std::unexpected(text.error());
+  return std::string(procfs::FirstArgument(*text));
 }
 
 std::expected<std::string, std::string> Process::Cmdline() {

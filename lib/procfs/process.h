@@ -51,6 +51,8 @@ class Process {
   // The same against the tree's MemTotal.
   std::expected<float, std::string> MemoryPercent();
   std::expected<std::vector<std::string>, std::string> CmdlineArgs();
+  // The first argument as the process left it, empty when it is (CmdlineArgs drops empty ones).
+  std::expected<std::string, std::string> FirstArgument();
   std::expected<std::string, std::string> Cmdline();
   // The kernel's name for the process (the name in "stat"), raw: at most 15 bytes, any of them.
   std::expected<std::string, std::string> Comm();
@@ -71,6 +73,8 @@ class Process {
   int32_t pid_;
   std::optional<std::expected<ProcStat, std::string>> stat_;
   std::optional<std::expected<ProcStatus, std::string>> status_;
+  const std::expected<std::string, std::string>& CmdlineText();
+  std::optional<std::expected<std::string, std::string>> cmdline_;
   std::optional<std::expected<std::vector<std::string>, std::string>> args_;
 };
 

@@ -42,10 +42,15 @@ std::string scrapeUntilProcesses(const testsupport::Exporter& e) {
 TEST(CommandLabel, ARewrittenFirstArgumentDoesNotLeak) {
   Renamed withArguments("trainer --token=abcSECRET2");
   Renamed anOption("--token=abcSECRET3");
+  // An empty first argument: the next one ("600") is no name either.
+  Renamed empty("");
+  Renamed credentials("mysql://root:SECRET4@db");
+  Renamed huge(std::string(5000, 'h'));
   ASSERT_EQ(e2e::ReadProc(withArguments.pid(), "comm"), "sleep\n");
-  testsupport::Exporter e({{"HYSMI_SIM_PIDS", std::to_string(withArguments.pid()) + "," +
-                                                  std::to_string(anOption.pid())}},
-                          {"--collect.processes"});
+  std::string pids;
+  for (const Renamed* r : {&withArguments, &anOption, &empty, &credentials, &huge})
+    pids += (pids.empty() ? "" : ",") + std::to_string(r->pid());
+  testsupport::Exporter e({{"HYSMI_SIM_PIDS", pids}}, {"--collect.processes"});
   std::string body = scrapeUntilProcesses(e);
   auto infoOf = [&body](int pid) {
     std::istringstream lines(body);
@@ -58,6 +63,10 @@ TEST(CommandLabel, ARewrittenFirstArgumentDoesNotLeak) {
   };
   EXPECT_NE(infoOf(withArguments.pid()).find("command=\"trainer\""), std::string::npos) << body;
   EXPECT_NE(infoOf(anOption.pid()).find("command=\"sleep\""), std::string::npos) << body;
+  EXPECT_NE(infoOf(empty.pid()).find("command=\"sleep\""), std::string::npos) << body;
+  EXPECT_NE(infoOf(credentials.pid()).find("command=\"sleep\""), std::string::npos) << body;
+  EXPECT_NE(infoOf(huge.pid()).find("command=\"" + std::string(64, 'h') + "\""), std::string::npos)
+      << body;
   EXPECT_EQ(body.find("SECRET"), std::string::npos) << body;
   EXPECT_EQ(body.find("token"), std::string::npos) << body;
 }
