@@ -43,6 +43,7 @@ Collector::~Collector() {
 
 std::vector<std::string> Collector::Names() const {
   std::vector<std::string> names;
+  names.reserve(slots_.size());
   for (const auto& slot : slots_) names.emplace_back(slot.source->Name());
   return names;
 }
