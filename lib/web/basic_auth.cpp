@@ -79,7 +79,7 @@ std::optional<Credentials> DecodeBasicAuth(std::string_view header) {
   auto decoded = DecodeBase64(header);
   if (!decoded) return std::nullopt;
   auto colon = decoded->find(':');
-  if (colon == std::string::npos) return std::nullopt;
+  if (colon == std::string::npos || decoded->find('\0') != std::string::npos) return std::nullopt;
   return Credentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 
@@ -113,6 +113,29 @@ BasicAuth::BasicAuth(std::map<std::string, std::string> users, std::shared_ptr<C
   cache_ = gnutls_rnd(GNUTLS_RND_KEY, secret_.data(), secret_.size()) == 0;
 }
 
+BasicAuth::BasicAuth(std::map<std::string, std::string> users, BasicAuth& previous)
+    : users_(std::move(users)),
+      slots_(previous.slots_),
+      check_(previous.check_),
+      secret_(previous.secret_),
+      cache_(previous.cache_) {
+  std::lock_guard lock(previous.mutex_);
+  for (auto [kept, from] :
+       {std::pair{&verified_, &previous.verified_}, std::pair{&refused_, &previous.refused_}}) {
+    for (const auto& [user, keys] : from->by_user) {
+      if (HashOf(user) != previous.HashOf(user)) continue;
+      kept->by_user.emplace(user, keys);
+      kept->size += keys.size();
+    }
+  }
+}
+
+const std::string& BasicAuth::HashOf(const std::string& user) const {
+  static const std::string kUnknown = kDummyHash;
+  auto it = users_.find(user);
+  return it != users_.end() ? it->second : kUnknown;
+}
+
 BasicAuth::Digest BasicAuth::Key(const Credentials& credentials) const {
   std::string message = credentials.user;
   message.push_back('\0');
@@ -123,35 +146,36 @@ BasicAuth::Digest BasicAuth::Key(const Credentials& credentials) const {
   return digest;
 }
 
-std::optional<bool> BasicAuth::Remembered(const Digest& key) {
+std::optional<bool> BasicAuth::Recall(const Credentials& credentials, const Digest& key) {
   if (!cache_) return std::nullopt;
   std::lock_guard lock(mutex_);
-  if (verified_.contains(key)) return true;
-  if (refused_.contains(key)) return false;
+  for (auto [kept, answer] : {std::pair{&verified_, true}, std::pair{&refused_, false}}) {
+    auto it = kept->by_user.find(credentials.user);
+    if (it != kept->by_user.end() && it->second.contains(key)) return answer;
+  }
   return std::nullopt;
 }
 
-void BasicAuth::Remember(const Digest& key, bool allowed) {
+void BasicAuth::Remember(const Credentials& credentials, const Digest& key, bool allowed) {
   if (!cache_) return;
   std::lock_guard lock(mutex_);
-  std::set<Digest>& kept = allowed ? verified_ : refused_;
-  if (kept.size() >= kMaxVerified) kept.clear();
-  kept.insert(key);
+  Remembered& kept = allowed ? verified_ : refused_;
+  if (kept.size >= kMaxVerified) kept = {};
+  kept.size += kept.by_user[credentials.user].insert(key).second ? 1 : 0;
 }
 
 bool BasicAuth::Allows(std::string_view header) {
   auto credentials = DecodeBasicAuth(header);
   if (!credentials) return false;
   Digest key = Key(*credentials);
-  if (auto known = Remembered(key)) return *known;
+  if (auto known = Recall(*credentials, key)) return *known;
   slots_->Acquire();
   // Whoever held the slot before may have checked these very credentials.
-  std::optional<bool> allowed = Remembered(key);
+  std::optional<bool> allowed = Recall(*credentials, key);
   if (!allowed) {
-    auto user = users_.find(credentials->user);
-    bool ok = check_(credentials->password, user != users_.end() ? user->second : kDummyHash);
-    allowed = ok && user != users_.end();
-    Remember(key, *allowed);
+    bool known = users_.contains(credentials->user);
+    allowed = check_(credentials->password, HashOf(credentials->user)) && known;
+    Remember(*credentials, key, *allowed);
   }
   slots_->Release();
   return *allowed;

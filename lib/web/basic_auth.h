@@ -4,7 +4,9 @@
 // design, so that a flood of guesses cannot take every core, at most two checks run at a time,
 // however many connections ask; and credentials checked once, right or wrong, are remembered
 // by a keyed hash of user and password (the password itself is never kept), so that a client
-// that repeats itself pays bcrypt once.
+// that repeats itself pays bcrypt once. A reloaded user list keeps what was remembered of each
+// user whose hash it did not change: a right password is not sent back behind a flood of
+// guesses by every reload.
 
 #include <array>
 #include <condition_variable>
@@ -26,7 +28,8 @@ struct Credentials {
 };
 
 // The user and password of an "Authorization: Basic ..." header value; nothing for any other
-// scheme or a malformed value.
+// scheme, a malformed value, or one whose user or password holds a NUL byte (crypt(3) would
+// read the password only up to it).
 std::optional<Credentials> DecodeBasicAuth(std::string_view header);
 
 // Whether `password` hashes to `hash` (a crypt(3) hash such as bcrypt's "$2y$..."), compared in
@@ -55,6 +58,10 @@ class BasicAuth {
 
   explicit BasicAuth(std::map<std::string, std::string> users,
                      std::shared_ptr<CheckSlots> slots = nullptr, Check check = CheckPassword);
+  // A new user list that shares the slots, the check and the key of `previous`, and keeps
+  // what `previous` remembered of each user whose hash is the same in both lists (an unknown
+  // user counts as one with the same hash in both, as long as it stays unknown).
+  BasicAuth(std::map<std::string, std::string> users, BasicAuth& previous);
 
   bool Enabled() const { return !users_.empty(); }
   // Whether an Authorization header value names a known user with the right password. May wait
@@ -63,9 +70,15 @@ class BasicAuth {
 
  private:
   using Digest = std::array<unsigned char, 32>;
+  // What was remembered, by user name, so that a reload can tell whose entries stay valid.
+  struct Remembered {
+    std::map<std::string, std::set<Digest>> by_user;
+    std::size_t size = 0;
+  };
   Digest Key(const Credentials& credentials) const;
-  std::optional<bool> Remembered(const Digest& key);
-  void Remember(const Digest& key, bool allowed);
+  std::optional<bool> Recall(const Credentials& credentials, const Digest& key);
+  void Remember(const Credentials& credentials, const Digest& key, bool allowed);
+  const std::string& HashOf(const std::string& user) const;
 
   const std::map<std::string, std::string> users_;
   std::shared_ptr<CheckSlots> slots_;
@@ -73,7 +86,7 @@ class BasicAuth {
   std::array<unsigned char, 32> secret_{};
   bool cache_ = false;
   std::mutex mutex_;
-  std::set<Digest> verified_, refused_;
+  Remembered verified_, refused_;
 };
 
 }  // namespace kestu::web

@@ -31,8 +31,10 @@ TEST(DecodeBasicAuth, Values) {
       {"Basic YTpiOmM=", {{"a", "b:c"}}},  // the password may hold colons
       {"Basic OnB3", {{"", "pw"}}},
       {"Basic YTo=", {{"a", ""}}},
-      {"Basic YWxpY2U=", std::nullopt},           // no colon
-      {"Basic YWxpY2U6czNjcmV0=", std::nullopt},  // bad padding
+      {"Basic YWxpY2U=", std::nullopt},              // no colon
+      {"Basic YWxpY2U6czNjcmV0AHg=", std::nullopt},  // "alice:s3cret\0x"
+      {"Basic YWwAY2U6czNjcmV0", std::nullopt},      // "al\0ce:s3cret"
+      {"Basic YWxpY2U6czNjcmV0=", std::nullopt},     // bad padding
       {"Basic YW=xp", std::nullopt},
       {"Basic ====", std::nullopt},
       {"Basic Y*xpY2U6", std::nullopt},
@@ -68,6 +70,8 @@ TEST(BasicAuth, AllowsOnlyAKnownUserWithTheRightPassword) {
     EXPECT_FALSE(auth.Allows("Basic YWxpY2U6d3Jvbmc=")) << round;      // alice:wrong
     EXPECT_FALSE(auth.Allows("Basic Ym9iOnMzY3JldA==")) << round;      // bob:s3cret
     EXPECT_FALSE(auth.Allows("Basic YWxpY2U6czNjcmV0YQ==")) << round;  // alice:s3creta
+    // Regression: crypt(3) stops at a NUL, so "alice:s3cret\0x" passed as alice's password.
+    EXPECT_FALSE(auth.Allows("Basic YWxpY2U6czNjcmV0AHg=")) << round;
     EXPECT_FALSE(auth.Allows("Basic YWxpY2U=")) << round;
   }
 }
@@ -124,6 +128,44 @@ TEST(BasicAuth, AFloodOfGuessesRunsTwoChecksAtATimeAndEachGuessOnce) {
   });
   EXPECT_LE(counted.peak, static_cast<int>(kMaxPasswordChecks));
   EXPECT_TRUE(reloaded.Allows("Basic YWxpY2U6czNjcmV0"));
+}
+
+// Regression: every reload started with nothing remembered, so a right password waited
+// behind a flood of guesses for its bcrypt check after each SIGHUP.
+TEST(BasicAuth, AReloadKeepsTheChecksOfUsersWhoseHashStayed) {
+  // "s3cret" again, under another salt: a changed hash for the same password.
+  constexpr const char* kOtherHash = "$2b$04$bYAMHpO7yLfnaG7aTF/Dzul9f7mffwv/Aqohgfg/FtzQc2uqOkB0G";
+  CountingCheck counted;
+  auto check = [&](const std::string& p, const std::string& h) { return counted(p, h); };
+  BasicAuth first({{"alice", kHash}, {"bob", kHash}, {"dave", kHash}}, nullptr, check);
+  for (const char* header : {"Basic YWxpY2U6czNjcmV0",   // alice:s3cret
+                             "Basic YWxpY2U6d3Jvbmc=",   // alice:wrong
+                             "Basic Ym9iOnMzY3JldA==",   // bob:s3cret
+                             "Basic Y2Fyb2w6czNjcmV0",   // carol:s3cret, unknown so far
+                             "Basic ZXZlOnMzY3JldA==",   // eve:s3cret, unknown for good
+                             "Basic ZGF2ZTpzM2NyZXQ="})  // dave:s3cret
+    first.Allows(header);
+  // alice stays as she was, bob gets a new hash, carol comes in and dave goes.
+  BasicAuth reloaded({{"alice", kHash}, {"bob", kOtherHash}, {"carol", kHash}}, first);
+  struct Case {
+    const char* what;
+    const char* header;
+    bool allowed;
+    bool checked_again;
+  };
+  const Case cases[] = {
+      {"unchanged user, right password", "Basic YWxpY2U6czNjcmV0", true, false},
+      {"unchanged user, wrong password", "Basic YWxpY2U6d3Jvbmc=", false, false},
+      {"changed hash", "Basic Ym9iOnMzY3JldA==", true, true},
+      {"user added", "Basic Y2Fyb2w6czNjcmV0", true, true},
+      {"still unknown", "Basic ZXZlOnMzY3JldA==", false, false},
+      {"user removed", "Basic ZGF2ZTpzM2NyZXQ=", false, true},
+  };
+  for (const Case& c : cases) {
+    int before = counted.calls;
+    EXPECT_EQ(reloaded.Allows(c.header), c.allowed) << c.what;
+    EXPECT_EQ(counted.calls - before, c.checked_again ? 1 : 0) << c.what;
+  }
 }
 
 }  // namespace

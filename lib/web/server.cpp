@@ -67,15 +67,19 @@ struct Server::State {
 
 namespace {
 
+// A reload passes the config in force, whose users' remembered checks carry over.
 std::expected<std::shared_ptr<const Live>, std::string> MakeLive(
-    const WebConfig& config, const std::shared_ptr<CheckSlots>& slots) {
+    const WebConfig& config, const std::shared_ptr<CheckSlots>& slots,
+    const Live* previous = nullptr) {
   auto live = std::make_shared<Live>();
   if (config.tls) {
     auto tls = TLSCredentials::Load(*config.tls);
     if (!tls) return std::unexpected(tls.error());
     live->tls = std::move(*tls);
   }
-  live->auth = std::make_shared<BasicAuth>(config.basic_auth_users, slots);
+  live->auth = previous != nullptr
+                   ? std::make_shared<BasicAuth>(config.basic_auth_users, *previous->auth)
+                   : std::make_shared<BasicAuth>(config.basic_auth_users, slots);
   live->headers = config.headers;
   return live;
 }
@@ -353,9 +357,10 @@ std::vector<std::uint16_t> Server::Ports() const {
 }
 
 std::expected<void, std::string> Server::Reload(const WebConfig& config) {
-  auto live = MakeLive(config, state_->slots);
+  std::shared_ptr<const Live> current = state_->Current();
+  auto live = MakeLive(config, state_->slots, current.get());
   if (!live) return std::unexpected(live.error());
-  bool was_tls = state_->Current()->tls != nullptr;
+  bool was_tls = current->tls != nullptr;
   if (((*live)->tls != nullptr) != was_tls)
     return std::unexpected(was_tls ? "cannot switch from HTTPS to plain HTTP without a restart"
                                    : "cannot switch from plain HTTP to HTTPS without a restart");
