@@ -103,6 +103,107 @@ TEST(Limits, MalformedRequestsNeverReachTheHandler) {
   EXPECT_EQ(calls, 0);
 }
 
+// How many responses a raw reply holds.
+int Responses(std::string_view reply) {
+  int n = 0;
+  for (auto at = reply.find("HTTP/1.1 "); at != std::string_view::npos;
+       at = reply.find("HTTP/1.1 ", at + 1))
+    ++n;
+  return n;
+}
+
+// Regression: the library served all of these. A request framed two ways was kept alive, and
+// the request smuggled behind it was served; an unknown transfer coding waited for the read
+// time-out; a name with a space before its colon, a second Host, a NUL (after which the
+// library drops the rest of the value unseen), a control byte or a folded line went to the
+// handler. Each gets one answer at once, and the connection is closed after it.
+TEST(Limits, AmbiguousRequestsAreAnsweredAndTheConnectionClosed) {
+  using namespace std::string_literals;
+  std::atomic<int> calls{0};
+  auto server = StartOrDie({}, [&](const Request& r) {
+    ++calls;
+    return Ok(r);
+  });
+  ASSERT_NE(server, nullptr);
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Length and Transfer-Encoding",
+       "POST /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       400},
+      {"Transfer-Encoding and Content-Length",
+       "POST /metrics HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Content-Length: 40\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       400},
+      {"Transfer-Encoding in HTTP/1.0",
+       "POST /metrics HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400},
+      {"unknown transfer coding",
+       "POST /metrics HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nabc", 501},
+      {"chunked after another coding",
+       "POST /metrics HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       501},
+      {"space before a colon", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-A : b\r\n\r\n" + smuggled,
+       400},
+      {"two Host headers", "GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + smuggled, 400},
+      {"NUL inside a value", "GET /metrics HTTP/1.1\r\nX-A: b\0c\r\nHost: a\r\n\r\n"s + smuggled,
+       400},
+      {"NUL ending the last value", "GET /metrics HTTP/1.1\r\nHost: a\0\r\n\r\n"s + smuggled, 400},
+      {"NUL in the target", "GET /metrics\0x HTTP/1.1\r\nHost: a\r\n\r\n"s + smuggled, 400},
+      {"control byte in a value",
+       "GET /metrics HTTP/1.1\r\nHost: a\r\nX-A: b\x01"
+       "c\r\n\r\n",
+       400},
+      {"folded line", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-A: b\r\n c\r\n\r\n" + smuggled, 400},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server->Port());
+    client.Send(c.request);
+    std::string reply = client.ReadAll(3s);
+    EXPECT_EQ(StatusOf(reply), c.status) << c.what << ":\n" << reply;
+    EXPECT_EQ(Responses(reply), 1) << c.what << ":\n" << reply;
+    EXPECT_TRUE(client.Closed()) << c.what;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+// The checks above must not refuse what the protocol allows: each of these is served, and the
+// connection kept for the next request.
+TEST(Limits, LawfulRequestsOfEveryShapeAreServed) {
+  auto server = StartOrDie({});
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"line ends of a lone LF", "GET /metrics HTTP/1.1\nHost: a\nX-A: b\n\n"},
+      {"an empty line before the request", "\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"escapes in the target", "GET /x%20y?q=%00&r=%zz HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"white space around values, an empty value",
+       "GET / HTTP/1.1\r\nHost:a\r\nX-A: \t b c \t\r\nX-B:\r\nX-C:   \r\n\r\n"},
+      {"bytes above 0x7f in a value", "GET / HTTP/1.1\r\nHost: a\r\nX-A: caf\xc3\xa9\r\n\r\n"},
+      {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"},
+      {"a Content-Length body",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"},
+      {"a chunked body",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server->Port());
+    client.Send(c.request);
+    EXPECT_EQ(StatusOf(client.ReadResponse()), 200) << c.what;
+    client.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(StatusOf(client.ReadResponse()), 200) << c.what << ", the next request";
+  }
+}
+
 TEST(Limits, TricklingClientIsDroppedAfterTheReadTimeout) {
   ServerOptions options;
   options.read_timeout = 1s;

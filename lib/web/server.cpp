@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
 
 #include "lib/web/basic_auth.h"
+#include "lib/web/framing.h"
+#include "lib/web/head.h"
 #include "lib/web/listen.h"
 #include "lib/web/reaper.h"
 #include "lib/web/tls.h"
@@ -86,7 +87,8 @@ std::expected<std::shared_ptr<const Live>, std::string> MakeLive(
 
 // What the server knows of one request before the handler is called.
 struct Call {
-  std::size_t target_bytes = 0;  // the request target as sent, query included
+  const char* target = nullptr;  // the request target as sent, query included
+  std::size_t target_bytes = 0;
   bool started = false;
   Request request;
   std::size_t body_bytes = 0;
@@ -111,30 +113,40 @@ std::map<std::string, std::string> Headers(MHD_Connection* connection) {
   return headers;
 }
 
-// The body length a request announces: nothing without one, an error when its Content-Length
-// headers disagree or are not numbers (a proxy in front might read another one than we do).
-std::expected<std::optional<std::size_t>, int> BodyLength(MHD_Connection* connection) {
-  struct Seen {
-    std::optional<std::size_t> length;
-    bool bad = false;
-  } seen;
-  MHD_get_connection_values(
+// The header fields where the library keeps them, in the order sent.
+std::vector<std::pair<HeadPart, HeadPart>> FieldParts(MHD_Connection* connection) {
+  std::vector<std::pair<HeadPart, HeadPart>> parts;
+  MHD_get_connection_values_n(
       connection, MHD_HEADER_KIND,
-      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-        if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
-        auto& s = *static_cast<Seen*>(cls);
-        std::string_view text = value != nullptr ? value : "";
-        std::size_t n = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
-            (s.length && *s.length != n))
-          s.bad = true;
-        s.length = n;
+      [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+         size_t value_size) -> MHD_Result {
+        static_cast<std::vector<std::pair<HeadPart, HeadPart>>*>(cls)->emplace_back(
+            HeadPart{key, key_size}, HeadPart{value != nullptr ? value : "", value_size});
         return MHD_YES;
       },
-      &seen);
-  if (seen.bad) return std::unexpected(400);
-  return seen.length;
+      &parts);
+  return parts;
+}
+
+// What no handler should see in the request's head: what the library hides (a NUL, a folded
+// line), then what it lets through (see framing.h).
+std::expected<Framing, Refused> CheckHead(MHD_Connection* connection, const Call& call,
+                                          const char* method, const char* version) {
+  HeadLayout layout;
+  layout.head = method;
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  layout.head_bytes = info != nullptr ? info->header_size : 0;
+  layout.target = {call.target, call.target_bytes};
+  layout.version = {version, std::strlen(version)};
+  layout.fields = FieldParts(connection);
+  if (auto fault = HiddenFault(layout))
+    return std::unexpected(Refused{400, "Bad Request: " + *fault});
+  std::vector<HeaderField> fields;
+  fields.reserve(layout.fields.size());
+  for (const auto& [name, value] : layout.fields)
+    fields.push_back({{name.start, name.length}, {value.start, value.length}});
+  return CheckFields(fields, std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0);
 }
 
 // The request line and the header lines as they came in, line ends counted.
@@ -231,16 +243,19 @@ MHD_Result Complete(Server::State& state, MHD_Connection* connection, Request re
 
 // The first look at a request, its headers in: refuses what no handler should see.
 std::optional<Response> Refusal(const Server::State& state, MHD_Connection* connection,
-                                const Call& call, const char* version) {
+                                const Call& call, const char* method, const char* version) {
   if (HeaderBytes(call.request, call.target_bytes, version) > state.options.max_header_bytes)
     return Plain(431, "Request Header Fields Too Large\n");
   if (call.request.path.empty()) return Plain(400, "Bad Request\n");
-  if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 && !call.request.headers.contains("host"))
-    return Plain(400, "Bad Request: no Host header\n");
-  auto length = BodyLength(connection);
-  if (!length) return Plain(length.error(), "Bad Request: conflicting Content-Length\n");
+  auto framing = CheckHead(connection, call, method, version);
+  if (!framing) {
+    // Whatever follows on this connection may be a request smuggled inside this one.
+    Response refused = Plain(framing.error().status, framing.error().reason + "\n");
+    refused.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+    return refused;
+  }
   // Said before the body comes, so that the client reads the answer instead of a reset.
-  if (*length && **length > state.options.max_header_bytes)
+  if (framing->content_length && *framing->content_length > state.options.max_header_bytes)
     return Plain(413, "Content Too Large\n");
   return std::nullopt;
 }
@@ -255,7 +270,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   if (!call->started) {
     call->started = true;
     call->request = Request{method, TargetPath(url), Headers(connection)};
-    if (auto refused = Refusal(state, connection, *call, version)) {
+    if (auto refused = Refusal(state, connection, *call, method, version)) {
       ConnectionContext* context = Context(connection);
       return Send(connection, std::move(*refused), context ? context->live.get() : nullptr);
     }
@@ -277,6 +292,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
 
 void* RequestLine(void*, const char* target, MHD_Connection*) {
   auto* call = new Call;
+  call->target = target;
   call->target_bytes = std::strlen(target);
   return call;
 }
