@@ -1,0 +1,129 @@
+#include "cmd/kestu/backend/snapshot.h"
+
+#include <ctime>
+
+#include "cmd/kestu/backend/main.h"
+#include "lib/procfs/reader.h"
+#include "sources/readings.h"
+#include "sources/users.h"
+#include "sources/workload_cache.h"
+
+namespace kestu::backend {
+namespace {
+
+using nlohmann::json;
+
+template <typename T>
+json orNull(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+// An empty text tells nothing either.
+json orNull(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+json orNull(const std::optional<std::string>& s) { return s ? orNull(*s) : json(nullptr); }
+
+std::string utcText(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  gmtime_r(&secs, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+json deviceJson(const sources::Device& d) {
+  return {
+      {"id", d.id},
+      {"in_full_report", d.inFullReport},
+      {"name", orNull(d.name)},
+      {"performance_level", orNull(d.performanceLevel)},
+      {"bus_id", orNull(d.busId)},
+      {"temperature_c", orNull(d.temperature)},
+      {"power_average_w", orNull(d.powerAverage)},
+      {"power_cap_w", orNull(d.powerCap)},
+      {"memory_total_bytes", orNull(d.memoryTotalBytes)},
+      {"memory_used_bytes", orNull(d.memoryUsedBytes)},
+      {"memory_used_percent", orNull(d.memoryUsedPercent)},
+      {"utilization_percent", orNull(d.utilization)},
+      {"ecc", orNull(d.ecc)},
+      {"power_mode", orNull(d.powerMode)},
+  };
+}
+
+json processJson(const sources::DeviceProcess& p) {
+  const sources::ProcessFacts none;
+  const sources::ProcessFacts& f = p.facts ? *p.facts : none;
+  return {
+      {"device", p.dcu},
+      {"pid", p.pid},
+      {"start_ticks", orNull(f.startTicks)},
+      {"user", orNull(f.user)},
+      {"cpu_percent", orNull(f.cpuPercent)},
+      {"memory_percent", orNull(f.memoryPercent)},
+      {"cpu_seconds", orNull(f.cpuSeconds)},
+      {"resident_bytes", orNull(f.residentBytes)},
+      {"device_memory_bytes", orNull(p.deviceMemoryBytes)},
+      {"sdma", orNull(p.sdma)},
+      {"command", orNull(f.commandLine)},
+      {"workload",
+       {
+           {"container", orNull(sources::ContainerOf(p))},
+           {"pod_uid", orNull(f.workload.pod_uid)},
+           {"slurm_job", orNull(f.workload.slurm_job)},
+       }},
+  };
+}
+
+}  // namespace
+
+Snapshot ReadSnapshot() {
+  Snapshot s;
+  s.time = std::chrono::system_clock::now();
+  s.host = HostName;
+  sources::DeviceRequest request;
+  request.all = request.ecc = request.version = request.pids = true;
+  const auto readings = sources::ReadDevices(request);
+  if (const auto* v = sources::Succeeded(readings.version)) s.versions = *v;
+  s.devices = sources::MergeDevices(readings);
+  if (const auto* listing = sources::Succeeded(readings.pids)) {
+    const procfs::Reader reader;
+    sources::ContainerIds containers;
+    if (DockerPidInfo != nullptr)
+      for (const auto& [pid, in] : DockerPidInfo->GetPidInfo())
+        if (in) containers.emplace(pid, "");
+    const sources::HostView host{.reader = reader,
+                                 .containers = containers,
+                                 .now = s.time,
+                                 .users = sources::Users(),
+                                 .workloads = true};
+    s.processes = sources::BuildDeviceProcesses(*listing, host);
+  }
+  return s;
+}
+
+json SnapshotJson(const Snapshot& snapshot, std::string_view kestuVersion) {
+  json devices = json::array();
+  for (const auto& [id, d] : snapshot.devices) devices.push_back(deviceJson(d));
+  json processes = json::array();
+  for (const auto& p : snapshot.processes) processes.push_back(processJson(p));
+  const auto& v = snapshot.versions;
+  return {
+      {"schema", kSnapshotSchema},
+      {"time", utcText(snapshot.time)},
+      {"host", orNull(snapshot.host)},
+      {"versions",
+       {
+           {"kestu", std::string(kestuVersion)},
+           {"driver", v ? orNull(v->DriverVersion) : json(nullptr)},
+           {"hy_smi", v ? orNull(v->SMIVersion) : json(nullptr)},
+       }},
+      {"devices", std::move(devices)},
+      {"processes", std::move(processes)},
+  };
+}
+
+std::string SnapshotText(const json& j) {
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kestu::backend
