@@ -1,5 +1,7 @@
 #include "lib/term/keys.h"
 
+#include <iterator>
+
 namespace kestu::term {
 namespace {
 
@@ -51,9 +53,28 @@ std::string Ss3Name(char final) {
       return "home";
     case 'F':
       return "end";
+    // The first four function keys, as most terminals send them.
+    case 'P':
+      return "f1";
+    case 'Q':
+      return "f2";
+    case 'R':
+      return "f3";
+    case 'S':
+      return "f4";
     default:
       return "";
   }
+}
+
+// The function keys as "CSI n ~": F1 to F5 at 11 to 15, F6 to F10 at 17 to 21, F11 and F12 at
+// 23 and 24; the gaps are the terminals' history.
+std::string FunctionKeyName(std::string_view params) {
+  static constexpr std::string_view kCodes[] = {"11", "12", "13", "14", "15", "17",
+                                                "18", "19", "20", "21", "23", "24"};
+  for (size_t i = 0; i < std::size(kCodes); ++i)
+    if (params == kCodes[i]) return "f" + std::to_string(i + 1);
+  return "";
 }
 
 std::string CsiName(std::string_view params, char final) {
@@ -69,7 +90,7 @@ std::string CsiName(std::string_view params, char final) {
   if (params == "4" || params == "8") return "end";
   if (params == "5") return "pgup";
   if (params == "6") return "pgdown";
-  return "";
+  return FunctionKeyName(params);
 }
 
 Step DecodeCsi(std::string_view s) {
