@@ -85,6 +85,9 @@ TEST(Render, ColoursEveryLineForTheProfile) {
   EXPECT_EQ(s.SetProfile(Profile::Ansi256).Render("h"), "\x1b[3;38;5;93mh\x1b[0m");
   EXPECT_EQ(s.SetProfile(Profile::None).Render("h"), "h");
   EXPECT_EQ(Style().Italic().SetProfile(Profile::Ansi16).Render("h"), "\x1b[3mh\x1b[0m");
+  EXPECT_EQ(Style().Reverse().SetProfile(Profile::Ansi16).Render("h"), "\x1b[7mh\x1b[0m");
+  EXPECT_EQ(s.Reverse().SetProfile(Profile::Ansi256).Render("h"), "\x1b[3;7;38;5;93mh\x1b[0m");
+  EXPECT_EQ(Style().Reverse().SetProfile(Profile::None).Render("h"), "h");
   Style grey = Style().Foreground("#4d4d4dff").SetProfile(Profile::None);
   EXPECT_EQ(grey.Render("30s"), "30s");
   Style colour = Style().Foreground("#ff0000").SetProfile(Profile::TrueColor).Width(3);

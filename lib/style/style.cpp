@@ -45,6 +45,11 @@ Style& Style::Italic(bool on) {
   return *this;
 }
 
+Style& Style::Reverse(bool on) {
+  reverse_ = on;
+  return *this;
+}
+
 Style& Style::Inline(bool on) {
   inline_ = on;
   return *this;
@@ -83,6 +88,7 @@ std::string Style::SgrStart() const {
   // A terminal that shows no colour gets no attribute either: plain text only.
   if (profile == Profile::None) return "";
   std::string params = italic_ ? "3" : "";
+  if (reverse_) params += params.empty() ? "7" : ";7";
   const std::string fg = ForegroundParams(fg_, profile);
   if (!fg.empty()) params += params.empty() ? fg : ";" + fg;
   if (params.empty()) return "";

@@ -59,6 +59,8 @@ class Style {
 
   Style& Foreground(std::string_view hex);
   Style& Italic(bool on = true);
+  // Foreground and background swapped: a selection that shows whatever the colours.
+  Style& Reverse(bool on = true);
   Style& Inline(bool on = true);
   // Total width of every rendered line, padding included; 0 means as wide as the text.
   Style& Width(int columns);
@@ -88,6 +90,7 @@ class Style {
 
   Color fg_;
   bool italic_ = false;
+  bool reverse_ = false;
   bool inline_ = false;
   int width_ = 0;
   int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
