@@ -71,11 +71,10 @@ class ProcessHandle {
   int error_ = 0;
 };
 
-KillResult outcomeOf(int err, const ProcessIdentity& target, const SignalChoice& signal) {
+KillResult outcomeOf(int err, const SignalChoice& signal) {
   switch (err) {
     case 0:
-      return {KillOutcome::kSent,
-              "sent " + std::string(signal.name) + " to " + std::to_string(target.pid)};
+      return {KillOutcome::kSent, "sent " + std::string(signal.name)};
     case EPERM:
       return {KillOutcome::kNotPermitted, "not permitted"};
     case ESRCH:
@@ -92,15 +91,14 @@ KillResult SendSignal(const ProcessIdentity& target, const SignalChoice& signal,
   // Held first, checked second: a process replaced before the handle was taken shows another
   // start time, and one that ends after it cannot pass its pid on to the signal.
   const ProcessHandle handle(target.pid);
-  if (!handle.held() && handle.error() == ESRCH) return outcomeOf(ESRCH, target, signal);
+  if (!handle.held() && handle.error() == ESRCH) return outcomeOf(ESRCH, signal);
   auto process = reader.Open(target.pid);
-  if (!process) return outcomeOf(ESRCH, target, signal);
+  if (!process) return outcomeOf(ESRCH, signal);
   auto started = process->StartTicks();
-  if (!started) return outcomeOf(ESRCH, target, signal);
+  if (!started) return outcomeOf(ESRCH, signal);
   if (*started != target.startTicks)
-    return {KillOutcome::kOtherProcess,
-            "pid " + std::to_string(target.pid) + " is now another process"};
-  return outcomeOf(handle.Send(target.pid, signal.number), target, signal);
+    return {KillOutcome::kOtherProcess, "now another process: nothing sent"};
+  return outcomeOf(handle.Send(target.pid, signal.number), signal);
 }
 
 KillResult SendSignal(const ProcessIdentity& target, const SignalChoice& signal) {

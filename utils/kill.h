@@ -43,7 +43,7 @@ enum class KillOutcome {
 
 struct KillResult {
   KillOutcome outcome = KillOutcome::kFailed;
-  std::string message;  // a short sentence for the screen
+  std::string message;  // a few words for the screen, after the pid
   bool operator==(const KillResult&) const = default;
 };
 

@@ -57,7 +57,7 @@ TEST(SendSignal, ReachesTheListedProcessWithTheChosenSignal) {
     Sleeper child;
     ASSERT_GT(child.pid(), 0);
     const auto result = SendSignal(child.identity(), choice);
-    EXPECT_EQ(result.outcome, KillOutcome::kSent) << choice.name << ": " << result.message;
+    EXPECT_EQ(result, (KillResult{KillOutcome::kSent, "sent " + std::string(choice.name)}));
     EXPECT_EQ(child.Reap(), choice.number) << choice.name;
   }
 }
@@ -68,7 +68,7 @@ TEST(SendSignal, RefusesAPidThatNowNamesAnotherProcess) {
   seen.startTicks += 1;  // the process listed earlier under this pid started at another tick
   const auto result = SendSignal(seen, kSignalChoices[1]);
   EXPECT_EQ(result.outcome, KillOutcome::kOtherProcess);
-  EXPECT_EQ(result.message, "pid " + std::to_string(child.pid()) + " is now another process");
+  EXPECT_EQ(result.message, "now another process: nothing sent");
   EXPECT_TRUE(child.Running());
 }
 
