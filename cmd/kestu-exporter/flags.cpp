@@ -124,8 +124,8 @@ std::string Usage() {
          "  --web.listen-address=ADDR  address to listen on: host:port, [v6addr]:port or :port\n"
          "                             for every interface (default \":9448\"); repeat it to\n"
          "                             listen on several\n"
-         "  --web.systemd-socket       serve the sockets systemd passes (socket activation)\n"
-         "                             instead of --web.listen-address\n"
+         "  --web.systemd-socket       serve the sockets systemd passes (socket activation);\n"
+         "                             not with --web.listen-address\n"
          "  --web.telemetry-path=PATH  path under which the metrics are served (default\n"
          "                             \"/metrics\")\n"
          "  --web.config.file=FILE     YAML file with tls_server_config and basic_auth_users\n"
@@ -207,6 +207,11 @@ std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& arg
       return std::unexpected("invalid value \"" + text::Sanitize(*value) + "\" for flag --" + name +
                              ": expected " + *bad);
   }
+  // Both would leave one of them unheeded: the sockets passed are the only ones served.
+  if (flags.systemdSocket && !flags.listenAddresses.empty())
+    return std::unexpected(
+        "flag --web.listen-address cannot be given with --web.systemd-socket: the sockets the "
+        "service manager passes are the ones served (set their addresses in the socket unit)");
   if (flags.listenAddresses.empty()) flags.listenAddresses = {kDefaultListenAddress};
   return flags;
 }

@@ -57,16 +57,18 @@ TEST(Flags, BothValueFormsAndBooleans) {
 }
 
 TEST(Flags, RepeatedAddressesLimitsLoggingAndShortHelp) {
-  auto f =
-      ParseFlags({"--web.listen-address=127.0.0.1:1", "--web.listen-address", "[::1]:2",
-                  "--web.max-requests=0", "--web.systemd-socket", "--web.disable-exporter-metrics",
-                  "--log.level=debug", "--log.format=json", "-h"});
+  auto f = ParseFlags({"--web.listen-address=127.0.0.1:1", "--web.listen-address", "[::1]:2",
+                       "--web.max-requests=0", "--web.disable-exporter-metrics",
+                       "--log.level=debug", "--log.format=json", "-h"});
   ASSERT_TRUE(f) << f.error();
   // Given addresses replace the default rather than join it.
   EXPECT_EQ(f->listenAddresses, (std::vector<std::string>{"127.0.0.1:1", "[::1]:2"}));
   EXPECT_EQ(f->maxRequests, 0u);
-  EXPECT_TRUE(f->systemdSocket);
+  EXPECT_FALSE(f->systemdSocket);
   EXPECT_TRUE(f->disableExporterMetrics);
+  auto passed = ParseFlags({"--web.systemd-socket"});
+  ASSERT_TRUE(passed) << passed.error();
+  EXPECT_TRUE(passed->systemdSocket);
   EXPECT_EQ(f->logLevel, LogLevel::Debug);
   EXPECT_EQ(f->logFormat, LogFormat::Json);
   EXPECT_TRUE(f->help);
@@ -102,6 +104,9 @@ TEST(Flags, BadFlagsAndValuesNameTheFlag) {
       {{"--web.telemetry-path=/m\"><script>"}, "--web.telemetry-path"},
       {{"--web.listen-address=9448"}, "--web.listen-address"},
       {{"--bad\x1b[31m"}, "--bad?[31m"},
+      // Regression: the address was dropped without a word when both were given.
+      {{"--web.listen-address=:1", "--web.systemd-socket"}, "--web.listen-address cannot be given"},
+      {{"--web.systemd-socket", "--web.listen-address", ":1"}, "with --web.systemd-socket"},
   };
   for (const auto& c : cases) {
     auto f = ParseFlags(c.args);

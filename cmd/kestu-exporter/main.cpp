@@ -4,7 +4,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,23 +80,36 @@ std::expected<std::vector<int>, std::string> takePassedSockets() {
   return fds;
 }
 
+// Logs what the config in force should tell an operator (a certificate out of its validity):
+// all of it at the start and after a reload, else only what is new since the last look, so a
+// certificate that expires while the exporter runs is said once.
+void warnOfConfig(const web::Server& server, const Flags& flags, Logger& log,
+                  std::vector<std::string>& told, bool all) {
+  std::vector<std::string> now = server.Warnings(std::chrono::system_clock::now());
+  for (const std::string& warning : now)
+    if (all || std::ranges::find(told, warning) == told.end())
+      log.Warn(warning, {{"file", flags.webConfigFile}});
+  told = std::move(now);
+}
+
 // SIGHUP: the web config file again, for the connections to come. The listeners stay; a file
-// that cannot be used leaves the config in force and says why.
-void reload(web::Server& server, const Flags& flags, Logger& log) {
+// that cannot be used leaves the config in force and says why. True when a new one was taken.
+bool reload(web::Server& server, const Flags& flags, Logger& log) {
   if (flags.webConfigFile.empty()) {
     log.Info("reload: no web config file, nothing to re-read");
-    return;
+    return false;
   }
   auto config = web::LoadWebConfig(flags.webConfigFile);
   auto taken = config ? server.Reload(*config) : std::unexpected(config.error());
   if (!taken) {
     log.Error("web config not reloaded, the old one stays in force", {{"err", taken.error()}});
-    return;
+    return false;
   }
   log.Info("web config reloaded",
            {{"file", flags.webConfigFile},
             {"tls", config->tls ? "on" : "off"},
             {"basic_auth", config->basic_auth_users.empty() ? "off" : "on"}});
+  return true;
 }
 
 int serve(const Flags& flags, Logger& log) {
@@ -154,15 +170,22 @@ int serve(const Flags& flags, Logger& log) {
             {"ports", joined(ports)},
             {"tls", tls ? "on" : "off"},
             {"basic_auth", auth ? "on" : "off"}});
+  std::vector<std::string> told;
+  warnOfConfig(**running, flags, log, told, true);
   int stopped = 0;
   for (;;) {
-    int signal = 0;
-    if (sigwait(&signals, &signal) != 0) continue;
+    // Woken once a minute without a signal, to see whether a certificate has run out.
+    const timespec minute{60, 0};
+    int signal = sigtimedwait(&signals, nullptr, &minute);
+    if (signal < 0) {
+      if (errno == EAGAIN) warnOfConfig(**running, flags, log, told, false);
+      continue;
+    }
     if (signal != SIGHUP) {
       stopped = signal;
       break;
     }
-    reload(**running, flags, log);
+    if (reload(**running, flags, log)) warnOfConfig(**running, flags, log, told, true);
   }
   log.Info("kestu-exporter stopping", {{"signal", stopped == SIGINT ? "SIGINT" : "SIGTERM"}});
   // The server and the collector wait for their runs on the way out; a hung tool would hold

@@ -384,6 +384,13 @@ std::expected<void, std::string> Server::Reload(const WebConfig& config) {
   return {};
 }
 
+std::vector<std::string> Server::Warnings(std::chrono::system_clock::time_point now) const {
+  std::vector<std::string> warnings;
+  if (const auto& tls = state_->Current()->tls)
+    if (auto warning = tls->ValidityWarning(now)) warnings.push_back(std::move(*warning));
+  return warnings;
+}
+
 std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions options,
                                                                   Handler handler) {
   if (options.read_timeout.count() < 1)

@@ -88,6 +88,10 @@ class Server {
   // HTTPS) leaves the old one in force and says why.
   std::expected<void, std::string> Reload(const WebConfig& config);
 
+  // What an operator should hear of the config in force at `now`: a server certificate that
+  // has expired or is not valid yet. Empty otherwise.
+  std::vector<std::string> Warnings(std::chrono::system_clock::time_point now) const;
+
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

@@ -3,7 +3,8 @@
 // A throwaway certificate authority for the TLS tests, made with openssl in a temporary folder:
 // a CA, a server certificate for 127.0.0.1 and localhost, a client certificate it signed, and a
 // client certificate from a second, unrelated CA, a server certificate that CA signed, and a
-// client certificate that names itself (prometheus.example, 10.0.0.7).
+// client certificate that names itself (prometheus.example, 10.0.0.7,
+// ops@prometheus.example).
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ class Certificates {
           "extendedKeyUsage=serverAuth\n");
     Write("client.ext", "extendedKeyUsage=clientAuth\n");
     Write("named.ext",
-          "subjectAltName=DNS:prometheus.example,IP:10.0.0.7\nextendedKeyUsage=clientAuth\n");
+          "subjectAltName=DNS:prometheus.example,IP:10.0.0.7,email:ops@prometheus.example\n"
+          "extendedKeyUsage=clientAuth\n");
     MakeCA("ca");
     MakeCA("other-ca");
     MakeSigned("server", "ca", "server.ext");

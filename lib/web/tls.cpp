@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/x509.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -190,10 +191,15 @@ gnutls_session_t Session(MHD_Connection* connection) {
   return info != nullptr ? static_cast<gnutls_session_t>(info->tls_session) : nullptr;
 }
 
-// The subject alternative names of the client's certificate as text: DNS names, e-mail
+// One subject alternative name of the client's certificate, as text: DNS names, e-mail
 // addresses and URIs as they stand, IP addresses in their usual notation.
-std::vector<std::string> ClientNames(gnutls_session_t session) {
-  std::vector<std::string> names;
+struct ClientName {
+  int type = 0;  // GNUTLS_SAN_*
+  std::string text;
+};
+
+std::vector<ClientName> ClientNames(gnutls_session_t session) {
+  std::vector<ClientName> names;
   unsigned count = 0;
   const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
   if (chain == nullptr || count == 0) return names;
@@ -210,10 +216,10 @@ std::vector<std::string> ClientNames(gnutls_session_t session) {
         std::array<char, INET6_ADDRSTRLEN> text{};
         int family = size == 4 ? AF_INET : size == 16 ? AF_INET6 : -1;
         if (family > 0 && inet_ntop(family, buffer.data(), text.data(), text.size()) != nullptr)
-          names.emplace_back(text.data());
+          names.push_back({type, text.data()});
       } else if (type == GNUTLS_SAN_DNSNAME || type == GNUTLS_SAN_RFC822NAME ||
                  type == GNUTLS_SAN_URI) {
-        names.emplace_back(buffer.data(), size);
+        names.push_back({type, std::string(buffer.data(), size)});
       }
     }
   }
@@ -221,9 +227,38 @@ std::vector<std::string> ClientNames(gnutls_session_t session) {
   return names;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// DNS names match whatever their case, and so does the domain of an e-mail address (its local
+// part is the mail server's to read, so it keeps its case); URIs and addresses match as they
+// stand.
+bool Matches(const ClientName& name, std::string_view allowed) {
+  if (name.type == GNUTLS_SAN_DNSNAME) return EqualIgnoringCase(name.text, allowed);
+  if (name.type == GNUTLS_SAN_RFC822NAME) {
+    auto at = name.text.rfind('@');
+    if (at == std::string::npos || allowed.size() != name.text.size() || allowed.rfind('@') != at)
+      return name.text == allowed;
+    return std::string_view(name.text).substr(0, at) == allowed.substr(0, at) &&
+           EqualIgnoringCase(std::string_view(name.text).substr(at), allowed.substr(at));
+  }
+  return name.text == allowed;
+}
+
+std::string UtcText(std::time_t t) {
+  std::tm tm{};
+  std::array<char, 32> text{};
+  if (gmtime_r(&t, &tm) == nullptr ||
+      std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
+    return std::to_string(t);
+  return text.data();
+}
+
 bool NamesOneOf(gnutls_session_t session, const std::vector<std::string>& allowed) {
-  for (const std::string& name : ClientNames(session))
-    if (std::ranges::find(allowed, name) != allowed.end()) return true;
+  for (const ClientName& name : ClientNames(session))
+    for (const std::string& a : allowed)
+      if (Matches(name, a)) return true;
   return false;
 }
 
@@ -285,6 +320,10 @@ std::expected<std::shared_ptr<const TLSCredentials>, std::string> TLSCredentials
   gnutls_x509_crt_t first = nullptr;
   gnutls_x509_crt_init(&first);
   int rc = gnutls_x509_crt_import(first, &cert_datum, GNUTLS_X509_FMT_PEM);
+  if (rc == GNUTLS_E_SUCCESS) {
+    tls->not_before_ = gnutls_x509_crt_get_activation_time(first);
+    tls->not_after_ = gnutls_x509_crt_get_expiration_time(first);
+  }
   gnutls_x509_crt_deinit(first);
   if (rc != GNUTLS_E_SUCCESS)
     return Error(std::string("cert_file: no PEM certificate: ") + gnutls_strerror(rc));
@@ -325,6 +364,19 @@ void TLSCredentials::Prepare(MHD_Connection* connection) const {
   // The handshake itself then fails for a certificate the client CAs did not sign. (GnuTLS
   // would fail it for a missing certificate too, so an optional one is checked in Admits.)
   if (require_cert_ && verify_cert_) gnutls_session_set_verify_cert(session, nullptr, 0);
+}
+
+std::optional<std::string> TLSCredentials::ValidityWarning(
+    std::chrono::system_clock::time_point now) const {
+  std::time_t at = std::chrono::system_clock::to_time_t(now);
+  // GnuTLS gives (time_t)-1 for a time it cannot read.
+  if (not_after_ != static_cast<std::time_t>(-1) && at > not_after_)
+    return "the server certificate expired at " + UtcText(not_after_) +
+           "; clients that verify it refuse to connect";
+  if (not_before_ != static_cast<std::time_t>(-1) && at < not_before_)
+    return "the server certificate is not valid before " + UtcText(not_before_) +
+           "; clients that verify it refuse to connect";
+  return std::nullopt;
 }
 
 bool TLSCredentials::Admits(MHD_Connection* connection) const {

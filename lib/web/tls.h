@@ -8,6 +8,8 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <chrono>
+#include <ctime>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -42,6 +44,9 @@ class TLSCredentials {
   void Prepare(MHD_Connection* connection) const;
   // Whether a connection's client certificate satisfies the policy once the handshake is done.
   bool Admits(MHD_Connection* connection) const;
+  // Says so when the certificate served has expired or is not valid yet at `now`: clients that
+  // verify it refuse the connection, and nothing else would tell.
+  std::optional<std::string> ValidityWarning(std::chrono::system_clock::time_point now) const;
 
  private:
   TLSCredentials() = default;
@@ -51,6 +56,7 @@ class TLSCredentials {
   bool verify_cert_ = false;               // refuse a certificate the client CAs did not sign
   std::vector<std::string> allowed_sans_;  // empty: any client the CAs signed
   std::string cert_, key_, priorities_;
+  std::time_t not_before_ = 0, not_after_ = 0;  // of the certificate served, the first in the file
   gnutls_certificate_credentials_t credentials_ = nullptr;
   gnutls_priority_t priority_ = nullptr;
 };

@@ -283,6 +283,11 @@ TEST_F(TLSTest, ClientAllowedSansNarrowTheVerifiedClients) {
       {"RequireAndVerifyClientCert", {"prometheus.example"}, "named", true},
       {"RequireAndVerifyClientCert", {"other.example", "10.0.0.7"}, "named", true},
       {"RequireAndVerifyClientCert", {"other.example"}, "named", false},
+      // Regression: a DNS name matched only in the case the certificate wrote it in.
+      {"RequireAndVerifyClientCert", {"Prometheus.EXAMPLE"}, "named", true},
+      {"RequireAndVerifyClientCert", {"ops@Prometheus.Example"}, "named", true},
+      {"RequireAndVerifyClientCert", {"OPS@prometheus.example"}, "named", false},
+      {"RequireAndVerifyClientCert", {"PROMETHEUS.EXAMPLE@x"}, "named", false},
       {"RequireAndVerifyClientCert", {"prometheus.example"}, "client", false},  // no names
       {"VerifyClientCertIfGiven", {"prometheus.example"}, "", false},
       {"VerifyClientCertIfGiven", {"prometheus.example"}, "named", true},
@@ -330,6 +335,22 @@ TEST_F(TLSTest, ReloadTakesNewCertificatesUsersAndSettingsOrKeepsTheOld) {
   }
   EXPECT_THAT(server->Reload(broken).error(), HasSubstr("key_file"));
   EXPECT_THAT(server->Reload(plain).error(), HasSubstr("restart"));
+}
+
+// Regression: an expired server certificate was served without a word; clients that verify
+// it fail with an error of their own, far from the exporter's log.
+TEST_F(TLSTest, ACertificateOutsideItsValidityIsWarnedOf) {
+  auto server = Start("", {});
+  ASSERT_NE(server, nullptr);
+  // The fixture's certificates are valid from their making for a day.
+  auto now = std::chrono::system_clock::now();
+  EXPECT_TRUE(server->Warnings(now).empty());
+  auto expired = server->Warnings(now + std::chrono::hours(49));
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_THAT(expired[0], HasSubstr("the server certificate expired at 20"));
+  auto early = server->Warnings(now - std::chrono::hours(2));
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_THAT(early[0], HasSubstr("the server certificate is not valid before 20"));
 }
 
 TEST(TLSPriorities, RefusesOnlyWhatCannotBeHonoured) {

@@ -135,6 +135,46 @@ TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
   EXPECT_THAT(exporter.Log(), Not(HasSubstr("s3cret")));
 }
 
+// Regression: a server certificate past its end was served without a word in the log.
+TEST(Lifecycle, AnExpiredServerCertificateIsWarnedOfAtStartAndReload) {
+  e2e::TempDir dir;
+  // A self-signed certificate that was valid for one day in 2020: only `openssl ca` takes
+  // dates in the past.
+  dir.Write("ca.cnf",
+            "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+            "policy=p\ndefault_md=sha256\n[p]\ncommonName=supplied\n");
+  dir.Write("index.txt", "");
+  dir.Write("serial", "01\n");
+  auto made = e2e::Run(
+      {"sh", "-c",
+       "cd \"$0\" && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+       "-keyout old.key -out old.csr -subj /CN=localhost && openssl ca -batch -config ca.cnf "
+       "-selfsign -keyfile old.key -in old.csr -startdate 20200101000000Z "
+       "-enddate 20200102000000Z -out old.crt",
+       dir.path()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::string config =
+      dir.Write("web.yml", "tls_server_config:\n  cert_file: " + dir.path() +
+                               "/old.crt\n  key_file: " + dir.path() + "/old.key\n");
+  LoggedExporter exporter(
+      dir, {"--web.listen-address=127.0.0.1:" + std::to_string(testsupport::FreePort()),
+            "--web.config.file=" + config});
+  const std::string warning =
+      "level=warn msg=\"the server certificate expired at 2020-01-02T00:00:00Z; clients that "
+      "verify it refuse to connect\" file=" +
+      config;
+  ASSERT_TRUE(exporter.AwaitLog(warning)) << exporter.Log();
+  ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
+  ASSERT_TRUE(exporter.AwaitLog("msg=\"web config reloaded\"")) << exporter.Log();
+  std::string log = exporter.Log();
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       log.find(warning, log.find("web config reloaded")) == std::string::npos &&
+       std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(20ms))
+    log = exporter.Log();
+  EXPECT_NE(log.find(warning, log.find("web config reloaded")), std::string::npos) << log;
+}
+
 TEST(Lifecycle, ASourceThatKeepsFailingIsLoggedOnce) {
   e2e::TempDir dir;
   int port = testsupport::FreePort();
