@@ -95,8 +95,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The maintainer scripts add the system user with adduser and hand the unit to systemd with
-# the helpers of init-system-helpers.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
+# the helpers of init-system-helpers; the unit's ExecReload sends its signal with /bin/kill,
+# which procps carries (a minimal system may lack it, and `systemctl reload` then fails).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52), procps")
 # The portable build links everything but glibc statically and names the oldest glibc its
 # programs run on: dpkg-shlibdeps would read the build root's glibc and ask for that.
 if(KESTU_PACKAGE_GLIBC_FLOOR)
@@ -116,13 +117,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The RPM: the same programs, and the scriptlets that make the service user and hand the unit
-# to systemd. It asks for nothing but what rpm finds the programs need (glibc's libraries)
-# and the shell its scriptlets run in.
+# to systemd. It asks for what rpm finds the programs need (glibc's libraries), the shell its
+# scriptlets run in, and the unit's kill: util-linux carries it on RPM-based systems, whose
+# procps-ng is built without one.
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_REQUIRES "util-linux")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${KESTU_DESCRIPTION}")
 set(CPACK_RPM_CHANGELOG_FILE ${_gz_dir}/rpm-changelog)
 set(CPACK_PACKAGE_RELOCATABLE OFF)

@@ -83,13 +83,15 @@ for program in kestu kestu-exporter; do
   check "$program names only glibc's libraries" needs_glibc_only "$unpacked/bin/$program"
 done
 
-# The RPM asks for glibc's libraries (at most the exporter's floor), rpm's own features and the
-# shell of its scriptlets, and holds the programs, the unit and its defaults.
+# The RPM asks for glibc's libraries (at most the exporter's floor), rpm's own features, the
+# shell of its scriptlets and the unit's kill (util-linux), and holds the programs, the unit and
+# its defaults.
 rpm_requires_glibc_only() {
   local requires bad
   requires=$(rpm -qpR "$rpm_file")
   echo "$requires"
-  bad=$(echo "$requires" | grep -vE '^(rpmlib\(|rtld\(GNU_HASH\)$|/bin/sh$|config\(kestu\) = )' |
+  bad=$(echo "$requires" |
+          grep -vE '^(rpmlib\(|rtld\(GNU_HASH\)$|/bin/sh$|util-linux$|config\(kestu\) = )' |
           grep -vE '^(libc|libm|libpthread|libdl|librt|libresolv)\.so\.[0-9]+\(' |
           grep -vE '^ld-linux-x86-64\.so\.2\(' || true)
   [ -z "$bad" ] || { echo "not glibc's: $bad"; return 1; }

@@ -114,9 +114,11 @@ TEST_F(Deb, ControlFieldsComeFromTheBuild) {
   EXPECT_EQ(Field("Package"), "kestu");
   EXPECT_EQ(Field("Version"), KESTU_VERSION);
   EXPECT_EQ(Field("Architecture"), arch);
-  // The maintainer scripts' tools, and the shared libraries dpkg-shlibdeps found.
+  // The maintainer scripts' tools, the unit's kill (ExecReload), and the shared libraries
+  // dpkg-shlibdeps found.
   const std::string depends = Field("Depends");
-  for (const char* dep : {"adduser", "init-system-helpers", "libc6 (>= ", "libstdc++6 (>= "}) {
+  for (const char* dep :
+       {"adduser", "init-system-helpers", "procps", "libc6 (>= ", "libstdc++6 (>= "}) {
     EXPECT_NE(depends.find(dep), std::string::npos) << dep << " in " << depends;
   }
   // libcurl is opened at run time, out of dpkg-shlibdeps' sight.
