@@ -14,8 +14,8 @@
 
 #include "docker/find.h"
 #include "lib/dockerapi/client.h"
-#include "lib/dockerapi/curl_loader.h"
 #include "lib/dockerapi/transport.h"
+#include "lib/http/curl_loader.h"
 #include "tests/fake-docker/launch.h"
 #include "tests/support/tempdir.h"
 
@@ -242,7 +242,7 @@ TEST_F(DaemonTest, ThePathGoesOutAsBuilt) {
 
 // The loaded libcurl, except that it refuses some options, as a library too old to know them
 // does; it notes the protocol mask it is given.
-const dockerapi::CurlApi* realCurl = nullptr;
+const http::CurlApi* realCurl = nullptr;
 std::vector<CURLoption> refusedOptions;
 std::optional<long> protocolMask;
 
@@ -254,7 +254,7 @@ CURLcode RefusingSetopt(CURL* curl, CURLoption option, ...) {
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     long value = va_arg(args, long);
-    if (option == dockerapi::kOptProtocols) protocolMask = value;
+    if (option == http::kOptProtocols) protocolMask = value;
     rc = realCurl->easy_setopt(curl, option, value);
   } else if (option < CURLOPTTYPE_OFF_T) {  // data and function pointers
     rc = realCurl->easy_setopt(curl, option, va_arg(args, void*));
@@ -265,17 +265,17 @@ CURLcode RefusingSetopt(CURL* curl, CURLoption option, ...) {
   return rc;
 }
 
-dockerapi::CurlApi RefusingCurl() {
-  const auto& loaded = dockerapi::Curl();
+http::CurlApi RefusingCurl() {
+  const auto& loaded = http::Curl();
   EXPECT_TRUE(loaded) << loaded.error();
   realCurl = loaded ? *loaded : nullptr;
-  dockerapi::CurlApi refusing = realCurl ? *realCurl : dockerapi::CurlApi{};
+  http::CurlApi refusing = realCurl ? *realCurl : http::CurlApi{};
   refusing.easy_setopt = RefusingSetopt;
   return refusing;
 }
 
 TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
-  dockerapi::CurlApi refusing = RefusingCurl();
+  http::CurlApi refusing = RefusingCurl();
   ASSERT_NE(realCurl, nullptr);
   fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
@@ -283,7 +283,7 @@ TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
     std::vector<CURLoption> refused;
     std::string name;
   } cases[] = {
-      {{dockerapi::kOptProtocolsStr, dockerapi::kOptProtocols}, "CURLOPT_PROTOCOLS"},
+      {{http::kOptProtocolsStr, http::kOptProtocols}, "CURLOPT_PROTOCOLS"},
       {{CURLOPT_PATH_AS_IS}, "CURLOPT_PATH_AS_IS"},
       {{CURLOPT_TIMEOUT_MS}, "CURLOPT_TIMEOUT_MS"},
   };
@@ -303,11 +303,11 @@ TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
 // A libcurl older than 7.85 knows the protocols only as a bit mask: the request goes out,
 // restricted to HTTP and HTTPS all the same.
 TEST_F(DaemonTest, AnOldLibcurlTakesTheProtocolsAsAMask) {
-  dockerapi::CurlApi refusing = RefusingCurl();
+  http::CurlApi refusing = RefusingCurl();
   ASSERT_NE(realCurl, nullptr);
   fakedocker::FakeDockerd daemon(kFake, kState);
   ASSERT_TRUE(daemon.ready());
-  refusedOptions = {dockerapi::kOptProtocolsStr};
+  refusedOptions = {http::kOptProtocolsStr};
   protocolMask.reset();
   auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
   ASSERT_TRUE(config);

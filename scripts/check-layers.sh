@@ -2,7 +2,9 @@
 # Fails when an include runs against the direction of the layers:
 #   - a file under lib/ includes a kestu package (any top-level folder but lib/ and tests/);
 #   - a data package (gpu, docker, utils, sources, cmd/kestu/backend) or the exporter includes a
-#     screen layer (lib/term, lib/style, lib/progress, lib/chart, cmd/kestu/tui, cmd/kestu/tchart).
+#     screen layer (lib/term, lib/style, lib/progress, lib/chart, cmd/kestu/tui, cmd/kestu/tchart);
+#   - the fleet view (cmd/kestu-fleet) reaches a host's data or kestu's screen: it reads the
+#     query server only, never sources, gpu, docker, utils, lib/exec, lib/procfs or cmd/kestu.
 # Folders that do not exist yet are skipped, so the check holds as the tree grows.
 set -euo pipefail
 
@@ -45,5 +47,11 @@ while IFS=: read -r file line path; do
   [[ "$path" =~ $screen ]] &&
     report "$file:$line includes \"$path\": a data package knows no screen layer"
 done < <(includes gpu docker utils sources cmd/kestu/backend cmd/kestu-exporter)
+
+host='^(sources|gpu|docker|utils|lib/exec|lib/procfs|cmd/kestu|cmd/kestu-exporter)/'
+while IFS=: read -r file line path; do
+  [[ "$path" =~ $host ]] &&
+    report "$file:$line includes \"$path\": the fleet view reads no host and no other program"
+done < <(includes cmd/kestu-fleet)
 
 exit $failed

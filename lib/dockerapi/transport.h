@@ -8,34 +8,18 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/dockerapi/config.h"
+#include "lib/http/client.h"
 
 namespace kestu::dockerapi {
 
-struct CurlApi;
-
-// Ends the requests of the transports that share it, from any thread: the request in progress
-// fails at once, its connection shut down under it, and every later one fails unsent.
-class Cancellation {
- public:
-  void Cancel();
-  bool Cancelled() const;
-
-  // A connection's socket, known while it is open so that Cancel can shut it down. Track
-  // refuses (false) once cancelled: the connection must then not be made.
-  bool Track(int fd);
-  void Untrack(int fd);
-
- private:
-  mutable std::mutex mu_;
-  bool cancelled_ = false;
-  std::vector<int> open_;
-};
+// The request machinery is the generic HTTP client's; these are its names here.
+using CurlApi = http::CurlApi;
+using Cancellation = http::Cancellation;
 
 struct TransportOptions {
   std::chrono::milliseconds connect_timeout{2000};
@@ -47,12 +31,7 @@ struct TransportOptions {
   std::shared_ptr<Cancellation> cancel = nullptr;
 };
 
-struct Response {
-  long status = 0;
-  // Header names in lower case; a repeated header keeps its last value.
-  std::map<std::string, std::string> headers;
-  std::string body;
-};
+using Response = http::Response;
 
 class Transport {
  public:
@@ -65,17 +44,14 @@ class Transport {
   // failures (no connection, time-out, TLS, oversized body) are errors.
   std::expected<Response, std::string> Get(std::string_view path);
 
-  // The curl handle and what its callbacks fill; defined in transport.cpp.
-  struct Handle;
-
  private:
-  std::expected<void, std::string> Configure(const std::string& url, Response& response,
-                                             bool& too_large);
   std::string Url(std::string_view path) const;
 
   Config config_;
   TransportOptions options_;
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<http::Client> client_;
+  // Set once a request went through: the socket is known to answer.
+  bool reached_ = false;
 };
 
 }  // namespace kestu::dockerapi

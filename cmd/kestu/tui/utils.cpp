@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/kestu/tui/theme.h"
+#include "lib/style/overlay.h"
 #include "lib/text/space.h"
 #include "lib/text/split.h"
 
@@ -90,38 +91,11 @@ std::string FormatStr(std::string_view str, int64_t length, style::Position hPos
 }
 
 std::string StackLine(std::string_view up, std::string_view down, int64_t x) {
-  const int64_t lup = style::Width(up), ldown = style::Width(down);
-  if (x >= 0) {
-    if (x >= ldown) return std::string(down);
-    std::string out = style::Truncate(down, Columns(x));
-    if (x + lup >= ldown) return out + style::Truncate(up, Columns(ldown - x));
-    return out + std::string(up) + style::DropLeft(down, Columns(x + lup));
-  }
-  if (-x >= lup) return std::string(down);
-  const std::string rest = style::DropLeft(up, Columns(-x));
-  if (style::Width(rest) < ldown) return rest + style::DropLeft(down, Columns(x + lup));
-  return style::Truncate(rest, Columns(ldown));
+  return style::StackLine(up, down, x);
 }
 
 std::string Stack(std::string_view up, std::string_view down, int64_t x, int64_t y) {
-  const int64_t downHeight = style::Height(down);
-  const std::vector<std::string_view> downLines = text::Split(text::TrimChar(down, '\n'), '\n');
-  const std::vector<std::string_view> upLines = text::Split(text::TrimChar(up, '\n'), '\n');
-  const int64_t upCount = static_cast<int64_t>(upLines.size());
-  std::vector<std::string> out;
-  if (y >= downHeight || (y < 0 && upCount < -y)) {
-    out.assign(downLines.begin(), downLines.end());
-  } else {
-    out.resize(static_cast<size_t>(downHeight));
-    for (size_t k = 0; k < downLines.size(); ++k) {
-      const int64_t j = static_cast<int64_t>(k) - y;
-      out[k] = j >= 0 && j < upCount ? StackLine(upLines[static_cast<size_t>(j)], downLines[k], x)
-                                     : std::string(downLines[k]);
-    }
-  }
-  std::string result = style::JoinLines(out);
-  if (!down.empty() && down.back() == '\n') result += '\n';
-  return result;
+  return style::Stack(up, down, x, y);
 }
 
 std::string StackPosition(std::string_view up, std::string_view down, style::Position vPos,

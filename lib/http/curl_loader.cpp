@@ -1,8 +1,8 @@
-#include "lib/dockerapi/curl_loader.h"
+#include "lib/http/curl_loader.h"
 
 #include <dlfcn.h>
 
-namespace kestu::dockerapi {
+namespace kestu::http {
 namespace {
 
 template <typename Fn>
@@ -42,4 +42,4 @@ const std::expected<const CurlApi*, std::string>& Curl() {
   return api;
 }
 
-}  // namespace kestu::dockerapi
+}  // namespace kestu::http

@@ -11,7 +11,7 @@
 #include <expected>
 #include <string>
 
-namespace kestu::dockerapi {
+namespace kestu::http {
 
 // The two forms of the protocol restriction, by number: libcurl before 7.85 has no name for
 // the first (a list of scheme names), and later releases deprecate the second (a bit mask).
@@ -35,4 +35,4 @@ struct CurlApi {
 // answer every call afterwards.
 const std::expected<const CurlApi*, std::string>& Curl();
 
-}  // namespace kestu::dockerapi
+}  // namespace kestu::http

@@ -1,0 +1,57 @@
+#include "cmd/kestu-fleet/refresh.h"
+
+#include <algorithm>
+
+#include "cmd/kestu-fleet/server.h"
+
+namespace kestu::fleet {
+
+std::vector<Query> RefreshQueries(const Selector& s, const Want& want) {
+  std::vector<Query> all = FleetQueries(s);
+  auto add = [&all](std::vector<Query> more) {
+    all.insert(all.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  };
+  add(RowQueries(s, want.rows));
+  if (want.host) add(HostQueries(s, *want.host));
+  if (want.workloads) add(WorkloadQueries(s));
+  if (want.users) add(UserQueries(s));
+  return all;
+}
+
+void Build(const Want& want, const Answers& answers, RefreshMsg& msg) {
+  msg.fleet = std::make_shared<const Fleet>(BuildFleet(answers));
+  if (want.host) msg.page = std::make_shared<const HostPage>(BuildHostPage(*want.host, answers));
+  if (want.workloads)
+    msg.workloads = std::make_shared<const std::vector<Owner>>(BuildWorkloads(answers));
+  if (want.users) msg.users = std::make_shared<const std::vector<Owner>>(BuildUsers(answers));
+}
+
+RefreshMsg Refresh(Server& server, const Selector& s, const Want& want,
+                   std::chrono::milliseconds deadline) {
+  using Clock = std::chrono::steady_clock;
+  RefreshMsg msg;
+  msg.want = want;
+  msg.at = std::chrono::system_clock::now();
+  const auto start = Clock::now();
+  const auto end = start + deadline;
+  Answers answers;
+  for (const Query& q : RefreshQueries(s, want)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    ++msg.queries;
+    auto answer = server.Query(q.promql, std::max(left, std::chrono::milliseconds(1)));
+    if (!answer) {
+      msg.error = answer.error();
+      break;
+    }
+    for (auto& w : answer->warnings) {
+      if (std::ranges::find(msg.warnings, w) == msg.warnings.end()) msg.warnings.push_back(w);
+    }
+    answers[q.ask] = std::move(*answer);
+  }
+  msg.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (!msg.error) Build(want, answers, msg);
+  return msg;
+}
+
+}  // namespace kestu::fleet
