@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto got = web::DecodeBasicAuth(header);
   if (!got) return 0;
   FUZZ_CHECK(got->user.find(':') == std::string::npos);
+  // crypt(3) would read a password only up to a NUL: none gets through.
+  FUZZ_CHECK(got->user.find('\0') == std::string::npos);
+  FUZZ_CHECK(got->password.find('\0') == std::string::npos);
   // What was decoded encodes back to a header that decodes to the same credentials.
   auto again = web::DecodeBasicAuth("Basic " + EncodeBase64(got->user + ":" + got->password));
   FUZZ_CHECK(again && again->user == got->user && again->password == got->password);
