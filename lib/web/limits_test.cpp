@@ -192,6 +192,13 @@ TEST(Limits, LawfulRequestsOfEveryShapeAreServed) {
       {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"},
       {"a Content-Length body",
        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"},
+      {"a hundred headers, near the size limit",
+       [] {
+         std::string r = "GET / HTTP/1.1\r\nHost: a\r\n";
+         for (int i = 0; i < 100; ++i)
+           r += "X-" + std::to_string(i) + ": " + std::string(70, 'v') + "\r\n";
+         return r + "\r\n";
+       }()},
       {"a chunked body",
        "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
   };
