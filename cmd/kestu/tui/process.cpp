@@ -56,12 +56,14 @@ term::Cmd ModelProcessInfo::Init() {
 }
 
 void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
+  userName = std::string(user);
+  hostName = std::string(host);
   const style::Border& b = myBorder();
   style::Style userStyle = style;
   style::Style hostStyle = style;
   userStyle.Foreground(theme::kUser);
   hostStyle.Foreground(theme::kHost);
-  std::string userHost = userStyle.Render(user) + "@" + hostStyle.Render(host) + " ";
+  std::string userHost = userStyle.Render(userName) + "@" + hostStyle.Render(hostName) + " ";
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
   if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
@@ -77,11 +79,137 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
                   "\n";
 }
 
+void ModelProcessInfo::Resize(int64_t width_) {
+  width = width_;
+  const std::string user = userName, host = hostName;
+  initTexts(user, host);
+}
+
 term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = SnapshotOf(msg);
   if (!snapshot) return {};
   Cache = snapshot->DCUPidInfo;
+  indexRows();
   return {};
+}
+
+void ModelProcessInfo::indexRows() {
+  rows.clear();
+  for (const auto& [id, list] : Cache) {
+    for (size_t i = 0; i < list.size(); ++i) rows.push_back({id, i});
+  }
+  scroll.offset = std::min(scroll.offset, lastOffset());
+  if (scroll.selected && !rows.empty()) {
+    Reveal(std::min(*scroll.selected, rows.size() - 1));
+  } else {
+    scroll.selected.reset();
+  }
+}
+
+int64_t ModelProcessInfo::linesOf(size_t first, size_t last) const {
+  int64_t lines = 0;
+  for (size_t i = first; i <= last && i < rows.size(); ++i) {
+    lines += 1 + (i > first && rows[i].device != rows[i - 1].device ? 1 : 0);
+  }
+  return lines;
+}
+
+int64_t ModelProcessInfo::BodyLines() const {
+  return rows.empty() ? 1 : linesOf(0, rows.size() - 1);
+}
+
+bool ModelProcessInfo::scrolling() const { return scroll.lines > 0 && BodyLines() > scroll.lines; }
+
+size_t ModelProcessInfo::lastFitting(size_t first) const {
+  size_t last = first;
+  int64_t used = 1;
+  while (last + 1 < rows.size()) {
+    const int64_t more = 1 + (rows[last + 1].device != rows[last].device ? 1 : 0);
+    if (used + more > scroll.lines) break;
+    used += more;
+    ++last;
+  }
+  return last;
+}
+
+// The first row from which rows up to `last` fit the body, found by walking back from it.
+size_t ModelProcessInfo::lastOffset() const {
+  if (!scrolling()) return 0;
+  size_t first = rows.size() - 1;
+  int64_t used = 1;
+  while (first > 0) {
+    const int64_t more = 1 + (rows[first].device != rows[first - 1].device ? 1 : 0);
+    if (used + more > scroll.lines) break;
+    used += more;
+    --first;
+  }
+  return first;
+}
+
+void ModelProcessInfo::SetBodyLines(int64_t lines) {
+  scroll.lines = std::max<int64_t>(lines, 0);
+  scroll.offset = std::min(scroll.offset, lastOffset());
+  if (scroll.selected) Reveal(*scroll.selected);
+}
+
+void ModelProcessInfo::Reveal(size_t row) {
+  if (rows.empty()) return;
+  row = std::min(row, rows.size() - 1);
+  if (!scrolling()) {
+    scroll.offset = 0;
+    return;
+  }
+  if (row < scroll.offset) {
+    scroll.offset = row;
+    return;
+  }
+  // Down from the current offset, one row at a time, until `row` fits.
+  while (lastFitting(scroll.offset) < row) ++scroll.offset;
+}
+
+bool ModelProcessInfo::ScrollKey(const std::string& key) {
+  if (!scrolling()) return false;
+  size_t& offset = scroll.offset;
+  const size_t end = lastOffset();
+  if (key == "up") {
+    offset = offset > 0 ? offset - 1 : 0;
+  } else if (key == "down") {
+    offset = std::min(offset + 1, end);
+  } else if (key == "pgdown") {
+    offset = std::min(lastFitting(offset) + 1, end);
+  } else if (key == "pgup") {
+    // Back by a whole body, so that the first row shown now is the one below the page.
+    size_t first = offset;
+    while (first > 0 && lastFitting(first - 1) + 1 >= offset) --first;
+    offset = first;
+  } else if (key == "home") {
+    offset = 0;
+  } else if (key == "end") {
+    offset = end;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+VisibleRows ModelProcessInfo::Visible() const {
+  if (rows.empty()) return {};
+  if (!scrolling()) return {0, rows.size() - 1, rows.size()};
+  return {scroll.offset, lastFitting(scroll.offset), rows.size()};
+}
+
+std::string ModelProcessInfo::closingRule() const {
+  if (!scrolling()) return BottomLine;
+  const VisibleRows v = Visible();
+  // Counted from 1, as a person reads them.
+  auto number = [](size_t n) { return Integer(static_cast<long long>(n)); };
+  const std::string label =
+      " " + number(v.first + 1) + "–" + number(v.last + 1) + " of " + number(v.total) + " ";
+  const style::Border& b = myBorder();
+  const int64_t fill = width - 4 - style::Width(label);
+  if (fill < 1) return BottomLine;
+  return b.bottom_left + text::Repeat(b.bottom, fill) + label + text::Repeat(b.bottom, 2) +
+         b.bottom_right;
 }
 
 std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const {
@@ -107,23 +235,29 @@ std::string ModelProcessInfo::ViewTop(int lines) const {
   std::string out = Title + DoubleMiddleLine;
   int64_t shown = std::count(out.begin(), out.end(), '\n');
   auto room = [&] { return lines <= 0 || shown < lines; };
-  bool anyRow = false;
-  // Every device of the snapshot, in ascending order, one rule between two devices' groups.
-  for (const auto& [id, list] : Cache) {
-    if (list.empty()) continue;
-    if (anyRow) {
+  if (rows.empty()) return out + NoProceseLine + closingRule();
+  // The rows in view, one rule between two devices' groups.
+  const VisibleRows v = Visible();
+  for (size_t i = v.first; i <= v.last; ++i) {
+    if (i > v.first && rows[i].device != rows[i - 1].device) {
       if (!room()) return out;
       out += MiddleLine;
       ++shown;
     }
-    for (const auto& d : list) {
+    if (!room()) return out;
+    out += processRow(Cache.at(rows[i].device)[rows[i].index]);
+    ++shown;
+  }
+  // A short last page keeps the table's height, so the closing rule stays where it was.
+  if (scrolling()) {
+    const std::string blank = myBorder().left + text::Spaces(width - 2) + myBorder().right + "\n";
+    for (int64_t used = linesOf(v.first, v.last); used < scroll.lines; ++used) {
       if (!room()) return out;
-      out += processRow(d);
+      out += blank;
       ++shown;
     }
-    anyRow = true;
   }
-  return out + (anyRow ? "" : NoProceseLine) + BottomLine;
+  return out + closingRule();
 }
 
 }  // namespace kestu::tui

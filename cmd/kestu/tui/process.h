@@ -3,8 +3,10 @@
 // The device process table panel: per device the processes that hold device memory, with
 // their host facts, framed and exactly as wide as the terminal was at start.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,23 @@
 #include "lib/term/program.h"
 
 namespace kestu::tui {
+
+// Which rows the table shows when its body has fewer lines than the rows need. Rows are
+// counted over every device's list in table order, from 0; a device's group is set off from the
+// one before it by a rule, which takes a line of the body as a row does.
+struct ProcessScroll {
+  // The first row shown.
+  size_t offset = 0;
+  // The row the user is on, kept in view; none until a key selects one.
+  std::optional<size_t> selected;
+  // Lines the table's body has on screen; 0 while it has room for every row.
+  int64_t lines = 0;
+};
+
+// The rows from `first` to `last` (inclusive, from 0) out of `total`.
+struct VisibleRows {
+  size_t first = 0, last = 0, total = 0;
+};
 
 class ModelProcessInfo : public term::Model {
  public:
@@ -27,6 +46,23 @@ class ModelProcessInfo : public term::Model {
 
   // Init with the user and host given here rather than read from the device state.
   void initTexts(std::string_view user, std::string_view host);
+  // Builds the fixed texts again for a terminal of `width` columns.
+  void Resize(int64_t width);
+
+  // Lines the body needs to show every row: the rows and the rules between device groups, or
+  // the one line that says there is no process.
+  int64_t BodyLines() const;
+  // Gives the body `lines` lines on screen (0: as many as it needs); the rows shown then
+  // scroll, and the closing rule says which of them are shown.
+  void SetBodyLines(int64_t lines);
+  // The scroll keys: up, down, pgup, pgdown, home, end. False for any other key, and while
+  // every row is shown.
+  bool ScrollKey(const std::string& key);
+  // Puts `row` in view, moving the rows shown as little as it takes.
+  void Reveal(size_t row);
+  const ProcessScroll& Scroll() const { return scroll; }
+  // The rows in view; `total` is 0 without rows.
+  VisibleRows Visible() const;
 
   std::string Title;
   std::string DoubleMiddleLine;
@@ -39,7 +75,28 @@ class ModelProcessInfo : public term::Model {
   style::Style style;
 
  private:
+  // A row by its device and its place in that device's list, so that a copy of the panel
+  // reads its own lists.
+  struct Row {
+    int64_t device;
+    size_t index;
+  };
   std::string processRow(const backend::DCUProcessInfo& d) const;
+  // Rebuilds `rows` from Cache and keeps the scroll within them.
+  void indexRows();
+  // Lines rows `first` to `last` take on screen, with the rules between their groups.
+  int64_t linesOf(size_t first, size_t last) const;
+  // The last row that fits the body from row `first` on.
+  size_t lastFitting(size_t first) const;
+  // The first row from which the last row is in view.
+  size_t lastOffset() const;
+  bool scrolling() const;
+  // The closing rule, with the rows shown and their count when not all are.
+  std::string closingRule() const;
+
+  std::string userName, hostName;
+  std::vector<Row> rows;
+  ProcessScroll scroll;
 };
 
 }  // namespace kestu::tui

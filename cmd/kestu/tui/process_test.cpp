@@ -11,6 +11,7 @@
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/testutil.h"
 #include "lib/text/sanitize.h"
+#include "lib/text/space.h"
 
 namespace kestu::tui {
 namespace {
@@ -185,6 +186,103 @@ TEST(ModelProcessInfo, ColoursUserAndHost) {
   EXPECT_LT(title.find("alice"), title.find("163;255;43"));
   EXPECT_LT(title.find("163;255;43"), title.find("node-7"));
   EXPECT_EQ(style::Width(title), 94);
+}
+
+// Nine rows over three devices (pids 100.., 200.., 300..): eleven body lines with the two rules.
+std::map<int64_t, std::vector<DCUProcessInfo>> NineRows() {
+  std::map<int64_t, std::vector<DCUProcessInfo>> lists;
+  const int perDevice[] = {3, 2, 4};
+  for (int dev = 0; dev < 3; ++dev) {
+    for (int i = 0; i < perDevice[dev]; ++i) {
+      lists[dev].push_back(Row(dev, 100 * (dev + 1) + i, "u", "job"));
+    }
+  }
+  return lists;
+}
+
+// The body of a view as the pids it shows, "-" for a rule, and its closing rule.
+std::pair<std::string, std::string> Body(const ModelProcessInfo& panel) {
+  auto lines = Lines(style::StripAnsi(panel.View()));
+  std::string body;
+  for (size_t i = 3; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with("├")) {
+      body += "- ";
+    } else if (style::Width(text::TrimChar(lines[i].substr(3), ' ')) <= 3) {
+      body += "_ ";  // a blank line under a short last page
+    } else {
+      body += style::Truncate(style::DropLeft(lines[i], 8), 4) + " ";
+    }
+  }
+  return {body, lines.back()};
+}
+
+TEST(ModelProcessInfo, ScrollsWhenTheBodyIsShort) {
+  const struct {
+    std::vector<std::string> keys;
+    std::string body;
+    std::string count;  // what the closing rule says
+  } cases[] = {
+      {{}, " 100  101  102 -  200 ", " 1–4 of 9 "},
+      {{"down"}, " 101  102 -  200  201 ", " 2–5 of 9 "},
+      {{"down", "up", "up"}, " 100  101  102 -  200 ", " 1–4 of 9 "},
+      {{"end"}, " 300  301  302  303 _ ", " 6–9 of 9 "},
+      {{"end", "down"}, " 300  301  302  303 _ ", " 6–9 of 9 "},
+      {{"end", "home"}, " 100  101  102 -  200 ", " 1–4 of 9 "},
+      {{"pgdown"}, " 201 -  300  301  302 ", " 5–8 of 9 "},
+      {{"pgdown", "pgdown"}, " 300  301  302  303 _ ", " 6–9 of 9 "},
+      {{"pgdown", "pgup"}, " 100  101  102 -  200 ", " 1–4 of 9 "},
+      {{"end", "pgup"}, " 101  102 -  200  201 ", " 2–5 of 9 "},
+  };
+  for (const auto& c : cases) {
+    auto panel = Panel(94);
+    Feed(panel, NineRows());
+    ASSERT_EQ(panel.BodyLines(), 11);
+    panel.SetBodyLines(5);
+    std::string keys;
+    for (const auto& k : c.keys) {
+      EXPECT_TRUE(panel.ScrollKey(k)) << k;
+      keys += k + " ";
+    }
+    const auto [body, rule] = Body(panel);
+    EXPECT_EQ(body, c.body) << keys;
+    EXPECT_THAT(rule, HasSubstr(c.count)) << keys;
+    EXPECT_TRUE(rule.starts_with("╘") && rule.ends_with("══╛")) << rule;
+    ExpectEveryLineWide(panel.View(), 94);
+    EXPECT_EQ(Lines(panel.View()).size(), 3u + 5u + 1u) << keys;
+  }
+}
+
+// With room for every row the table is drawn as it always is, and the scroll keys do nothing.
+TEST(ModelProcessInfo, ScrollsOnlyWhenRowsAreLeftOut) {
+  for (int64_t lines : {0, 11, 40}) {
+    auto panel = Panel(94);
+    Feed(panel, NineRows());
+    const std::string whole = panel.View();
+    panel.SetBodyLines(lines);
+    EXPECT_FALSE(panel.ScrollKey("down")) << lines;
+    EXPECT_EQ(panel.View(), whole) << lines;
+    EXPECT_TRUE(panel.View().ends_with(panel.BottomLine)) << lines;
+  }
+}
+
+// A row put in view, and a later snapshot with fewer rows, keep the rows shown within the
+// table.
+TEST(ModelProcessInfo, KeepsTheScrollWithinTheRows) {
+  auto panel = Panel(94);
+  Feed(panel, NineRows());
+  panel.SetBodyLines(5);
+  panel.Reveal(7);
+  EXPECT_EQ(Body(panel).first, " 201 -  300  301  302 ");
+  panel.Reveal(1);
+  EXPECT_EQ(Body(panel).first, " 101  102 -  200  201 ");
+  panel.ScrollKey("end");
+  Feed(panel, {{0, {Row(0, 100, "u", "a"), Row(0, 101, "u", "b")}},
+               {1, {Row(1, 200, "u", "c"), Row(1, 201, "u", "d"), Row(1, 202, "u", "e")}}});
+  EXPECT_EQ(Body(panel), std::make_pair(std::string(" 101 -  200  201  202 "), Body(panel).second));
+  EXPECT_THAT(Body(panel).second, HasSubstr(" 2–5 of 5 "));
+  Feed(panel, {{0, {Row(0, 100, "u", "a")}}});
+  EXPECT_EQ(Body(panel).first, " 100 ");
+  EXPECT_EQ(Body(panel).second, panel.BottomLine);
 }
 
 }  // namespace
