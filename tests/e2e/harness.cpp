@@ -259,10 +259,7 @@ std::vector<std::string> PanelLines(const std::vector<std::string>& screen) {
   if (lines.empty() || lines.back().rfind("╘", 0) != 0) {
     return ::testing::AssertionFailure() << "no closing rule\n" << all;
   }
-  // An empty device table is drawn as its two rules alone, 80 columns wide, around an empty line.
-  const bool emptyTable = lines.size() > 3 && lines[1].empty() && Columns(lines[0]) == 80 &&
-                          Columns(lines[2]) == 80 && lines[2].rfind("╞", 0) == 0;
-  for (size_t i = emptyTable ? 3 : 0; i < lines.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (Columns(line) != width) {
       return ::testing::AssertionFailure()
@@ -354,6 +351,10 @@ std::string Tmux::Format(const std::string& format) const {
 }
 
 int Tmux::PanePid() const { return std::atoi(Format("#{pane_pid}").c_str()); }
+
+void Tmux::Resize(int width, int height) const {
+  tmux({"resize-window", "-t", "k", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
 
 void Tmux::KillPane() const { tmux({"kill-pane", "-t", "k"}); }
 

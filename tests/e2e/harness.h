@@ -99,6 +99,8 @@ class Tmux {
   std::string ScreenWithEscapes() const;  // the visible pane with colour escapes
   std::string Text() const;               // Screen() joined with newlines
   void SendKeys(const std::vector<std::string>& keys) const;
+  // Gives the window a new size; the program in it gets SIGWINCH.
+  void Resize(int width, int height) const;
   std::string Format(const std::string& format) const;  // tmux display-message -p
   bool AlternateScreen() const { return Format("#{alternate_on}") == "1"; }
   int PanePid() const;

@@ -126,14 +126,38 @@ TEST_F(DCUInfoTest, QuitsBelowNinetyFourColumns) {
   EXPECT_FALSE(wide.Init());
 }
 
-TEST_F(DCUInfoTest, EmptyTableDrawsTheTwoRules) {
-  const std::string want =
-      "╞═══════════════════════════════╪══════════════════════╪══════════════════════╪╕\n"
-      "\n"
-      "╞═══════════════════════════════╧══════════════════════╧══════════════════════╪╡\n";
-  EXPECT_EQ(ViewOf(120, {}), want);
-  ModelDCUInfo fresh(120, 40);
-  EXPECT_EQ(fresh.View(), want);
+// Regression: an empty table drew its two rules 80 columns wide around a blank line, with no
+// edge on either side and nothing to say why. It is now a whole frame as wide as a device's
+// lines, joined to what lies below it, saying that there is no device.
+TEST_F(DCUInfoTest, EmptyTableSaysNoDCUFound) {
+  const std::string top =
+      "╞═══════════════════════════════╧══════════════════════╧══════════════════════╧═══════════"
+      "═══════════╕";
+  const std::string line = "│  No DCU found" + std::string(86, ' ') + "│";
+  const struct {
+    Below below;
+    std::string bottom;
+  } cases[] = {
+      {Below::LoadCharts,
+       "╞═════════════════════════════════════════════════════════════════════════════╤══════════"
+       "════════════╡"},
+      {Below::Plain,
+       "╞════════════════════════════════════════════════════════════════════════════════════════"
+       "════════════╡"},
+      {Below::Nothing,
+       "╘════════════════════════════════════════════════════════════════════════════════════════"
+       "════════════╛"},
+  };
+  for (const auto& c : cases) {
+    ModelDCUInfo panel(94, 40);
+    panel.Init();
+    ModelMsg msg;
+    panel.Update(term::Msg(&msg));
+    EXPECT_EQ(panel.ViewFull(c.below), top + "\n" + line + "\n" + c.bottom + "\n");
+    for (const auto& l : Lines(panel.ViewFull(c.below))) EXPECT_EQ(style::Width(l), 102) << l;
+  }
+  ModelDCUInfo fresh(94, 40);
+  EXPECT_EQ(fresh.View(), top + "\n" + line + "\n" + cases[0].bottom + "\n");
 }
 
 // Regression: a table with a gap in its ids drew a phantom all-zero device and hid the last one.
@@ -239,6 +263,29 @@ TEST_F(DCUInfoTest, FullBarRunsFromBlueToRed) {
   EXPECT_NE(util.find(red + "\x1b[0m 100%"), std::string::npos);
   EXPECT_NE(lines.at(2).find(" Mem: " + grey), std::string::npos);
   EXPECT_NE(lines.at(2).find(grey + "\x1b[0m   0%"), std::string::npos);
+}
+
+// One line a device, as wide as the terminal, under column titles that close the header's
+// frame; the rule under it joins what lies below or closes the frame.
+TEST_F(DCUInfoTest, CompactTableHasOneLineADevice) {
+  auto table = Devices(2);
+  backend::DCUInfo unknown;
+  unknown.Id = 2;
+  table[2] = unknown;
+  for (int64_t width : {94, 120}) {
+    ModelDCUInfo panel(width, 40);
+    panel.Init();
+    ModelMsg msg;
+    msg.DCUInfo = table;
+    panel.Update(term::Msg(&msg));
+    const std::string view = panel.ViewCompact(Below::Plain);
+    testutil::ExpectGoldenScreen("dcuinfo_compact_" + std::to_string(width) + ".txt", view);
+    const auto lines = Lines(style::StripAnsi(view));
+    ASSERT_EQ(lines.size(), 2u + 1u + 3u + 1u);
+    for (const auto& l : lines) EXPECT_EQ(style::Width(l), width) << l;
+    const std::string last = Lines(style::StripAnsi(panel.ViewCompact(Below::Nothing))).back();
+    EXPECT_TRUE(last.starts_with("╘") && last.ends_with("╛")) << last;
+  }
 }
 
 }  // namespace

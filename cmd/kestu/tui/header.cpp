@@ -25,9 +25,12 @@ std::string LocalTime(Clock::time_point t) {
   return buf;
 }
 
-// One cell of the version row: a space, the text, and spaces up to `width` columns.
+// One cell of the version row: a space, the text, and spaces up to `width` columns. A text
+// too long for the cell keeps its start and is cut, so that the row keeps its frame.
 std::string VersionCell(int width, const std::string& text) {
-  return style::Style().Padding(0, 1, 0, 1).Width(width).Render(text);
+  const int room = width - 2;
+  const std::string fitted = style::Width(text) > room ? FitText(text, room) : text;
+  return style::Style().Padding(0, 1, 0, 1).Width(width).Render(fitted);
 }
 
 }  // namespace
@@ -53,8 +56,6 @@ std::string ModelHeader::hintLine() const {
   return LocalTime(t) + Space() + "(Press " + KeyH() + " for help or " + KeyQ() + " for quit)\n";
 }
 
-// The three cells are joined as plain text, so a wrapped cell pushes the next one onto its
-// last line; the frame then grows to the widest line.
 std::string ModelHeader::versionRow() const {
   const std::string cells = VersionCell(18, "kestu: " + DCUTopVersion) +
                             VersionCell(35, "Driver Version: " + DriverVersion) +
@@ -63,5 +64,7 @@ std::string ModelHeader::versionRow() const {
 }
 
 std::string ModelHeader::View() const { return hintLine() + versionRow() + kColumnTitles; }
+
+std::string ModelHeader::ViewVersions() const { return hintLine() + versionRow() + "\n"; }
 
 }  // namespace kestu::tui

@@ -20,6 +20,9 @@ class ModelHeader : public term::Model {
   term::Cmd Update(const term::Msg& msg) override;
   // Six lines, each ending with a newline.
   std::string View() const override;
+  // The hint line and the framed version row, without the device table's column titles; the
+  // frame is left open below. Three lines, each ending with a newline.
+  std::string ViewVersions() const;
 
  private:
   std::string hintLine() const;

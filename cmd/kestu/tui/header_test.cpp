@@ -66,17 +66,27 @@ TEST_F(HeaderTest, EmptyVersionsShowTheLabels) {
   EXPECT_EQ(lines[0].substr(19), std::string(28, ' ') + "(Press h for help or q for quit)");
 }
 
-TEST_F(HeaderTest, LongVersionWrapsInsideItsCell) {
-  const std::string driver(40, 'd');
-  const auto lines = Lines(style::StripAnsi(ViewOf("1.0.0", driver, "1.6.0")));
-  const std::vector<std::string> want = {
-      "╒═══════════════════════════════════════════════════════════╕",
-      "│ kestu: 1.0.0      Driver Version:                         │",
-      "│ " + std::string(33, 'd') + "                         │",
-      "│ ddddddd                            SMI Version: 1.6.0     │",
+// Regression: a version too long for its cell wrapped onto a second line, pushing the cells
+// after it down and the frame out of line with the table below. The cell now keeps the start of
+// its text, marks the cut with "…" and stays the width it has.
+TEST_F(HeaderTest, LongVersionIsCutToItsCell) {
+  const struct {
+    std::string my, driver, smi;
+    std::string row;  // the version row
+  } cases[] = {
+      {"1.0.0", "6.2.31-1234567890ab", "1.6.0",
+       "│ kestu: 1.0.0      Driver Version: 6.2.31-123456789…  SMI Version: 1.6.0     │"},
+      {"1.0.0", std::string(40, 'd'), "1.6.0",
+       "│ kestu: 1.0.0      Driver Version: dddddddddddddddd…  SMI Version: 1.6.0     │"},
+      {"1.0.0-rc.1+build.77", "6.3.8", "1.6.0-internal-build",
+       "│ kestu: 1.0.0-rc…  Driver Version: 6.3.8              SMI Version: 1.6.0-in… │"},
   };
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5), want);
+  for (const auto& c : cases) {
+    const auto lines = Lines(style::StripAnsi(ViewOf(c.my, c.driver, c.smi)));
+    ASSERT_EQ(lines.size(), 6u) << c.row;
+    EXPECT_EQ(lines[2], c.row);
+    for (const auto& l : lines) EXPECT_EQ(style::Width(l), 79) << l;
+  }
 }
 
 TEST_F(HeaderTest, IgnoresOtherMessages) {

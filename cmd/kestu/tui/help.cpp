@@ -28,6 +28,9 @@ std::vector<std::string> HelpLines(int64_t width) {
       "Keys",
       "  h, esc      close this help",
       "  q, ctrl+c   quit kestu",
+      "  1, 2, 3     hide or show the device table, the load panel, the processes",
+      "  up, down    scroll the process table when it has more rows than room;",
+      "              pgup, pgdown, home and end by the page and to either end",
       "",
       "Header        the time of the last refresh (once a second) and the versions",
       "              of kestu, the DCU driver and hy-smi",
@@ -35,8 +38,10 @@ std::vector<std::string> HelpLines(int64_t width) {
       "              ECC and a utilisation bar; fan, temperature, power use and cap,",
       "              memory used and total, utilisation, power mode and a memory bar;",
       "              bars run from blue to red as they fill; names, levels, bus ids",
-      "              and ECC are read again once a minute",
-      "Load panel    four charts, one dot column a second, newest on the right:",
+      "              and ECC are read again once a minute; one line a DCU, with",
+      "              both bars, when the screen is too short for two",
+      "Load panel    four charts, one dot column a second, newest on the right",
+      "              (their figures on one line when the screen is short):",
   };
   const ChartLine charts[] = {
       {theme::kCPUChart, "CPU use, under the load averages, last "},

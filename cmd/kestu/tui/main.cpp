@@ -53,6 +53,7 @@ term::Cmd ModelMain::Init() {
   cmds.push_back(SysLoad->Init());
   cmds.push_back(ProcessInfo->Init());
   modelMsg = std::move(snapshot);
+  relayout();
   cmds.push_back(tickCmd());
   cmds.push_back(sendMsgCmd(modelMsg.get()));
   return term::Batch(std::move(cmds));
@@ -71,7 +72,28 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
     // The start snapshot: the panels read the one kept snapshot, not the message's copy.
     updatePanels();
   }
+  if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) resize(*size);
   return {};
+}
+
+void ModelMain::resize(const term::WindowSizeMsg& size) {
+  // A start that failed has no screen to lay out.
+  if (!modelMsg) return;
+  height = size.height;
+  narrow = size.width < kDCUInfoMinWidth;
+  if (!narrow && size.width != width) {
+    width = size.width;
+    DCUInfo->Resize(width);
+    SysLoad->Resize(width);
+    ProcessInfo->Resize(width);
+  }
+  relayout();
+}
+
+void ModelMain::relayout() {
+  layout =
+      FitLayout(height, static_cast<int64_t>(DCUInfo->Devices()), ProcessInfo->BodyLines(), shown);
+  ProcessInfo->SetBodyLines(layout.processLines);
 }
 
 term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
@@ -81,7 +103,16 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
     helpOpen = !helpOpen;
   } else if (k == "esc") {
     helpOpen = false;
+  } else if (k == kPanelKeys[0]) {
+    shown.devices = !shown.devices;
+  } else if (k == kPanelKeys[1]) {
+    shown.load = !shown.load;
+  } else if (k == kPanelKeys[2]) {
+    shown.processes = !shown.processes;
+  } else {
+    ProcessInfo->ScrollKey(k);
   }
+  relayout();
   return {};
 }
 
@@ -91,27 +122,61 @@ void ModelMain::updatePanels() {
   DCUInfo->Update(snapshot);
   SysLoad->Update(snapshot);
   ProcessInfo->Update(snapshot);
+  relayout();
 }
 
-std::string ModelMain::View() const {
-  std::string screen =
-      Header->View() + DCUInfo->View() + SysLoad->View() + ProcessInfo->View() + "\n";
-  return helpOpen ? WithHelp(screen, width) : screen;
-}
+std::string ModelMain::View() const { return ViewTop(0); }
 
 std::string ModelMain::ViewTop(int rows) const {
-  if (rows <= 0 || helpOpen) return View();
-  // The panels are stacked in order; those that start below the last row are not built.
-  std::string screen;
-  auto full = [&] { return std::count(screen.begin(), screen.end(), '\n') >= rows; };
-  for (const term::Model* panel : {static_cast<const term::Model*>(Header.get()),
-                                   static_cast<const term::Model*>(DCUInfo.get()),
-                                   static_cast<const term::Model*>(SysLoad.get())}) {
-    screen += panel->View();
-    if (full()) return screen;
+  if (narrow) {
+    return FitText("Too narrow: kestu needs " + std::to_string(kDCUInfoMinWidth) +
+                       " columns and has " + std::to_string(width) + "; widen the window",
+                   width) +
+           "\n";
   }
-  const auto shown = static_cast<int>(std::count(screen.begin(), screen.end(), '\n'));
-  return screen + ProcessInfo->ViewTop(rows - shown) + "\n";
+  if (helpOpen) return WithHelp(compose(0), width);
+  return compose(rows);
+}
+
+std::string ModelMain::compose(int rows) const {
+  const bool loadFull = layout.load == LoadForm::Full;
+  const bool anyBelowLoad = layout.processes;
+  const bool anyBelowDevices = layout.load != LoadForm::Hidden || anyBelowLoad;
+  // Panels are stacked in order; those that start below the last row are not built.
+  std::string screen;
+  auto full = [&] { return rows > 0 && std::count(screen.begin(), screen.end(), '\n') >= rows; };
+  const Below below = loadFull          ? Below::LoadCharts
+                      : anyBelowDevices ? Below::Plain
+                                        : Below::Nothing;
+  switch (layout.devices) {
+    case DeviceForm::Full:
+      screen = Header->View();
+      if (full()) return screen;
+      screen += DCUInfo->ViewFull(below);
+      break;
+    case DeviceForm::Compact:
+      screen = Header->ViewVersions() + DCUInfo->ViewCompact(below);
+      break;
+    case DeviceForm::Hidden: {
+      // The header's frame closes onto what follows it.
+      constexpr int64_t kEdge = 78;
+      screen = Header->ViewVersions();
+      screen += loadFull          ? JoinRule(width, {0, kEdge}, {0, kEdge, width - 1})
+                : anyBelowDevices ? JoinRule(width, {0, kEdge}, {0, width - 1})
+                                  : JoinRule(kEdge + 1, {0, kEdge}, {});
+      screen += "\n";
+      break;
+    }
+  }
+  if (full()) return screen;
+  if (loadFull) {
+    screen += anyBelowLoad ? SysLoad->View() : SysLoad->ViewClosing();
+  } else if (layout.load == LoadForm::Folded) {
+    screen += SysLoad->ViewFolded(!anyBelowLoad);
+  }
+  if (full() || !layout.processes) return screen;
+  const auto shownLines = static_cast<int>(std::count(screen.begin(), screen.end(), '\n'));
+  return screen + ProcessInfo->ViewTop(rows > 0 ? rows - shownLines : 0) + "\n";
 }
 
 std::optional<std::string> initModelInfo(ModelMsg& model) {

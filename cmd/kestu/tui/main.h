@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/kestu/tui/layout.h"
 #include "cmd/kestu/tui/snapshot.h"
 #include "lib/term/program.h"
 
@@ -21,6 +22,8 @@ namespace kestu::tui {
 
 // The keys that end the program.
 inline constexpr std::array<std::string_view, 2> kQuitKeys = {"q", "ctrl+c"};
+// The keys that hide and show the device table, the load panel and the process table.
+inline constexpr std::array<std::string_view, 3> kPanelKeys = {"1", "2", "3"};
 
 // The one-second tick: the time at which its timer fired.
 struct TickMsg {
@@ -49,6 +52,12 @@ class ModelMain : public term::Model {
  private:
   void updatePanels();
   term::Cmd updateKey(const term::KeyMsg& key);
+  // Lays the screen out again at a new terminal size.
+  void resize(const term::WindowSizeMsg& size);
+  // Fits the panels to the height again, after the rows, the size or the panels shown changed.
+  void relayout();
+  // The screen's panels in the current layout; stops once `rows` lines are made (0: never).
+  std::string compose(int rows) const;
 
   int64_t width;
   int64_t height;
@@ -60,6 +69,10 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelMsg> modelMsg;
   // The help view lies over the screen while this is set; the refresh goes on underneath.
   bool helpOpen = false;
+  PanelsShown shown;
+  Layout layout;
+  // Set while the terminal is narrower than the screen can be drawn in.
+  bool narrow = false;
   std::optional<std::string> startProblem;
 };
 

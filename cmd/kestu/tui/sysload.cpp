@@ -60,10 +60,13 @@ void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInf
       cache, [](const backend::DCUInfo& d) -> const auto& { return d.DCUUTil; }, s.DCUUsage);
 }
 
-// " <label>: 12.5%", or N/A for an unknown figure.
-std::string percentText(const char* label, const std::optional<float>& v) {
-  if (!v) return Sprintf(" %s: N/A", label);
-  return Sprintf(" %s: %.1f%%", label, static_cast<double>(*v));
+// " <label>: 12.5%", or N/A for an unknown figure. In a chart narrower than that the value
+// goes under its label, so neither is cut.
+std::string percentText(const char* label, const std::optional<float>& v, int64_t columns) {
+  const std::string value = v ? Sprintf("%.1f%%", static_cast<double>(*v)) : "N/A";
+  std::string text = Sprintf(" %s: %s", label, value.c_str());
+  if (style::Width(text) > columns) text = Sprintf(" %s:\n %s", label, value.c_str());
+  return text;
 }
 
 // `text` laid over the chart's view. A chart of no columns has nothing to lay it over; its view
@@ -239,9 +242,48 @@ ModelSysLoad::Texts ModelSysLoad::texts() const {
       " MEM: %s (%.1f%%)",
       utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
       c.MemUsedPercent);
-  t.dcuMem = percentText("AVG DCU MEM", c.DCUMemUsageAvg);
-  t.dcu = percentText("AVG DCU UTL", c.DCUUsageAvg);
+  const int64_t right = theme::LoadRightWidth(width);
+  t.dcuMem = percentText("AVG DCU MEM", c.DCUMemUsageAvg, right);
+  t.dcu = percentText("AVG DCU UTL", c.DCUUsageAvg, right);
   return t;
+}
+
+std::string ModelSysLoad::ViewClosing() const {
+  std::string view = View();
+  // The rule under the charts, with the frame's bottom corners.
+  const std::string closing =
+      "╘" +
+      bottomLine.substr(std::string("╞").size(), bottomLine.size() - 2 * std::string("╞").size()) +
+      "╛";
+  return view.substr(0, view.size() - bottomLine.size() - 1) + closing + "\n";
+}
+
+std::string ModelSysLoad::ViewFolded(bool closesFrame) const {
+  static const SysLoadInfo kNoSample;
+  const SysLoadInfo& c = current ? *current : kNoSample;
+  const std::string mem =
+      utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1);
+  auto percent = [](const std::optional<float>& v) {
+    return v ? Sprintf("%.1f%%", static_cast<double>(*v)) : std::string("N/A");
+  };
+  const int64_t inner = width - 2;
+  // The figures of the charts on one line; shorter labels where the long ones do not fit.
+  std::string line = Sprintf(
+      " Load Average: %.2f %.2f %.2f  CPU: %.1f%%  MEM: %s (%.1f%%)  AVG DCU "
+      "MEM: %s  AVG DCU UTL: %s",
+      c.Load1, c.Load5, c.Load15, c.CPUPercent, mem.c_str(), c.MemUsedPercent,
+      percent(c.DCUMemUsageAvg).c_str(), percent(c.DCUUsageAvg).c_str());
+  if (style::Width(line) > inner) {
+    line = Sprintf(" Load: %.2f %.2f %.2f  CPU: %.1f%%  MEM: %s (%.1f%%)  DCU MEM: %s  DCU UTL: %s",
+                   c.Load1, c.Load5, c.Load15, c.CPUPercent, mem.c_str(), c.MemUsedPercent,
+                   percent(c.DCUMemUsageAvg).c_str(), percent(c.DCUUsageAvg).c_str());
+  }
+  const style::Border& b = myBorder();
+  return b.left + FitText(line, inner) + b.right + "\n" +
+         JoinRule(width, {0, width - 1},
+                  closesFrame ? std::initializer_list<int64_t>{}
+                              : std::initializer_list<int64_t>{0, width - 1}) +
+         "\n";
 }
 
 std::string ModelSysLoad::ViewByJoining() const {

@@ -103,6 +103,11 @@ class ModelSysLoad : public term::Model {
   term::Cmd Update(const term::Msg& msg) override;
   // Twelve lines, each ended by a newline.
   std::string View() const override;
+  // The same with the frame's bottom corners: the panel is the last of the screen.
+  std::string ViewClosing() const;
+  // The panel folded to one line of its figures and the rule under it, which closes the frame
+  // when `closesFrame`.
+  std::string ViewFolded(bool closesFrame) const;
   // The same text made by framing the four blocks and joining them with the styling library,
   // as View makes it when the right-hand charts have no columns.
   std::string ViewByJoining() const;

@@ -101,6 +101,65 @@ TEST_F(SysLoad, TimeAxisOfEveryWidth) {
   EXPECT_TRUE(style::StripAnsi(genXAxis(94)).starts_with("180s├"));
 }
 
+// Regression: at 94 columns the device charts are 14 cells wide and "AVG DCU MEM: 40.0%" lost
+// its value; the value now goes under its label, wherever the line does not fit.
+TEST_F(SysLoad, DeviceMeansKeepTheirValuesInNarrowCharts) {
+  const struct {
+    int64_t width;
+    // The device charts' rows that carry the texts, and what each begins with.
+    std::vector<std::pair<size_t, std::string>> rows;
+  } cases[] = {
+      {94, {{0, " AVG DCU MEM: "}, {1, " 40.0% "}, {9, " AVG DCU UTL: "}, {10, " 15.0%"}}},
+      {99, {{0, " AVG DCU MEM: 40.0%"}, {10, " AVG DCU UTL: 15.0%"}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.width);
+    f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);
+    f.panel.Init();
+    f.Tick({{0, Device(0, 10, 30)}, {1, Device(1, 20, 50)}});
+    const auto lines = Lines(style::StripAnsi(f.panel.View()));
+    ASSERT_EQ(lines.size(), 12u);
+    for (const auto& [row, text] : c.rows) {
+      const std::string chart = style::DropLeft(lines[row], 79);
+      EXPECT_TRUE(chart.starts_with(text)) << c.width << ", row " << row << ": " << lines[row];
+      EXPECT_EQ(style::Width(lines[row]), c.width);
+    }
+  }
+}
+
+// Folded, the panel is its figures on one line and a rule; labels shorten where the line would
+// not fit.
+TEST_F(SysLoad, FoldsToOneLineOfItsFigures) {
+  const struct {
+    int64_t width;
+    std::string text;
+  } cases[] = {
+      {120,
+       " Load Average: 0.50 0.25 1.75  CPU: 3.1%  MEM: 3.0GiB (25.0%)  AVG DCU MEM: 40.0%  AVG DCU "
+       "UTL: 15.0%"},
+      {94, " Load: 0.50 0.25 1.75  CPU: 3.1%  MEM: 3.0GiB (25.0%)  DCU MEM: 40.0%  DCU UTL: 15.0%"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.width);
+    f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);
+    f.panel.Init();
+    f.Tick({{0, Device(0, 10, 30)}, {1, Device(1, 20, 50)}});
+    const auto open = Lines(style::StripAnsi(f.panel.ViewFolded(false)));
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(
+        open[0],
+        "│" + c.text + std::string(static_cast<size_t>(c.width) - 2 - c.text.size(), ' ') + "│");
+    EXPECT_EQ(open[1], "╞" + Repeat("═", static_cast<int>(c.width) - 2) + "╡");
+    EXPECT_EQ(Lines(f.panel.ViewFolded(true))[1],
+              "╘" + Repeat("═", static_cast<int>(c.width) - 2) + "╛");
+    // Unfolded as the last panel, the charts' rule closes the frame.
+    const auto last = Lines(style::StripAnsi(f.panel.ViewClosing()));
+    ASSERT_EQ(last.size(), 12u);
+    EXPECT_EQ(last[11],
+              "╘" + Repeat("═", 77) + "╧" + Repeat("═", static_cast<int>(c.width) - 80) + "╛");
+  }
+}
+
 TEST_F(SysLoad, TextsOfTheLoadAndTheDeviceMeans) {
   Fixture f(120);
   f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);

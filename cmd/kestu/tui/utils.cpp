@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -76,6 +77,36 @@ const style::Border& myBorder() {
   static const style::Border border{"═", "═", "│", "│", "╒", "╕", "╘",
                                     "╛", "├", "┤", "┼", "┬", "┴"};
   return border;
+}
+
+std::string JoinRule(int64_t width, std::initializer_list<int64_t> up,
+                     std::initializer_list<int64_t> down) {
+  auto in = [](std::initializer_list<int64_t> cols, int64_t c) {
+    return std::find(cols.begin(), cols.end(), c) != cols.end();
+  };
+  std::string rule;
+  for (int64_t c = 0; c < width; ++c) {
+    const bool above = in(up, c), below = in(down, c);
+    const bool first = c == 0, last = c == width - 1;
+    if (above && below) {
+      rule += first ? "╞" : last ? "╡" : "╪";
+    } else if (above) {
+      rule += first ? "╘" : last ? "╛" : "╧";
+    } else if (below) {
+      rule += first ? "╒" : last ? "╕" : "╤";
+    } else {
+      rule += "═";
+    }
+  }
+  return rule;
+}
+
+std::string FitText(std::string_view str, int64_t length) {
+  if (length <= 0) return "";
+  std::string fitted(str);
+  if (style::Width(str) > length) fitted = style::Truncate(str, Columns(length - 1)) + "…";
+  // A wide character at the cut leaves a column, which a space fills.
+  return fitted + std::string(static_cast<size_t>(length - style::Width(fitted)), ' ');
 }
 
 std::string FormatStr(std::string_view str, int64_t length, style::Position hPos) {

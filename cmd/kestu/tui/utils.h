@@ -5,6 +5,7 @@
 // it works in display columns on texts that may carry escape sequences.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,16 @@ const style::Style& axisFStyle();
 
 // The border characters of every rule and frame of the screen.
 const style::Border& myBorder();
+
+// A double rule `width` columns wide between two framed blocks: each column in `up` has a
+// vertical line above it, each in `down` one below, and the rule joins them ("╪", "╧", "╤"),
+// closing or opening the frame at its two ends ("╞" "╡", "╘" "╛", "╒" "╕").
+std::string JoinRule(int64_t width, std::initializer_list<int64_t> up,
+                     std::initializer_list<int64_t> down);
+
+// Pads `str` to `length` columns, or cuts it to its first `length` − 1 columns and "…": a text
+// cell that keeps its start, whatever the text's width, so the frame around it holds.
+std::string FitText(std::string_view str, int64_t length);
 
 // Pads or cuts `str` to `length` columns: a left cell keeps its start, a right cell its end.
 // Any other position returns `str` unchanged.
