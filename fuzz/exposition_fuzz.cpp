@@ -106,9 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<int64_t> devices;
   for (const auto& [id, status] : c.status) devices.insert(id);
   exporter::Collection collection;
-  collection.parts.push_back(part("all", exporter::FullReportFamilies(c.all)));
-  collection.parts.push_back(part("status", exporter::StatusFamilies(c.status)));
-  collection.parts.push_back(part("meminfo", exporter::MeminfoFamilies(c.meminfo)));
+  for (const char* source : {"all", "status", "meminfo"})
+    collection.parts.push_back(part(source, {}));
+  sources::DeviceReadings readings;
+  readings.all = sources::Reading<decltype(c.all)>{c.all, {true, 0}};
+  readings.status = sources::Reading<decltype(c.status)>{c.status, {true, 0}};
+  readings.meminfo = sources::Reading<decltype(c.meminfo)>{c.meminfo, {true, 0}};
+  collection.devices = sources::MergeDevices(readings);
   std::ranges::sort(c.processes, {}, [](const auto& r) { return std::pair{r.dcu, r.pid}; });
   auto processes = part("pids", exporter::ProcessFamilies(c.processes, max));
   exporter::CountEveryDevice(processes.second.families, devices);

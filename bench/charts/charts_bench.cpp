@@ -36,10 +36,10 @@ void BM_UpdateInfo180(benchmark::State& state) {
       180, [&] { return Host(i); }, [&] { return now; });
   panel.Init();
   for (int k = 0; k < 8; ++k) {
-    kestu::backend::DCUInfo d;
-    d.Id = k;
-    d.DCUUTil = static_cast<float>(10 * k);
-    d.MemUsedPerent = static_cast<float>(5 * k);
+    kestu::sources::Device d;
+    d.id = k;
+    d.utilization = static_cast<float>(10 * k);
+    d.memoryUsedPercent = static_cast<float>(5 * k);
     panel.Cache[k] = d;
   }
   // Fill the windows first, so every call works on full charts.

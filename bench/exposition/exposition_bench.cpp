@@ -74,9 +74,11 @@ exporter::Collection FullHost(int devices, int processes) {
     part.families = std::move(families);
     c.parts.emplace_back(std::move(source), std::move(part));
   };
-  add("all", exporter::FullReportFamilies(all));
-  add("status", exporter::StatusFamilies(status));
-  add("meminfo", exporter::MeminfoFamilies(meminfo));
+  sources::DeviceReadings readings;
+  readings.all = sources::Reading<decltype(all)>{all, {true, 0}};
+  readings.status = sources::Reading<decltype(status)>{status, {true, 0}};
+  readings.meminfo = sources::Reading<decltype(meminfo)>{meminfo, {true, 0}};
+  c.devices = sources::MergeDevices(readings);
   add("pids", exporter::ProcessFamilies(records, 0));
   return c;
 }

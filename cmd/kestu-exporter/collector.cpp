@@ -66,7 +66,11 @@ Part unansweredPart() {
 }  // namespace
 
 void Collector::complete(Collection& c, std::vector<std::optional<Part>>& parts,
-                         const std::vector<size_t>& want) const {
+                         const std::vector<size_t>& want) {
+  sources::DeviceReadings readings;
+  for (size_t i : want)
+    if (parts[i]) sources::KeepDeviceReadings(readings, parts[i]->readings);
+  c.devices = identities_.Merge(readings);
   std::set<int64_t> devices;
   for (size_t i : want)
     if (parts[i]) devices.insert(parts[i]->devices.begin(), parts[i]->devices.end());
@@ -112,7 +116,7 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline,
   return {std::move(c), cutShort};
 }
 
-Collection Collector::unanswered(const std::vector<size_t>& want, bool background) const {
+Collection Collector::unanswered(const std::vector<size_t>& want, bool background) {
   std::vector<std::optional<Part>> parts(slots_.size());
   if (background) {
     // The deadline has passed: a background source that has not answered yet is not waited for.
@@ -125,7 +129,7 @@ Collection Collector::unanswered(const std::vector<size_t>& want, bool backgroun
 }
 
 std::shared_ptr<const Collection> Collector::narrowed(const std::shared_ptr<const Collection>& c,
-                                                      const std::vector<size_t>& want) const {
+                                                      const std::vector<size_t>& want) {
   if (!c) return nullptr;
   std::vector<const std::pair<std::string, Part>*> held;
   for (size_t i : want) {
@@ -136,7 +140,12 @@ std::shared_ptr<const Collection> Collector::narrowed(const std::shared_ptr<cons
   }
   if (held.size() == c->parts.size()) return c;
   Collection out;
-  for (const auto* part : held) out.parts.push_back(*part);
+  sources::DeviceReadings readings;
+  for (const auto* part : held) {
+    out.parts.push_back(*part);
+    sources::KeepDeviceReadings(readings, part->second.readings);
+  }
+  out.devices = identities_.Merge(readings);
   return std::make_shared<const Collection>(std::move(out));
 }
 

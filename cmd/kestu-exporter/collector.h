@@ -19,6 +19,7 @@
 #include "cmd/kestu-exporter/background_source.h"
 #include "cmd/kestu-exporter/collection.h"
 #include "cmd/kestu-exporter/source_log.h"
+#include "sources/devices.h"
 
 namespace kestu::exporter {
 
@@ -76,16 +77,19 @@ class Collector {
   std::pair<Collection, bool> run(Clock::time_point deadline, const std::vector<size_t>& want);
   // The slots `want` without a run of their own: the background sources' last results when
   // `background` is set, every other source failed and unanswered.
-  Collection unanswered(const std::vector<size_t>& want, bool background) const;
+  Collection unanswered(const std::vector<size_t>& want, bool background);
   // `c` held to the slots `want`, when it holds them all; else null.
   std::shared_ptr<const Collection> narrowed(const std::shared_ptr<const Collection>& c,
-                                             const std::vector<size_t>& want) const;
-  // Adds each part of `parts` (the slots `want`) to `c`, completed with their devices.
+                                             const std::vector<size_t>& want);
+  // Adds each part of `parts` (the slots `want`) to `c`, completed with their devices, and
+  // the devices merged from their records.
   void complete(Collection& c, std::vector<std::optional<Part>>& parts,
-                const std::vector<size_t>& want) const;
+                const std::vector<size_t>& want);
 
   CollectorOptions options_;
   std::vector<Slot> slots_;
+  // The devices' identities from collection to collection.
+  sources::DeviceIdentities identities_;
 
   std::mutex mu_;
   std::condition_variable done_;

@@ -111,8 +111,9 @@ TEST_F(CollectorTest, StaticFiguresExposition) {
   EXPECT_EQ(got.find("/opt/train"), std::string::npos);
 }
 
-// Each fault costs its own source's series and nothing else; the collection still answers
-// within its deadline.
+// Each fault costs its own source's series and nothing else, where no other source gives the
+// figure (the full report's utilisation and power stand in for a failed status table's); the
+// collection still answers within its deadline.
 TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
   struct Case {
     std::string name;
@@ -124,8 +125,15 @@ TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
       {"status exits non-zero",
        "status=exit:3",
        {"status"},
-       {"kestu_dcu_temperature_celsius", "kestu_dcu_utilization_ratio", "kestu_dcu_power_watts"},
-       {"kestu_dcu_memory_used_bytes", "kestu_dcu_info"}},
+       {"kestu_dcu_temperature_celsius", "kestu_dcu_power_mode"},
+       {"kestu_dcu_memory_used_bytes", "kestu_dcu_info", "kestu_dcu_utilization_ratio",
+        "kestu_dcu_power_watts"}},
+      {"full report fails",
+       "all=exit:1",
+       {"all"},
+       {"kestu_dcu_info", "kestu_dcu_sensor_temperature_celsius", "kestu_dcu_clock_hertz"},
+       {"kestu_dcu_temperature_celsius", "kestu_dcu_utilization_ratio",
+        "kestu_dcu_power_cap_watts"}},
       {"memory report fails",
        "meminfo=exit:2",
        {"meminfo"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/family.h"
 #include "cmd/kestu-exporter/version.h"
 
@@ -36,6 +37,7 @@ void addFamily(std::vector<prometheus::MetricFamily>& out, const prometheus::Met
 
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   std::vector<prometheus::MetricFamily> out;
+  for (auto& family : DeviceFamilies(c.devices)) out.push_back(std::move(family));
   for (const auto& [source, part] : c.parts) {
     for (const auto& family : part.families) addFamily(out, family);
   }

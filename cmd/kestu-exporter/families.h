@@ -11,10 +11,10 @@
 
 namespace kestu::exporter {
 
-// Every source's families in the sources' order, then the exporter's build and, for every
-// source of the collection, whether its last run succeeded and, where one ended, how long it
-// took. Two sources that
-// give the same family make one; a series of it that both give comes from the earlier source.
+// The device families of the merged records, every other source's families in the sources'
+// order, then the exporter's build and, for every source of the collection, whether its last
+// run succeeded and, where one ended, how long it took. Two sources that give the same family
+// make one; a series of it that both give comes from the earlier source.
 std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c);
 
 }  // namespace kestu::exporter

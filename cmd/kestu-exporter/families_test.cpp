@@ -22,7 +22,10 @@ TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
   gone.dcu = 3;
   gone.pid = 77;
   gone.command = "a\nb";
-  std::string text = Expose(FullReportFamilies({{3, a}})) + Expose(ProcessFamilies({gone}, 0));
+  sources::DeviceReadings r;
+  r.all = sources::Reading<std::map<int64_t, gpu::SMIAllOutput>>{{{{3, a}}}, {true, 0}};
+  std::string text =
+      Expose(DeviceFamilies(sources::MergeDevices(r))) + Expose(ProcessFamilies({gone}, 0));
   EXPECT_NE(text.find(R"(card_series="K100 \"AI\" \\ edition")"), std::string::npos) << text;
   EXPECT_NE(text.find("kestu_dcu_clock_hertz{dcu=\"3\",clock=\"mclk\"} 1200000000\n"),
             std::string::npos)
@@ -35,91 +38,34 @@ TEST(Families, LabelValuesAreEscapedAndMissingValuesLeftOut) {
   EXPECT_NE(text.find("command=\"a?b\""), std::string::npos) << text;
 }
 
-// Output in which the tool could not give some figures, read through the parsers: only the
-// known figures have series, never a 0 in place of the others.
+// Output in which the tool could not give some figures, read through the parsers and the
+// merge: only the known figures have series, never a 0 in place of the others.
 TEST(Families, AnUnknownFigureLeavesItsSeriesOut) {
   utils::initUnitPatterns();
   gpu::Init();
   auto status = gpu::parseRunningInfo(
       "HCU Temp AvgPwr Perf PwrCap VRAM% HCU% Mode\n0 45.0C N/A auto 300W 5% N/A Normal\n");
   ASSERT_TRUE(status.has_value()) << status.error();
-  std::string text = Expose(StatusFamilies(*status));
-  EXPECT_NE(text.find("kestu_dcu_temperature_celsius{dcu=\"0\"} 45\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("kestu_dcu_power_watts{"), std::string::npos) << text;
-  EXPECT_EQ(text.find("kestu_dcu_utilization_ratio{"), std::string::npos) << text;
-
   auto report = gpu::parseSMIAllReport(
       "HCU[0] : Temperature (Sensor edge) (C): 40.0\nHCU[0] : Card Series: K100\n");
   ASSERT_TRUE(report.has_value()) << report.error();
-  text = Expose(FullReportFamilies(*report));
-  EXPECT_NE(text.find("sensor=\"edge\"} 40\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("sensor=\"core\""), std::string::npos) << text;
-  EXPECT_EQ(text.find("kestu_dcu_power_cap_watts{"), std::string::npos) << text;
-
   auto memory = gpu::parseDCUMemInfo(
       "HCU[0] : vram Total Memory (MiB): 1024\nHCU[0] : vram Total Used Memory (MiB): N/A\n");
   ASSERT_TRUE(memory.has_value()) << memory.error();
-  text = Expose(MeminfoFamilies(*memory));
+  sources::DeviceReadings r;
+  r.status = sources::Reading<std::map<int64_t, gpu::DCURunningInfo>>{*status, {true, 0}};
+  r.all = sources::Reading<std::map<int64_t, gpu::SMIAllOutput>>{*report, {true, 0}};
+  r.meminfo = sources::Reading<std::map<int64_t, gpu::DCUMemInfo>>{*memory, {true, 0}};
+  const std::string text = Expose(DeviceFamilies(sources::MergeDevices(r)));
+  EXPECT_NE(text.find("kestu_dcu_temperature_celsius{dcu=\"0\"} 45\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_power_watts{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kestu_dcu_utilization_ratio{"), std::string::npos) << text;
+  EXPECT_NE(text.find("sensor=\"edge\"} 40\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sensor=\"core\""), std::string::npos) << text;
+  EXPECT_NE(text.find("kestu_dcu_power_cap_watts{dcu=\"0\"} 300\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 1073741824\n"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("kestu_dcu_memory_used_bytes{"), std::string::npos) << text;
-}
-
-// The memory report's amounts in bytes, whatever unit it printed; an amount that is no amount
-// leaves its series out.
-// The cap is the full report's, else the status table's, as kestu takes it: one family, one
-// series a device.
-TEST(Families, PowerCapOfTheFullReportElseTheStatusTable) {
-  gpu::SMIAllOutput withCap, noCapLine;
-  withCap.MaxPwr = 300;
-  std::map<int64_t, gpu::DCURunningInfo> status;
-  for (int64_t id : {0, 1, 2}) status[id].PwrCap = 400;
-  status[2].PwrCap.reset();  // an older table without the column
-  struct Case {
-    std::string name;
-    std::optional<std::map<int64_t, gpu::SMIAllOutput>> all;  // absent: no result yet
-    std::string want;
-  } cases[] = {
-      {"the report's cap wins, the table's stands in for a missing line",
-       std::map<int64_t, gpu::SMIAllOutput>{{0, withCap}, {1, noCapLine}, {2, noCapLine}},
-       "kestu_dcu_power_cap_watts{dcu=\"0\"} 300\nkestu_dcu_power_cap_watts{dcu=\"1\"} 400\n"},
-      {"no full report: the table's caps", std::nullopt,
-       "kestu_dcu_power_cap_watts{dcu=\"0\"} 400\nkestu_dcu_power_cap_watts{dcu=\"1\"} 400\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Collection collection;
-    if (c.all)
-      collection.parts.push_back({kSourceAll, Part{{true, 0}, "", FullReportFamilies(*c.all), {}}});
-    collection.parts.push_back({kSourceStatus, Part{{true, 0}, "", StatusFamilies(status), {}}});
-    const std::string text = Expose(BuildFamilies(collection));
-    std::string caps;
-    for (size_t at = text.find("kestu_dcu_power_cap_watts{"); at != std::string::npos;
-         at = text.find("kestu_dcu_power_cap_watts{", at + 1))
-      caps += text.substr(at, text.find('\n', at) + 1 - at);
-    EXPECT_EQ(caps, c.want) << text;
-    EXPECT_EQ(text.find("# TYPE kestu_dcu_power_cap_watts"),
-              text.rfind("# TYPE kestu_dcu_power_cap_watts"))
-        << "one family";
-  }
-}
-
-TEST(Families, MemoryInBytesOfAnyUnit) {
-  using utils::StorageCapacityUnit;
-  std::string text =
-      Expose(MeminfoFamilies({{0,
-                               {0, utils::MemorySize{64, StorageCapacityUnit::GiB},
-                                utils::MemorySize{16, StorageCapacityUnit::GiB}}},
-                              {1,
-                               {1, utils::MemorySize{65520, StorageCapacityUnit::MiB},
-                                utils::MemorySize{1, static_cast<StorageCapacityUnit>(0)}}}}));
-  EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"0\"} 68719476736\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("kestu_dcu_memory_used_bytes{dcu=\"0\"} 17179869184\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("kestu_dcu_memory_total_bytes{dcu=\"1\"} 68702699520\n"), std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("kestu_dcu_memory_used_bytes{dcu=\"1\"}"), std::string::npos) << text;
 }
 
 TEST(Families, DeviceWithoutProcessesCountsZero) {
@@ -213,15 +159,6 @@ TEST(Families, TheProcessCap) {
       }
     }
   }
-}
-
-TEST(Families, Frequencies) {
-  const std::pair<const char*, std::optional<double>> cases[] = {
-      {"1600Mhz", 1.6e9}, {"1.2GHz", 1.2e9}, {"800 MHz", 8e8}, {"27KHz", 2.7e4},
-      {"100hz", 100},     {"N/A", {}},       {"Mhz", {}},      {"-5Mhz", {}},
-      {"1e9Mhz", {}},     {"12", {}},        {"", {}},         {"nanMhz", {}},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(ParseFrequency(text), want) << text;
 }
 
 // The exporter's records carry the program's name, never the command line, and the

@@ -29,6 +29,9 @@ struct Part {
   // False when no run of the source ended for the collection (one still running, cut off
   // before it began, or a background source's first): it counts as failed and has no duration.
   bool answered = true;
+  // A device source's records, for the collection's one merge of the device figures; the
+  // source gives no families of its own.
+  sources::DeviceReadings readings;
 };
 
 struct Schedule {

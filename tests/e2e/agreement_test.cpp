@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -62,8 +63,16 @@ std::string oneDecimal(double v, const char* unit) {
 
 std::string mib(double bytes) { return std::to_string(static_cast<int64_t>(bytes) >> 20) + "MiB"; }
 
+int count(const std::string& path, const std::string& line) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) n += (l == line);
+  return n;
+}
+
 // Every figure kestu shows on `fault`'s host against the exporter's scrape of the same host: the
-// same figure, or N/A on the screen where the series is left out.
+// same figure, or N/A on the screen where the series is left out. The screen is read after a
+// few refreshes that do not read the full report.
 void expectAgreement(const std::string& fault) {
   SCOPED_TRACE(fault.empty() ? "no fault" : fault);
   Child job({"sleep", "3141"});
@@ -74,8 +83,14 @@ void expectAgreement(const std::string& fault) {
                                                {"HYSMI_SIM_FAULT", fault}};
   testsupport::Exporter exporter(env, {"--collect.processes"});
   Tmux t;
-  t.Start(KestuCommand(env), 120, 60);
+  const std::string log = t.dir().path() + "/invocations.log";
+  auto kestuEnv = env;
+  kestuEnv["HYSMI_SIM_LOG"] = log;
+  t.Start(KestuCommand(kestuEnv), 120, 60);
   ASSERT_TRUE(t.WaitForText("sleep 3141", 20s)) << t.Text();
+  // The start snapshot reads the full report; the status table then runs once a tick, and the
+  // frame of the third tick stands by the time the fourth run starts.
+  ASSERT_TRUE(t.WaitFor([&](const std::string&) { return count(log, "args:") >= 5; }, 20s));
   const auto screen = t.Screen();
   const auto table = deviceTable(screen);
   ASSERT_EQ(table.size(), 2u) << t.Text();
@@ -111,6 +126,9 @@ void expectAgreement(const std::string& fault) {
     same(s.used, "kestu_dcu_memory_used_bytes", mib);
     same(s.total, "kestu_dcu_memory_total_bytes", mib);
     same(s.util, "kestu_dcu_utilization_ratio", [](double v) { return oneDecimal(100 * v, "%"); });
+    if (fault == "status=na") {
+      EXPECT_NE(s.util, "N/A") << "the full report gives the use";
+    }
     same(s.ecc, "kestu_dcu_ecc_enabled", [](double v) { return v == 1 ? "On" : "Off"; });
     // A labelled series: the one whose label is the text kestu shows, or none for N/A.
     auto labelled = [&](const std::string& shown, const std::string& family,
@@ -168,9 +186,10 @@ void expectAgreement(const std::string& fault) {
 }
 
 // The simulator's faults na, older, errorline and missing select what real tools print on some
-// hosts.
+// hosts. With status=na the status table prints N/A for the use while the full report gives it:
+// both programs show the full report's figure, on every refresh.
 TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
-  for (const char* fault : {"", "*=na", "*=older", "*=errorline", "all=missing"})
+  for (const char* fault : {"", "*=na", "*=older", "*=errorline", "all=missing", "status=na"})
     expectAgreement(fault);
 }
 

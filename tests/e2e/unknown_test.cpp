@@ -1,5 +1,6 @@
 // A source that fails leaves its figures unknown on the screen: N/A in their cells, never 0.0C,
-// 0.0W, a blank mode or an ECC "Off" the tool did not say.
+// 0.0W, a blank mode or an ECC "Off" the tool did not say. Where the full report gives a figure
+// too, its figure stands in for a failed status table's, on every refresh.
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -16,8 +17,10 @@ TEST(UnknownFigures, AFailedSourceReadsNA) {
     std::string fault;
     std::string firstLine, secondLine;  // patterns of device 0's two lines, after a tick
   } cases[] = {
-      {"status=exit", R"(│ 0 .* │ DCU: ░+  N/A │)",
-       R"(│ N/A  N/A +N/A / 300\.0W │ +\d+MiB / \d+MiB │ N/A +N/A │ Mem: ░+  N/A │)"},
+      {"status=exit", R"(│ 0 .* │ DCU: [█░]+  12% │)",
+       R"(│ N/A  N/A +120\.5W / 300\.0W │ +\d+MiB / \d+MiB │ 12\.0% +N/A │ Mem: [█░]+  \d+% │)"},
+      {"status=exit,all=exit", R"(│ 0 +N/A +N/A │ N/A .* │ DCU: ░+  N/A │)",
+       R"(│ N/A  N/A +N/A / N/A │ +\d+MiB / \d+MiB │ N/A +N/A │ Mem: ░+  N/A │)"},
       {"ecc=exit", R"(│ 0 .*│ Off +N/A │ DCU: )", R"(│ N/A  45\.0C +120\.5W / 300\.0W │)"},
       {"meminfo=exit", R"(│ 0 .*│ Off +On │ DCU: )", R"(│ +N/A / N/A │ 12\.0%)"},
   };

@@ -9,36 +9,52 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sources/devices.h"
+#include "sources/memory.h"
 #include "sources/workload.h"
 
 namespace kestu::backend {
 
-// One device's merged row. A figure the tool did not give in the refresh that last read it is
-// absent (unknown), never 0.
-struct DCUInfo {
-  int64_t Id = 0;
-  std::optional<std::string> Name;
-  std::optional<std::string> PerformanceLevel;
-  std::string Fan = "N/A";  // the tool reports no fan
-  std::optional<float> Temp;
-  std::optional<float> PwrAvg;
-  std::optional<float> PwrCap;
-  std::optional<std::string> BusId;
-  std::optional<int64_t> MemTotal;  // MiB
-  std::optional<int64_t> MemUsed;   // MiB
-  std::optional<float> MemUsedPerent;
-  bool Mig = false;  // no MIG query exists
-  std::optional<float> DCUUTil;
-  std::optional<bool> Ecc;
-  std::optional<std::string> PwrMode;
+// One device as the device table and the load panel read it: a view of the merged record
+// (sources::Device), under the names the panels use. It holds no figure of its own.
+class DCUInfo {
+ public:
+  DCUInfo() = default;
+  DCUInfo(sources::Device record) : d_(std::move(record)) {}
+
+  const sources::Device& Record() const { return d_; }
+  int64_t Id() const { return d_.id; }
+  const std::optional<std::string>& Name() const { return d_.identity.series; }
+  const std::optional<std::string>& PerformanceLevel() const { return d_.performanceLevel; }
+  const std::optional<float>& Fan() const { return d_.fanPercent; }
+  const std::optional<float>& Temp() const { return d_.temperature; }
+  const std::optional<float>& PwrAvg() const { return d_.powerAverage; }
+  const std::optional<float>& PwrCap() const { return d_.powerCap; }
+  const std::optional<std::string>& BusId() const { return d_.identity.busId; }
+  std::optional<int64_t> MemTotal() const { return mib(d_.memoryTotalBytes); }
+  std::optional<int64_t> MemUsed() const { return mib(d_.memoryUsedBytes); }
+  const std::optional<float>& MemUsedPerent() const { return d_.memoryUsedPercent; }
+  bool Mig() const { return d_.mig.value_or(false); }
+  const std::optional<float>& DCUUTil() const { return d_.utilization; }
+  const std::optional<bool>& Ecc() const { return d_.ecc; }
+  const std::optional<std::string>& PwrMode() const { return d_.powerMode; }
   bool operator==(const DCUInfo&) const = default;
+
+ private:
+  static std::optional<int64_t> mib(const std::optional<uint64_t>& bytes) {
+    return bytes ? std::optional(sources::MiBOf(*bytes)) : std::nullopt;
+  }
+  sources::Device d_;
 };
 
 // Refreshes the device table: every source when `full`, the memory report and the status
 // table otherwise. Reports no error.
 void UpdateDCUInfo(bool full);
+// Refreshes the device table from a reading made elsewhere.
+void UpdateDCUInfo(const sources::DeviceReadings& readings);
 // A copy, by value, of every record of the device table.
 std::map<int64_t, DCUInfo> GetDCUInfo();
 

@@ -61,6 +61,10 @@ std::string Watts(const std::optional<float>& v) {
   return v ? Format("%.1fW", static_cast<double>(*v)) : kUnknown;
 }
 
+std::string Percent(const std::optional<float>& v) {
+  return v ? Format("%.0f%%", static_cast<double>(*v)) : kUnknown;
+}
+
 std::string MiB(const std::optional<int64_t>& v) {
   return v ? Format("%" PRId64 "MiB", *v) : kUnknown;
 }
@@ -112,28 +116,28 @@ std::string ModelDCUInfo::bar(const progress::Model& model,
 
 std::string ModelDCUInfo::firstLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
-  const std::string name = d.Name ? ShortName(*d.Name) : kUnknown;
-  const std::string ecc = d.Ecc ? OnOff(*d.Ecc) : kUnknown;
-  return border + " " + FormatStr(std::to_string(d.Id), 4, style::Left) + " " +
+  const std::string name = d.Name() ? ShortName(*d.Name()) : kUnknown;
+  const std::string ecc = d.Ecc() ? OnOff(*d.Ecc()) : kUnknown;
+  return border + " " + FormatStr(std::to_string(d.Id()), 4, style::Left) + " " +
          FormatStr(name, 8, style::Left) + " " +
-         FormatStr(TextOr(d.PerformanceLevel), 15, style::Right) + " " + border + " " +
-         FormatStr(TextOr(d.BusId), 13, style::Left) + " " + FormatStr("Off", 6, style::Right) +
-         " " + border + " " + FormatStr(OnOff(d.Mig), 16, style::Left) + " " +
-         FormatStr(ecc, 3, style::Right) + " " + border + " DCU: " + bar(pro, d.DCUUTil) + " " +
+         FormatStr(TextOr(d.PerformanceLevel()), 15, style::Right) + " " + border + " " +
+         FormatStr(TextOr(d.BusId()), 13, style::Left) + " " + FormatStr("Off", 6, style::Right) +
+         " " + border + " " + FormatStr(OnOff(d.Mig()), 16, style::Left) + " " +
+         FormatStr(ecc, 3, style::Right) + " " + border + " DCU: " + bar(pro, d.DCUUTil()) + " " +
          border;
 }
 
 std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
-  const std::string power = Watts(d.PwrAvg) + " / " + Watts(d.PwrCap);
-  const std::string memory = MiB(d.MemUsed) + " / " + MiB(d.MemTotal);
+  const std::string power = Watts(d.PwrAvg()) + " / " + Watts(d.PwrCap());
+  const std::string memory = MiB(d.MemUsed()) + " / " + MiB(d.MemTotal());
   const std::string util =
-      d.DCUUTil ? Format("%.1f%%", static_cast<double>(*d.DCUUTil)) : std::string(kUnknown);
-  return border + " " + FormatStr(d.Fan, 4, style::Left) + " " +
-         FormatStr(Celsius(d.Temp), 6, style::Left) + " " + FormatStr(power, 17, style::Right) +
+      d.DCUUTil() ? Format("%.1f%%", static_cast<double>(*d.DCUUTil())) : std::string(kUnknown);
+  return border + " " + FormatStr(Percent(d.Fan()), 4, style::Left) + " " +
+         FormatStr(Celsius(d.Temp()), 6, style::Left) + " " + FormatStr(power, 17, style::Right) +
          " " + border + " " + FormatStr(memory, 20, style::Right) + " " + border + " " +
-         FormatStr(util, 6, style::Left) + " " + FormatStr(TextOr(d.PwrMode), 13, style::Right) +
-         " " + border + " Mem: " + bar(pro, d.MemUsedPerent) + " " + border;
+         FormatStr(util, 6, style::Left) + " " + FormatStr(TextOr(d.PwrMode()), 13, style::Right) +
+         " " + border + " Mem: " + bar(pro, d.MemUsedPerent()) + " " + border;
 }
 
 std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {
@@ -144,14 +148,14 @@ std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {
 // say how a device is doing, in the same widths.
 std::string ModelDCUInfo::compactLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
-  const std::string name = d.Name ? ShortName(*d.Name) : kUnknown;
-  const std::string power = Watts(d.PwrAvg) + " / " + Watts(d.PwrCap);
-  const std::string memory = MiB(d.MemUsed) + " / " + MiB(d.MemTotal);
-  return border + " " + FormatStr(std::to_string(d.Id), 4, style::Left) + " " +
-         FormatStr(name, 8, style::Left) + " " + FormatStr(Celsius(d.Temp), 6, style::Left) + " " +
+  const std::string name = d.Name() ? ShortName(*d.Name()) : kUnknown;
+  const std::string power = Watts(d.PwrAvg()) + " / " + Watts(d.PwrCap());
+  const std::string memory = MiB(d.MemUsed()) + " / " + MiB(d.MemTotal());
+  return border + " " + FormatStr(std::to_string(d.Id()), 4, style::Left) + " " +
+         FormatStr(name, 8, style::Left) + " " + FormatStr(Celsius(d.Temp()), 6, style::Left) + " " +
          FormatStr(power, 17, style::Right) + " " + border + " " +
-         FormatStr(memory, 20, style::Right) + " " + border + " " + bar(compactUtil, d.DCUUTil) +
-         " " + bar(compactMem, d.MemUsedPerent) + " " + border;
+         FormatStr(memory, 20, style::Right) + " " + border + " " + bar(compactUtil, d.DCUUTil()) +
+         " " + bar(compactMem, d.MemUsedPerent()) + " " + border;
 }
 
 std::string ModelDCUInfo::noDevicesLine(int64_t lineWidth) {

@@ -18,7 +18,7 @@ namespace {
 using testutil::Lines;
 
 // The panel's device `id`: a little more memory in use and more busy with every id.
-backend::DCUInfo Device(int64_t id) {
+sources::Device Device(int64_t id) {
   return testutil::Device(id, 1234 * (id + 1), static_cast<float>(12.5 * id));
 }
 
@@ -43,21 +43,21 @@ class DCUInfoTest : public testing::Test {
 
   // The two lines of the one device block of a table holding only `d`.
   static std::vector<std::string> BlockOf(const backend::DCUInfo& d) {
-    const auto lines = Lines(style::StripAnsi(ViewOf(94, {{d.Id, d}})));
+    const auto lines = Lines(style::StripAnsi(ViewOf(94, {{d.Id(), d}})));
     return {lines.at(1), lines.at(2)};
   }
 
   // One cell of a device's block after `edit`, and the block's line as wide as ever.
   struct CellCase {
     const char* what;
-    void (*edit)(backend::DCUInfo&);
+    void (*edit)(sources::Device&);
     int line;
     size_t column, columns;  // in display columns of the stripped line
     std::string want;
   };
   static void ExpectCells(const std::vector<CellCase>& cases) {
     for (const auto& c : cases) {
-      backend::DCUInfo d = Device(0);
+      sources::Device d = Device(0);
       c.edit(d);
       const std::string line = BlockOf(d)[c.line];
       const std::string cell = style::Truncate(style::DropLeft(line, c.column), c.columns);
@@ -170,24 +170,28 @@ TEST_F(DCUInfoTest, GapInIdsDrawsEveryDevice) {
 
 TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
   ExpectCells({
-      {"name shortened", [](backend::DCUInfo& d) { d.Name = "ABC-12 rev2"; }, 0, 7, 8, "ABC-12  "},
-      {"name after a space", [](backend::DCUInfo& d) { d.Name = " K100"; }, 0, 7, 8, "        "},
-      {"name in brackets", [](backend::DCUInfo& d) { d.Name = "[K100]"; }, 0, 7, 8, "        "},
-      {"name of ten letters", [](backend::DCUInfo& d) { d.Name = "ABCDEFGHIJ"; }, 0, 7, 8,
+      {"name shortened", [](sources::Device& d) { d.identity.series = "ABC-12 rev2"; }, 0, 7, 8,
+       "ABC-12  "},
+      {"name after a space", [](sources::Device& d) { d.identity.series = " K100"; }, 0, 7, 8,
+       "        "},
+      {"name in brackets", [](sources::Device& d) { d.identity.series = "[K100]"; }, 0, 7, 8,
+       "        "},
+      {"name of ten letters", [](sources::Device& d) { d.identity.series = "ABCDEFGHIJ"; }, 0, 7, 8,
        "ABCDEFGH"},
       {"perf level keeps its end",
-       [](backend::DCUInfo& d) { d.PerformanceLevel = "12345678901234567"; }, 0, 16, 15,
+       [](sources::Device& d) { d.performanceLevel = "12345678901234567"; }, 0, 16, 15,
        "345678901234567"},
-      {"bus id keeps its start", [](backend::DCUInfo& d) { d.BusId = "0000:0a:00.0-xyz"; }, 0, 34,
-       13, "0000:0a:00.0-"},
-      {"display always off", [](backend::DCUInfo&) {}, 0, 48, 6, "   Off"},
-      {"mig on", [](backend::DCUInfo& d) { d.Mig = true; }, 0, 57, 16, "On              "},
-      {"ecc off", [](backend::DCUInfo& d) { d.Ecc = false; }, 0, 74, 3, "Off"},
-      {"temperature cut", [](backend::DCUInfo& d) { d.Temp = 1234.5f; }, 1, 7, 6, "1234.5"},
-      {"power", [](backend::DCUInfo&) {}, 1, 14, 17, "  125.2W / 400.0W"},
-      {"memory", [](backend::DCUInfo& d) { d.MemUsed = 1234; }, 1, 34, 20, "  1234MiB / 65520MiB"},
-      {"utilisation", [](backend::DCUInfo& d) { d.DCUUTil = 55; }, 1, 57, 6, "55.0% "},
-      {"power mode", [](backend::DCUInfo&) {}, 1, 64, 13, "       Normal"},
+      {"bus id keeps its start", [](sources::Device& d) { d.identity.busId = "0000:0a:00.0-xyz"; },
+       0, 34, 13, "0000:0a:00.0-"},
+      {"display always off", [](sources::Device&) {}, 0, 48, 6, "   Off"},
+      {"mig on", [](sources::Device& d) { d.mig = true; }, 0, 57, 16, "On              "},
+      {"ecc off", [](sources::Device& d) { d.ecc = false; }, 0, 74, 3, "Off"},
+      {"temperature cut", [](sources::Device& d) { d.temperature = 1234.5f; }, 1, 7, 6, "1234.5"},
+      {"power", [](sources::Device&) {}, 1, 14, 17, "  125.2W / 400.0W"},
+      {"memory", [](sources::Device& d) { d.memoryUsedBytes = 1234ULL << 20; }, 1, 34, 20,
+       "  1234MiB / 65520MiB"},
+      {"utilisation", [](sources::Device& d) { d.utilization = 55; }, 1, 57, 6, "55.0% "},
+      {"power mode", [](sources::Device&) {}, 1, 64, 13, "       Normal"},
   });
 }
 
@@ -195,24 +199,24 @@ TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
 // empty and reads N/A where the percentage stands.
 TEST_F(DCUInfoTest, UnknownFiguresReadNA) {
   ExpectCells({
-      {"name", [](backend::DCUInfo& d) { d.Name.reset(); }, 0, 7, 8, "N/A     "},
-      {"perf level", [](backend::DCUInfo& d) { d.PerformanceLevel.reset(); }, 0, 16, 15,
+      {"name", [](sources::Device& d) { d.identity.series.reset(); }, 0, 7, 8, "N/A     "},
+      {"perf level", [](sources::Device& d) { d.performanceLevel.reset(); }, 0, 16, 15,
        "            N/A"},
-      {"bus id", [](backend::DCUInfo& d) { d.BusId.reset(); }, 0, 34, 13, "N/A          "},
-      {"ecc", [](backend::DCUInfo& d) { d.Ecc.reset(); }, 0, 74, 3, "N/A"},
-      {"utilisation bar", [](backend::DCUInfo& d) { d.DCUUTil.reset(); }, 0, 78, 22,
+      {"bus id", [](sources::Device& d) { d.identity.busId.reset(); }, 0, 34, 13, "N/A          "},
+      {"ecc", [](sources::Device& d) { d.ecc.reset(); }, 0, 74, 3, "N/A"},
+      {"utilisation bar", [](sources::Device& d) { d.utilization.reset(); }, 0, 78, 22,
        "│ DCU: ░░░░░░░░░░  N/A"},
-      {"temperature", [](backend::DCUInfo& d) { d.Temp.reset(); }, 1, 7, 6, "N/A   "},
-      {"average power", [](backend::DCUInfo& d) { d.PwrAvg.reset(); }, 1, 14, 17,
+      {"temperature", [](sources::Device& d) { d.temperature.reset(); }, 1, 7, 6, "N/A   "},
+      {"average power", [](sources::Device& d) { d.powerAverage.reset(); }, 1, 14, 17,
        "     N/A / 400.0W"},
-      {"power cap", [](backend::DCUInfo& d) { d.PwrCap.reset(); }, 1, 14, 17, "     125.2W / N/A"},
-      {"memory used", [](backend::DCUInfo& d) { d.MemUsed.reset(); }, 1, 34, 20,
+      {"power cap", [](sources::Device& d) { d.powerCap.reset(); }, 1, 14, 17, "     125.2W / N/A"},
+      {"memory used", [](sources::Device& d) { d.memoryUsedBytes.reset(); }, 1, 34, 20,
        "      N/A / 65520MiB"},
-      {"memory total", [](backend::DCUInfo& d) { d.MemTotal.reset(); }, 1, 34, 20,
+      {"memory total", [](sources::Device& d) { d.memoryTotalBytes.reset(); }, 1, 34, 20,
        "       1234MiB / N/A"},
-      {"utilisation", [](backend::DCUInfo& d) { d.DCUUTil.reset(); }, 1, 57, 6, "N/A   "},
-      {"power mode", [](backend::DCUInfo& d) { d.PwrMode.reset(); }, 1, 64, 13, "          N/A"},
-      {"memory bar", [](backend::DCUInfo& d) { d.MemUsedPerent.reset(); }, 1, 78, 22,
+      {"utilisation", [](sources::Device& d) { d.utilization.reset(); }, 1, 57, 6, "N/A   "},
+      {"power mode", [](sources::Device& d) { d.powerMode.reset(); }, 1, 64, 13, "          N/A"},
+      {"memory bar", [](sources::Device& d) { d.memoryUsedPercent.reset(); }, 1, 78, 22,
        "│ Mem: ░░░░░░░░░░  N/A"},
   });
 }
@@ -220,15 +224,16 @@ TEST_F(DCUInfoTest, UnknownFiguresReadNA) {
 // A device whose status table failed (its temperature, power, use and mode unknown) next to one
 // that a partial refresh saw first (no name, bus id, cap or ECC yet).
 TEST_F(DCUInfoTest, GoldenScreenWithUnknownFigures) {
-  backend::DCUInfo noStatus = Device(0);
-  for (auto* f : {&noStatus.Temp, &noStatus.PwrAvg, &noStatus.MemUsedPerent, &noStatus.DCUUTil})
+  sources::Device noStatus = Device(0);
+  for (auto* f : {&noStatus.temperature, &noStatus.powerAverage, &noStatus.memoryUsedPercent,
+                  &noStatus.utilization})
     f->reset();
-  noStatus.PwrMode.reset();
-  backend::DCUInfo firstSeen = Device(1);
-  firstSeen.Name.reset();
-  firstSeen.BusId.reset();
-  firstSeen.PwrCap.reset();
-  firstSeen.Ecc.reset();
+  noStatus.powerMode.reset();
+  sources::Device firstSeen = Device(1);
+  firstSeen.identity.series.reset();
+  firstSeen.identity.busId.reset();
+  firstSeen.powerCap.reset();
+  firstSeen.ecc.reset();
   testutil::ExpectGoldenScreen("dcuinfo_unknown_94.txt",
                                ViewOf(94, {{0, noStatus}, {1, firstSeen}}));
 }
@@ -242,9 +247,9 @@ TEST_F(DCUInfoTest, BarsFollowUtilisationAndMemory) {
       {55, "██████░░░░  55%"},  {5, "█░░░░░░░░░   5%"},
   };
   for (const auto& c : cases) {
-    backend::DCUInfo d = Device(0);
-    d.DCUUTil = c.percent;
-    d.MemUsedPerent = c.percent;
+    sources::Device d = Device(0);
+    d.utilization = c.percent;
+    d.memoryUsedPercent = c.percent;
     const auto block = BlockOf(d);
     EXPECT_EQ(style::DropLeft(block[0], 78), "│ DCU: " + c.bar + " │") << c.percent;
     EXPECT_EQ(style::DropLeft(block[1], 78), "│ Mem: " + c.bar + " │") << c.percent;
@@ -252,9 +257,9 @@ TEST_F(DCUInfoTest, BarsFollowUtilisationAndMemory) {
 }
 
 TEST_F(DCUInfoTest, FullBarRunsFromBlueToRed) {
-  backend::DCUInfo d = Device(0);
-  d.DCUUTil = 100;
-  d.MemUsedPerent = 0;
+  sources::Device d = Device(0);
+  d.utilization = 100;
+  d.memoryUsedPercent = 0;
   const auto lines = Lines(ViewOf(94, {{0, d}}));
   const std::string& util = lines.at(1);
   const std::string blue = "\x1b[38;2;0;0;255m█", red = "\x1b[38;2;255;0;0m█";

@@ -54,10 +54,10 @@ std::optional<float> knownMean(const std::map<int64_t, backend::DCUInfo>& cache,
 
 void averageDevices(const std::map<int64_t, backend::DCUInfo>& cache, SysLoadInfo& s) {
   s.DCUMemUsageAvg = knownMean(
-      cache, [](const backend::DCUInfo& d) -> const auto& { return d.MemUsedPerent; },
+      cache, [](const backend::DCUInfo& d) -> const auto& { return d.MemUsedPerent(); },
       s.DCUMemUsage);
   s.DCUUsageAvg = knownMean(
-      cache, [](const backend::DCUInfo& d) -> const auto& { return d.DCUUTil; }, s.DCUUsage);
+      cache, [](const backend::DCUInfo& d) -> const auto& { return d.DCUUTil(); }, s.DCUUsage);
 }
 
 // " <label>: 12.5%", or N/A for an unknown figure. In a chart narrower than that the value

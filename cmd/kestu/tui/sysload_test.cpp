@@ -42,11 +42,11 @@ utils::SysInfo Host(double load1, double load5, double load15, double cpu, uint6
   return s;
 }
 
-backend::DCUInfo Device(int64_t id, float util, float mem) {
-  backend::DCUInfo d;
-  d.Id = id;
-  d.DCUUTil = util;
-  d.MemUsedPerent = mem;
+sources::Device Device(int64_t id, float util, float mem) {
+  sources::Device d;
+  d.id = id;
+  d.utilization = util;
+  d.memoryUsedPercent = mem;
   return d;
 }
 
@@ -223,10 +223,10 @@ TEST_F(SysLoad, FirstFrameHasUnknownMeansAndFlatCharts) {
 // The means cover the devices whose figure is known; with none known they are unknown and
 // their charts get no point (an empty table is the same case).
 TEST_F(SysLoad, MeansOfTheKnownFiguresOnly) {
-  backend::DCUInfo noUtil = Device(1, 0, 70);
-  noUtil.DCUUTil.reset();
-  backend::DCUInfo nothing;
-  nothing.Id = 2;
+  sources::Device noUtil = Device(1, 0, 70);
+  noUtil.utilization.reset();
+  sources::Device nothing;
+  nothing.id = 2;
   struct Case {
     std::string name;
     std::map<int64_t, backend::DCUInfo> devices;

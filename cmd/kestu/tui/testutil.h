@@ -12,6 +12,7 @@
 
 #include "cmd/kestu/backend/main.h"
 #include "lib/style/style.h"
+#include "sources/devices.h"
 #include "tests/support/golden.h"
 #include "tests/support/screen_text.h"
 
@@ -24,22 +25,21 @@ inline const bool kTrueColourFrames = style::FixDefaultProfile(style::Profile::T
 
 // Device `id` of a host of BW200 cards, `mem_used` of its 65520 MiB in use and `util` percent
 // busy; temperature and bus id differ by id, ECC is on for the even ids.
-inline backend::DCUInfo Device(int64_t id, int64_t mem_used, float util) {
-  backend::DCUInfo d;
-  d.Id = id;
-  d.Name = "BW200 PCIe";
-  d.PerformanceLevel = "auto";
-  d.Fan = "N/A";
-  d.Temp = 41.5f + static_cast<float>(id);
-  d.PwrAvg = 125.25f;
-  d.PwrCap = 400;
-  d.BusId = "0000:" + std::to_string(0x10 + id) + ":00.0";
-  d.MemTotal = 65520;
-  d.MemUsed = mem_used;
-  d.MemUsedPerent = static_cast<float>(100.0 * static_cast<double>(mem_used) / 65520);
-  d.DCUUTil = util;
-  d.Ecc = id % 2 == 0;
-  d.PwrMode = "Normal";
+inline sources::Device Device(int64_t id, int64_t mem_used, float util) {
+  sources::Device d;
+  d.id = id;
+  d.identity.series = "BW200 PCIe";
+  d.performanceLevel = "auto";
+  d.temperature = 41.5f + static_cast<float>(id);
+  d.powerAverage = 125.25f;
+  d.powerCap = 400;
+  d.identity.busId = "0000:" + std::to_string(0x10 + id) + ":00.0";
+  d.memoryTotalBytes = 65520ULL << 20;
+  d.memoryUsedBytes = static_cast<uint64_t>(mem_used) << 20;
+  d.memoryUsedPercent = static_cast<float>(100.0 * static_cast<double>(mem_used) / 65520);
+  d.utilization = util;
+  d.ecc = id % 2 == 0;
+  d.powerMode = "Normal";
   return d;
 }
 

@@ -1,0 +1,76 @@
+// The device families, from the merged record of each device. A figure of the full report or
+// the ECC report is read at most once a minute; the others at every collection.
+
+#include "cmd/kestu-exporter/device_sources.h"
+#include "cmd/kestu-exporter/family.h"
+
+namespace kestu::exporter {
+namespace {
+
+void addIdentity(Family& info, const std::string& dcu, const sources::DeviceIdentity& i) {
+  if (i == sources::DeviceIdentity{}) return;
+  info.Add({{"dcu", dcu},
+            {"bus_id", i.busId.value_or("")},
+            {"card_series", i.series.value_or("")},
+            {"card_vendor", i.vendor.value_or("")},
+            {"serial_number", i.serialNumber.value_or("")},
+            {"vbios_version", i.vbiosVersion.value_or("")}},
+           1);
+}
+
+}  // namespace
+
+Families DeviceFamilies(const std::map<int64_t, sources::Device>& devices) {
+  Family info("kestu_dcu_info",
+              "Identity of a DCU, always 1; from the full device report, read at most once a "
+              "minute.");
+  Family sensor("kestu_dcu_sensor_temperature_celsius",
+                "Temperature of one sensor of the DCU in degrees Celsius; from the full device "
+                "report, read at most once a minute.");
+  Family cap("kestu_dcu_power_cap_watts",
+             "Package power cap of the DCU in watts; from the full device report, read at most "
+             "once a minute, or the status table where the report gives none.");
+  Family clock("kestu_dcu_clock_hertz",
+               "Current frequency of one clock of the DCU in hertz; from the full device report, "
+               "read at most once a minute.");
+  Family util("kestu_dcu_utilization_ratio", "Share of time the DCU was busy, from 0 to 1.");
+  Family temp("kestu_dcu_temperature_celsius", "Temperature of the DCU in degrees Celsius.");
+  Family power("kestu_dcu_power_watts", "Average package power of the DCU in watts.");
+  Family level("kestu_dcu_performance_level",
+               "Performance level of the DCU: 1 for the current level.");
+  Family mode("kestu_dcu_power_mode", "Power mode of the DCU: 1 for the current mode.");
+  Family used("kestu_dcu_memory_used_bytes", "Device memory in use, in bytes.");
+  Family total("kestu_dcu_memory_total_bytes", "Device memory of the DCU, in bytes.");
+  Family ecc("kestu_dcu_ecc_enabled",
+             "Whether ECC is on for the DCU (1) or off (0); from the ECC report, read at most "
+             "once a minute.");
+  for (const auto& [id, d] : devices) {
+    const std::string dcu = DcuLabel(id);
+    addIdentity(info, dcu, d.identity);
+    for (const auto& [name, value] : {std::pair{"edge", d.sensors.edge},
+                                      {"junction", d.sensors.junction},
+                                      {"mem", d.sensors.memory},
+                                      {"core", d.sensors.core}})
+      if (value) sensor.Add({{"dcu", dcu}, {"sensor", name}}, Figure(*value));
+    if (d.powerCap) cap.Add({{"dcu", dcu}}, Figure(*d.powerCap));
+    for (const auto& [name, c] :
+         {std::pair{"sclk", &d.sclk}, {"mclk", &d.mclk}, {"fclk", &d.fclk}, {"socclk", &d.socclk}})
+      if (c->hertz) clock.Add({{"dcu", dcu}, {"clock", name}}, *c->hertz);
+    if (d.utilization) util.Add({{"dcu", dcu}}, Figure(*d.utilization) / 100);
+    if (d.temperature) temp.Add({{"dcu", dcu}}, Figure(*d.temperature));
+    if (d.powerAverage) power.Add({{"dcu", dcu}}, Figure(*d.powerAverage));
+    if (d.performanceLevel && !d.performanceLevel->empty())
+      level.Add({{"dcu", dcu}, {"level", *d.performanceLevel}}, 1);
+    if (d.powerMode && !d.powerMode->empty()) mode.Add({{"dcu", dcu}, {"mode", *d.powerMode}}, 1);
+    if (d.memoryUsedBytes) used.Add({{"dcu", dcu}}, static_cast<double>(*d.memoryUsedBytes));
+    if (d.memoryTotalBytes) total.Add({{"dcu", dcu}}, static_cast<double>(*d.memoryTotalBytes));
+    if (d.ecc) ecc.Add({{"dcu", dcu}}, *d.ecc ? 1 : 0);
+  }
+  Families out;
+  for (Family* f :
+       {&info, &sensor, &cap, &clock, &util, &temp, &power, &level, &mode, &used, &total, &ecc})
+    f->MoveInto(out);
+  return out;
+}
+
+}  // namespace kestu::exporter
