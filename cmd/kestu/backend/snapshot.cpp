@@ -34,10 +34,11 @@ std::string utcText(std::chrono::system_clock::time_point t) {
 json deviceJson(const sources::Device& d) {
   return {
       {"id", d.id},
-      {"in_full_report", d.inFullReport},
-      {"name", orNull(d.name)},
+      // A full report, this one or the last that succeeded, named the device.
+      {"in_full_report", d.identity != sources::DeviceIdentity{}},
+      {"name", orNull(d.identity.series)},
       {"performance_level", orNull(d.performanceLevel)},
-      {"bus_id", orNull(d.busId)},
+      {"bus_id", orNull(d.identity.busId)},
       {"temperature_c", orNull(d.temperature)},
       {"power_average_w", orNull(d.powerAverage)},
       {"power_cap_w", orNull(d.powerCap)},

@@ -14,7 +14,7 @@ Snapshot Fixture() {
   s.versions = gpu::HYVersionInfo{"1.6.0", ""};
   sources::Device known;
   known.id = 0;
-  known.name = "K100";
+  known.identity.series = "K100";
   known.temperature = 45.5f;
   known.memoryUsedBytes = 6656ull << 20;
   known.ecc = false;
