@@ -152,8 +152,8 @@ std::string ModelDCUInfo::compactLine(const backend::DCUInfo& d) const {
   const std::string power = Watts(d.PwrAvg()) + " / " + Watts(d.PwrCap());
   const std::string memory = MiB(d.MemUsed()) + " / " + MiB(d.MemTotal());
   return border + " " + FormatStr(std::to_string(d.Id()), 4, style::Left) + " " +
-         FormatStr(name, 8, style::Left) + " " + FormatStr(Celsius(d.Temp()), 6, style::Left) + " " +
-         FormatStr(power, 17, style::Right) + " " + border + " " +
+         FormatStr(name, 8, style::Left) + " " + FormatStr(Celsius(d.Temp()), 6, style::Left) +
+         " " + FormatStr(power, 17, style::Right) + " " + border + " " +
          FormatStr(memory, 20, style::Right) + " " + border + " " + bar(compactUtil, d.DCUUTil()) +
          " " + bar(compactMem, d.MemUsedPerent()) + " " + border;
 }

@@ -274,8 +274,8 @@ TEST_F(DCUInfoTest, FullBarRunsFromBlueToRed) {
 // frame; the rule under it joins what lies below or closes the frame.
 TEST_F(DCUInfoTest, CompactTableHasOneLineADevice) {
   auto table = Devices(2);
-  backend::DCUInfo unknown;
-  unknown.Id = 2;
+  sources::Device unknown;
+  unknown.id = 2;
   table[2] = unknown;
   for (int64_t width : {94, 120}) {
     ModelDCUInfo panel(width, 40);
