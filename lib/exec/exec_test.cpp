@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -187,6 +188,18 @@ TEST(Run, OutcomesOfAChild) {
     }
   }
   EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
+}
+
+// A signal this process ignores is not ignored by the tool: its default action is back.
+TEST(Run, SignalsIgnoredHereAreDefaultInTheChild) {
+  for (int sig : {SIGTERM, SIGPIPE, SIGRTMIN}) {
+    SCOPED_TRACE(sig);
+    auto old = std::signal(sig, SIG_IGN);
+    auto got = exec::Run({"sh", "-c", "kill -" + std::to_string(sig) + " $$; echo survived"});
+    std::signal(sig, old);
+    ASSERT_FALSE(got.has_value()) << got->stdout_text;
+    EXPECT_THAT(got.error(), HasSubstr("signal: "));
+  }
 }
 
 TEST(Run, NotExecutableFileFails) {

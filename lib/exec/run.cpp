@@ -74,6 +74,22 @@ std::expected<Pipe, std::string> MakePipe() {
   return p;
 }
 
+// The signals whose action the child gets back to the default, so that one this process
+// ignores (SIGPIPE) is not ignored by the tool too: every signal a handler can be set for.
+// Not SIGKILL or SIGSTOP, nor the C library's own signals below SIGRTMIN, nor the numbers
+// past the last signal that sigfillset also sets: an older glibc (2.17's) sets each signal of
+// the set in the child and ends it with status 127 at the first that cannot be set.
+sigset_t CatchableSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  auto add = [&set](int sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&set, sig);
+  };
+  for (int sig = 1; sig < 32; ++sig) add(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+  return set;
+}
+
 class SpawnSetup {
  public:
   SpawnSetup(int out_fd, int err_fd) {
@@ -84,11 +100,11 @@ class SpawnSetup {
     // Descriptors opened elsewhere without close-on-exec must not reach the tool either.
     AddCloseFrom(&actions_, 3);
     posix_spawnattr_init(&attr_);
-    sigset_t none, all;
+    sigset_t none;
     sigemptyset(&none);
-    sigfillset(&all);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &all);
+    const sigset_t defaults = CatchableSignals();
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
     // Its own process group, so a time-out also kills whatever the child started.
     posix_spawnattr_setpgroup(&attr_, 0);
     posix_spawnattr_setflags(
