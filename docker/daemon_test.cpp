@@ -284,7 +284,6 @@ TEST_F(DaemonTest, NoRequestIsMadeWithoutEverySafetyOption) {
     std::string name;
   } cases[] = {
       {{http::kOptProtocolsStr, http::kOptProtocols}, "CURLOPT_PROTOCOLS"},
-      {{CURLOPT_PATH_AS_IS}, "CURLOPT_PATH_AS_IS"},
       {{CURLOPT_TIMEOUT_MS}, "CURLOPT_TIMEOUT_MS"},
   };
   for (const Case& c : cases) {
@@ -316,6 +315,53 @@ TEST_F(DaemonTest, AnOldLibcurlTakesTheProtocolsAsAMask) {
   ASSERT_TRUE(list) << list.error();
   EXPECT_EQ(list->size(), 3u);
   EXPECT_EQ(protocolMask, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+}
+
+// libcurl 7.29 (CentOS 7) knows neither option: without CURLOPT_PATH_AS_IS the index is asked
+// all the same, and said so, but a path libcurl would fold is not sent; without
+// CURLOPT_UNIX_SOCKET_PATH no container can be known, the failure says why, and nothing is
+// sent.
+TEST_F(DaemonTest, AnOldLibcurlGoesWithoutWhatItLacks) {
+  http::CurlApi refusing = RefusingCurl();
+  ASSERT_NE(realCurl, nullptr);
+  struct Case {
+    CURLoption refused;
+    std::string note;   // what the notice says, if the query goes
+    std::string error;  // what the failure says, if it does not
+  } cases[] = {
+      {CURLOPT_PATH_AS_IS, "takes no CURLOPT_PATH_AS_IS", ""},
+      {CURLOPT_UNIX_SOCKET_PATH, "", "takes no CURLOPT_UNIX_SOCKET_PATH (libcurl 7.40 or later)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note + c.error);
+    fakedocker::FakeDockerd daemon(kFake, kState);
+    ASSERT_TRUE(daemon.ready());
+    refusedOptions = {c.refused};
+    std::vector<std::string> notices;
+    auto config = dockerapi::ConfigFromEnvironment({.docker_host = daemon.DockerHost()});
+    ASSERT_TRUE(config);
+    auto client = dockerapi::Client::FromConfig(
+        *config,
+        {.curl = &refusing, .notice = [&](const std::string& n) { notices.push_back(n); }});
+    auto list = client->ContainerList();
+    if (c.error.empty()) {
+      ASSERT_TRUE(list) << list.error();
+      EXPECT_EQ(list->size(), 3u);
+      ASSERT_FALSE(notices.empty());
+      EXPECT_THAT(notices[0], HasSubstr(c.note));
+      const size_t sent = daemon.Requests().size();
+      dockerapi::Transport transport(*config, {.curl = &refusing});
+      auto folded = transport.Get("/v1.41/containers/x/../json");
+      ASSERT_FALSE(folded);
+      EXPECT_THAT(folded.error(), HasSubstr("segments folded"));
+      EXPECT_EQ(daemon.Requests().size(), sent);
+    } else {
+      ASSERT_FALSE(list);
+      EXPECT_THAT(list.error(), HasSubstr(c.error));
+      EXPECT_TRUE(daemon.Requests().empty());
+    }
+  }
+  refusedOptions.clear();
 }
 
 TEST_F(DaemonTest, AnOversizedAnswerIsCut) {

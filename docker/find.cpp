@@ -8,8 +8,10 @@ std::shared_ptr<ContainersInfo> ContainerInfo;
 
 void Init() {}
 
-ContainersInfo::ContainersInfo()
-    : time(std::chrono::system_clock::now()), topInfo(std::map<std::string, Top>{}) {}
+ContainersInfo::ContainersInfo(std::function<void(const std::string&)> notice)
+    : notice_(std::move(notice)),
+      time(std::chrono::system_clock::now()),
+      topInfo(std::map<std::string, Top>{}) {}
 
 std::shared_ptr<ContainersInfo> NewContainersInfo() {
   ContainerInfo = std::make_shared<ContainersInfo>();
@@ -17,9 +19,11 @@ std::shared_ptr<ContainersInfo> NewContainersInfo() {
 }
 
 std::expected<RunningContainerInfo, std::string> getRunningContainerInfo(
-    std::shared_ptr<dockerapi::Cancellation> cancel) {
+    std::shared_ptr<dockerapi::Cancellation> cancel,
+    std::function<void(const std::string&)> notice) {
   // One client per query: its connection is closed when it goes out of scope, on every path.
-  auto client = dockerapi::Client::FromEnv({.cancel = std::move(cancel)});
+  auto client =
+      dockerapi::Client::FromEnv({.cancel = std::move(cancel), .notice = std::move(notice)});
   if (!client) return std::unexpected(client.error());
   auto list = (*client)->ContainerList();
   if (!list) return std::unexpected(list.error());
@@ -45,7 +49,7 @@ std::optional<std::string> ContainersInfo::Update() {
   std::unique_lock list(listLock);
   std::unique_lock top(topLock);
   std::unique_lock inspect(inspectLock);
-  auto fresh = getRunningContainerInfo(cancel_);
+  auto fresh = getRunningContainerInfo(cancel_, notice_);
   if (!fresh) return fresh.error();
   inspectInfo = std::move(fresh->inspectInfo);
   listInfo = std::move(fresh->listInfo);

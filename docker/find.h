@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,7 +40,8 @@ struct RunningContainerInfo {
 
 class ContainersInfo {
  public:
-  ContainersInfo();
+  // `notice`, when given, is told what an older libcurl makes the queries go without.
+  explicit ContainersInfo(std::function<void(const std::string&)> notice = nullptr);
 
   // Queries the daemon and replaces the index's contents; on error the index keeps what it had.
   std::optional<std::string> Update();
@@ -55,6 +57,7 @@ class ContainersInfo {
 
  private:
   std::shared_ptr<dockerapi::Cancellation> cancel_ = std::make_shared<dockerapi::Cancellation>();
+  std::function<void(const std::string&)> notice_;
   std::chrono::system_clock::time_point time;
   std::map<std::string, nlohmann::json> inspectInfo;
   mutable std::shared_mutex inspectLock;
@@ -73,9 +76,10 @@ std::expected<std::map<std::string, std::vector<ContainerPsInfo>>, std::string> 
     const std::optional<std::map<std::string, Top>>& topInfo);
 
 // One query of the daemon named by the environment: list, then inspect and top each container.
-// `cancel`, when given, can end it from another thread.
+// `cancel`, when given, can end it from another thread; `notice` is the transport's.
 std::expected<RunningContainerInfo, std::string> getRunningContainerInfo(
-    std::shared_ptr<dockerapi::Cancellation> cancel = nullptr);
+    std::shared_ptr<dockerapi::Cancellation> cancel = nullptr,
+    std::function<void(const std::string&)> notice = nullptr);
 
 // Package start-up: there is nothing to set up. The HTTP library is loaded by the first
 // request that needs it, the start-up query of the device state.

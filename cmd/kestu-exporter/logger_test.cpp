@@ -87,5 +87,23 @@ TEST(SourceLog, OneLinePerChangeOfState) {
   EXPECT_EQ(out.lines, expected);
 }
 
+// A source that runs degraded on every run says so once, however often it runs.
+TEST(SourceLog, EachNoteOnce) {
+  Captured out;
+  Logger log = out.Make(LogLevel::Info, LogFormat::Logfmt);
+  SourceLog sources(log);
+  for (int run = 0; run < 3; ++run) {
+    sources.Note("docker", "asked without X");
+    sources.Note("docker", "asked without Y");
+  }
+  const std::vector<std::string> expected = {
+      "time=2026-01-02T03:04:05.678Z level=warn msg=\"source degraded\" source=docker "
+      "note=\"asked without X\"\n",
+      "time=2026-01-02T03:04:05.678Z level=warn msg=\"source degraded\" source=docker "
+      "note=\"asked without Y\"\n",
+  };
+  EXPECT_EQ(out.lines, expected);
+}
+
 }  // namespace
 }  // namespace kestu::exporter

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/kestu-exporter/device_sources.h"
+#include "cmd/kestu-exporter/source_log.h"
 #include "sources/processes.h"
 
 namespace kestu::exporter {
@@ -70,7 +71,9 @@ void CountEveryDevice(Families& families, const std::set<int64_t>& devices);
 // Whether a container engine can be there: DOCKER_HOST names one, or the default socket exists.
 bool ContainerEngineConfigured();
 
+// `log`, when given, is told once of each way an older libcurl degrades the queries.
 std::unique_ptr<Source> NewDockerSource(std::chrono::milliseconds every,
-                                        std::shared_ptr<ContainerIndex> containers);
+                                        std::shared_ptr<ContainerIndex> containers,
+                                        SourceLog* log = nullptr);
 
 }  // namespace kestu::exporter

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "cmd/kestu-exporter/process_source.h"
@@ -17,8 +18,13 @@ constexpr std::string_view kDefaultSocket = "/var/run/docker.sock";
 
 class DockerSource : public Source {
  public:
-  DockerSource(std::chrono::milliseconds every, std::shared_ptr<ContainerIndex> containers)
-      : every_(every), containers_(std::move(containers)) {}
+  DockerSource(std::chrono::milliseconds every, std::shared_ptr<ContainerIndex> containers,
+               SourceLog* log)
+      : every_(every),
+        containers_(std::move(containers)),
+        index_(log == nullptr
+                   ? std::function<void(const std::string&)>()
+                   : [log](const std::string& text) { log->Note(kSourceDocker, text); }) {}
 
   std::string_view Name() const override { return kSourceDocker; }
   Schedule When() const override { return {every_, false}; }
@@ -67,8 +73,9 @@ bool ContainerEngineConfigured() {
 }
 
 std::unique_ptr<Source> NewDockerSource(std::chrono::milliseconds every,
-                                        std::shared_ptr<ContainerIndex> containers) {
-  return std::make_unique<DockerSource>(every, std::move(containers));
+                                        std::shared_ptr<ContainerIndex> containers,
+                                        SourceLog* log) {
+  return std::make_unique<DockerSource>(every, std::move(containers), log);
 }
 
 }  // namespace kestu::exporter

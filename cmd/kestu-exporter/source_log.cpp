@@ -21,4 +21,12 @@ void SourceLog::Report(std::string_view source, bool success, std::string_view e
     logger_.Info("source recovered", {{"source", std::string(source)}});
 }
 
+void SourceLog::Note(std::string_view source, std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!noted_.emplace(std::string(source), std::string(text)).second) return;
+  }
+  logger_.Warn("source degraded", {{"source", std::string(source)}, {"note", std::string(text)}});
+}
+
 }  // namespace kestu::exporter

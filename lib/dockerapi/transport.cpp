@@ -71,6 +71,7 @@ http::Options ClientOptions(const Config& config, const TransportOptions& option
   o.max_body = options.max_body;
   o.curl = options.curl;
   o.cancel = options.cancel;
+  o.notice = options.notice;
   o.unix_socket = config.socket_path;
   if (config.tls && !config.cert_path.empty()) {
     const std::string ca = config.cert_path + "/ca.pem";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct TransportOptions {
   const CurlApi* curl = nullptr;
   // Null for requests that only their time-outs end.
   std::shared_ptr<Cancellation> cancel = nullptr;
+  // Told what an older libcurl makes the requests go without (a refused option they can do
+  // without), each time a request goes without it; null to say nothing.
+  std::function<void(const std::string&)> notice = nullptr;
 };
 
 using Response = http::Response;

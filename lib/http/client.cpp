@@ -122,6 +122,7 @@ class OptionSetter {
   bool Try(CURLoption option, T value) {
     return error_.empty() && api_.easy_setopt(curl_, option, value) == CURLE_OK;
   }
+  bool Failed() const { return !error_.empty(); }
   std::expected<void, std::string> Result() const {
     if (error_.empty()) return {};
     return std::unexpected(error_);
@@ -132,6 +133,22 @@ class OptionSetter {
   CURL* curl_;
   std::string error_;
 };
+
+// Whether the path of `url` has a "." or ".." segment, which libcurl folds unless told not to.
+bool HasDotSegment(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (start == std::string_view::npos) return false;
+  std::string_view path = url.substr(start + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  while (true) {
+    size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    path.remove_prefix(slash + 1);
+  }
+}
 
 void SetCredentials(OptionSetter& set, const Options& o) {
   if (!o.user.empty()) {
@@ -174,8 +191,20 @@ std::expected<void, std::string> Client::Configure(const Request& request, Respo
   if (!(kTryProtocolsByName && set.Try(kOptProtocolsStr, "http,https")))
     set(kOptProtocols, "CURLOPT_PROTOCOLS", static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
   set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);
-  // The path goes out exactly as built: no "." or ".." segment is folded away.
-  set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L);
+  // The path goes out exactly as built: no "." or ".." segment is folded away. A libcurl
+  // before 7.42 (CentOS 7's 7.29) cannot be told so: requests go without it, but never one
+  // whose path it would fold.
+  if (!set.Failed() && !set.Try(CURLOPT_PATH_AS_IS, 1L)) {
+    if (HasDotSegment(request.url))
+      return std::unexpected(
+          "this libcurl takes no CURLOPT_PATH_AS_IS (libcurl 7.42 or "
+          "later), and would send the path with its \".\" or \"..\" "
+          "segments folded");
+    if (options_.notice)
+      options_.notice(
+          "this libcurl takes no CURLOPT_PATH_AS_IS (libcurl 7.42 or later): "
+          "requests go without it");
+  }
   // The server is reached directly, never through a proxy named in the environment.
   set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "*");
   // No signals from curl: the programs ignore SIGPIPE and run curl off the main thread.
@@ -205,8 +234,12 @@ std::expected<void, std::string> Client::Configure(const Request& request, Respo
     set(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", cancel);
     set(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
   }
-  if (!options_.unix_socket.empty())
-    set(CURLOPT_UNIX_SOCKET_PATH, "CURLOPT_UNIX_SOCKET_PATH", options_.unix_socket.c_str());
+  // A libcurl before 7.40 cannot reach a unix socket: the request fails, saying why.
+  if (!options_.unix_socket.empty() && !set.Failed() &&
+      !set.Try(CURLOPT_UNIX_SOCKET_PATH, options_.unix_socket.c_str()))
+    return std::unexpected(
+        "this libcurl takes no CURLOPT_UNIX_SOCKET_PATH (libcurl 7.40 or later), so it cannot "
+        "reach a unix socket");
   SetCredentials(set, options_);
   return set.Result();
 }

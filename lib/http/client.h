@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ struct Options {
   const CurlApi* curl = nullptr;
   // Null for requests that only their time-outs end.
   std::shared_ptr<Cancellation> cancel = nullptr;
+  // Told what an older libcurl makes a request go without (a refused option it can do
+  // without), each time one goes without it; null to say nothing.
+  std::function<void(const std::string&)> notice = nullptr;
 };
 
 struct Request {
