@@ -73,14 +73,16 @@ HttpReply HttpGet(const std::string& url, const HttpOptions& options) {
   return r;
 }
 
-Exporter::Exporter(std::map<std::string, std::string> env, const std::vector<std::string>& flags)
+Exporter::Exporter(std::map<std::string, std::string> env, const std::vector<std::string>& flags,
+                   const std::vector<std::string>& launcher)
     : port_(FreePort()) {
   env.try_emplace("PATH", e2e::SimDir() + ":/usr/bin:/bin");
   env.try_emplace("HYSMI_SIM_STATIC", "1");
   env.try_emplace("HYSMI_SIM_DEVICES", "2");
   env.try_emplace("DOCKER_HOST", "unix:///nonexistent/kestu-exporter-e2e.sock");
-  std::vector<std::string> argv{std::string(KESTU_BINARY_DIR) + "/kestu-exporter",
-                                "--web.listen-address=" + target()};
+  std::vector<std::string> argv = launcher;
+  argv.push_back(std::string(KESTU_BINARY_DIR) + "/kestu-exporter");
+  argv.push_back("--web.listen-address=" + target());
   argv.insert(argv.end(), flags.begin(), flags.end());
   child_ = std::make_unique<e2e::Child>(argv, env);
 }

@@ -43,12 +43,15 @@ HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});
 // kestu-exporter on a loopback port of its own, killed at the end of its scope. By default it
 // finds the simulator first on PATH, simulates two devices with fixed figures and reaches no
 // Docker Engine; `env` overrides any of that (PATH, HYSMI_SIM_*, DOCKER_HOST) and adds more.
+// `launcher`, when given, is the command that runs the exporter's command line.
 class Exporter {
  public:
   explicit Exporter(std::map<std::string, std::string> env = {},
-                    const std::vector<std::string>& flags = {});
+                    const std::vector<std::string>& flags = {},
+                    const std::vector<std::string>& launcher = {});
 
   int port() const { return port_; }
+  int pid() const { return child_->pid(); }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string MetricsUrl() const { return "http://" + target() + "/metrics"; }
 
