@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # The test builds turn warnings into errors, as CI does.
 TEST_CONFIG = -DKESTU_WERROR=ON
 
-.PHONY: setup build install deb demo exporter-demo test test-release test-debug test-asan \
+.PHONY: setup build install deb demo demo-fleet exporter-demo test test-release test-debug test-asan \
 	test-tsan check-format check-tidy fuzz fuzz-smoke bench soak dist dist-test clean
 
 setup:
@@ -30,6 +30,9 @@ demo: build
 
 exporter-demo: build
 	scripts/exporter-demo.sh build/release
+
+demo-fleet: build
+	scripts/demo-fleet.sh build/release
 
 test: setup check-format test-release check-tidy test-asan test-tsan fuzz-smoke
 

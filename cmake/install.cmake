@@ -1,6 +1,6 @@
-# Installing kestu and kestu-exporter.
+# Installing kestu, kestu-exporter and kestu-fleet.
 #
-# `cmake --install` (and `make install`) puts the two programs, their manual pages and the
+# `cmake --install` (and `make install`) puts the three programs, their manual pages and the
 # documentation under the prefix. The Debian package (`make deb`, CPack's DEB generator) holds
 # the same programs under /usr plus what only a package may carry: compressed manual pages and
 # changelog, the exporter's service unit, its defaults file under /etc and the maintainer
@@ -12,7 +12,7 @@
 
 include(GNUInstallDirs)
 
-set(KESTU_PROGRAMS kestu kestu-exporter)
+set(KESTU_PROGRAMS kestu kestu-exporter kestu-fleet)
 # Set by the portable build (scripts/dist): the oldest glibc its programs need.
 set(KESTU_PACKAGE_GLIBC_FLOOR "" CACHE STRING "The oldest glibc the portable programs need")
 set(KESTU_DOCS
@@ -22,7 +22,8 @@ set(KESTU_DOCS
   ${PROJECT_SOURCE_DIR}/deploy/prometheus/kestu-rules.yml)
 set(KESTU_MAN_PAGES
   ${PROJECT_SOURCE_DIR}/man/kestu.1
-  ${PROJECT_SOURCE_DIR}/man/kestu-exporter.1)
+  ${PROJECT_SOURCE_DIR}/man/kestu-exporter.1
+  ${PROJECT_SOURCE_DIR}/man/kestu-fleet.1)
 set(KESTU_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kestu)
 
 install(TARGETS ${KESTU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
@@ -49,7 +50,7 @@ foreach(src ${KESTU_MAN_PAGES} ${_gz_dir}/changelog)
   list(APPEND _gz_files ${_gz})
 endforeach()
 add_custom_target(kestu-package-files ALL DEPENDS ${_gz_files})
-install(FILES ${_gz_dir}/kestu.1.gz ${_gz_dir}/kestu-exporter.1.gz
+install(FILES ${_gz_dir}/kestu.1.gz ${_gz_dir}/kestu-exporter.1.gz ${_gz_dir}/kestu-fleet.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${_gz_dir}/changelog.gz DESTINATION ${KESTU_DOC_DIR} COMPONENT deb
         EXCLUDE_FROM_ALL)
@@ -57,7 +58,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kestu-exporter.service
         DESTINATION /lib/systemd/system COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kestu-exporter.default
         DESTINATION /etc/default RENAME kestu-exporter COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES ${_gz_dir}/kestu.1.gz ${_gz_dir}/kestu-exporter.1.gz
+install(FILES ${_gz_dir}/kestu.1.gz ${_gz_dir}/kestu-exporter.1.gz ${_gz_dir}/kestu-fleet.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
 # Debian's packages point to the system's copy of the licence; an RPM carries its own.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KESTU_DOC_DIR} COMPONENT rpm
@@ -82,7 +83,10 @@ per device its state, utilisation, temperature, power and memory use, the
 host's load over time, and the processes that hold device memory.
 
 kestu-exporter serves the same device figures, and optionally the device
-processes, as Prometheus metrics; it runs as the kestu-exporter service.")
+processes, as Prometheus metrics; it runs as the kestu-exporter service.
+
+kestu-fleet shows every host of a fleet in one terminal, read from the
+Prometheus-compatible server that scrapes their exporters.")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${KESTU_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -106,8 +110,9 @@ if(KESTU_PACKAGE_GLIBC_FLOOR)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-# libcurl is loaded at run time, for the Docker Engine only, so dpkg-shlibdeps cannot see it;
-# without it the container index stays empty and everything else works.
+# libcurl is loaded at run time, for the Docker Engine and kestu-fleet's queries, so
+# dpkg-shlibdeps cannot see it; without it the container index stays empty and kestu-fleet
+# cannot start, and everything else works.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcurl4)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/deploy/debian/conffiles

@@ -13,7 +13,7 @@ packages=(
   docker.io busybox-static slurm-wlm munge
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev libcrypt-dev zlib1g-dev
   dpkg-dev file lintian mandoc man-db prometheus systemd
-  prometheus-cpp-dev prometheus-node-exporter curl
+  prometheus-cpp-dev prometheus-node-exporter curl victoria-metrics
 )
 
 # The portable release build (make dist, make dist-test) alone needs these: the Debian 11 roots,

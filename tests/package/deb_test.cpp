@@ -26,12 +26,14 @@ const std::set<std::string> kPackaged = {
     "lib/systemd/system/kestu-exporter.service",
     "usr/bin/kestu",
     "usr/bin/kestu-exporter",
+    "usr/bin/kestu-fleet",
     "usr/share/doc/kestu/README.md",
     "usr/share/doc/kestu/changelog.gz",
     "usr/share/doc/kestu/copyright",
     "usr/share/doc/kestu/kestu-rules.yml",
     "usr/share/doc/kestu/prometheus.yml",
     "usr/share/man/man1/kestu-exporter.1.gz",
+    "usr/share/man/man1/kestu-fleet.1.gz",
     "usr/share/man/man1/kestu.1.gz",
 };
 

@@ -27,8 +27,10 @@ struct Installed {
 const Installed kInstalled[] = {
     {"bin/kestu", 0755, ""},
     {"bin/kestu-exporter", 0755, ""},
+    {"bin/kestu-fleet", 0755, ""},
     {"share/man/man1/kestu.1", 0644, "man/kestu.1"},
     {"share/man/man1/kestu-exporter.1", 0644, "man/kestu-exporter.1"},
+    {"share/man/man1/kestu-fleet.1", 0644, "man/kestu-fleet.1"},
     {"share/doc/kestu/README.md", 0644, "README.md"},
     {"share/doc/kestu/copyright", 0644, "deploy/debian/copyright"},
     {"share/doc/kestu/prometheus.yml", 0644, "deploy/prometheus/prometheus.yml"},
