@@ -5,6 +5,8 @@
 #include <crypt.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -36,11 +38,14 @@ bool waitFor(const std::function<bool()>& ok, std::chrono::seconds limit = 40s) 
 // A Prometheus server on loopback with a storage folder in a temp dir.
 class Prometheus {
  public:
-  explicit Prometheus(const std::string& scrapeConfigs) : port_(testsupport::FreePort()) {
+  // `rules`, when given, is a rule file evaluated every second.
+  explicit Prometheus(const std::string& scrapeConfigs, const std::string& rules = "")
+      : port_(testsupport::FreePort()) {
     std::string config = dir_.Write("prometheus.yml",
                                     "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                                    "scrape_configs:\n" +
-                                        scrapeConfigs);
+                                    "  evaluation_interval: 1s\n" +
+                                        (rules.empty() ? "" : "rule_files: ['" + rules + "']\n") +
+                                        "scrape_configs:\n" + scrapeConfigs);
     child_ = std::make_unique<Child>(std::vector<std::string>{
         "prometheus", "--config.file=" + config, "--storage.tsdb.path=" + dir_.path() + "/data",
         "--web.listen-address=127.0.0.1:" + std::to_string(port_), "--log.level=warn"});
@@ -64,6 +69,19 @@ class Prometheus {
   }
   bool Eventually(const std::string& expr, double want) {
     return waitFor([&] { return Value(expr) == want; });
+  }
+  // The rules whose last evaluation failed, with their errors; none until every rule has been
+  // evaluated once without one.
+  std::string RuleErrors() {
+    auto json = nlohmann::json::parse(HttpGet(url("/api/v1/rules")).body, nullptr, false);
+    if (json.is_discarded() || !json.contains("data")) return "no answer";
+    std::string errors;
+    for (const auto& group : json["data"]["groups"])
+      for (const auto& rule : group["rules"])
+        if (rule.value("health", "") != "ok")
+          errors += rule.value("name", "") + ": " + rule.value("health", "") + " " +
+                    rule.value("lastError", "") + "\n";
+    return errors;
   }
 
  private:
@@ -121,6 +139,43 @@ TEST(Prometheus, ExpositionPassesPromtool) {
   auto check = e2e::Run({"sh", "-c", "promtool check metrics < '" + file + "'"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out, "");
+}
+
+// The shipped rules on what the exporter serves: every rule evaluates without an error (a join
+// that matches many to many fails only when it meets real series), the fleet totals name the
+// Slurm job and the user of device processes, each device counted once however many of their
+// processes hold it, and a target that does not answer makes KestuExporterDown pending at once.
+TEST(Prometheus, TheShippedRulesEvaluateOnWhatIsServed) {
+  // Three processes of this test's user: the simulator puts the first on device 0, the second
+  // on device 1 and the third on both. The first and the third are in Slurm job 4242.
+  Child first({"sleep", "300"}, {{"SLURM_JOB_ID", "4242"}});
+  Child second({"sleep", "300"});
+  Child third({"sleep", "300"}, {{"SLURM_JOB_ID", "4242"}});
+  Exporter e({{"HYSMI_SIM_PIDS", std::to_string(first.pid()) + "," + std::to_string(second.pid()) +
+                                     "," + std::to_string(third.pid())}},
+             {"--collect.processes", "--collect.jobs"});
+  const std::string dead = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  Prometheus prom("  - job_name: kestu\n    static_configs:\n      - targets: ['" + e.target() +
+                      "', '" + dead + "']\n",
+                  std::string(KESTU_SOURCE_DIR) + "/deploy/prometheus/kestu-rules.yml");
+  ASSERT_TRUE(prom.Ready());
+  ASSERT_TRUE(prom.Eventually("count(kestu_dcu_process_info{slurm_job=\"4242\"})", 3));
+  EXPECT_TRUE(prom.Eventually("slurm_job:kestu_dcus_held:count{slurm_job=\"4242\"}", 2));
+  // The simulator's devices run at 12 % and 32 %.
+  EXPECT_TRUE(prom.Eventually(
+      "abs(slurm_job:kestu_dcu_utilization_ratio:avg{slurm_job=\"4242\"} - 0.22) < bool 1e-9", 1));
+  const passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string user = std::string("{user=\"") + me->pw_name + "\"}";
+  EXPECT_TRUE(prom.Eventually("user:kestu_dcus_held:count" + user, 2));
+  EXPECT_TRUE(prom.Eventually("user:kestu_dcu_memory_held_bytes:sum" + user +
+                                  " == bool scalar(sum(kestu_dcu_process_memory_bytes))",
+                              1));
+  EXPECT_TRUE(prom.Eventually("count(kestu_dcu:memory_used:ratio)", 2));
+  EXPECT_TRUE(prom.Eventually(
+      "count(ALERTS{alertname=\"KestuExporterDown\",instance=\"" + dead + "\"})", 1));
+  std::string errors = "not evaluated";
+  EXPECT_TRUE(waitFor([&] { return (errors = prom.RuleErrors()).empty(); })) << errors;
 }
 
 std::string bcrypt(const std::string& password) {
