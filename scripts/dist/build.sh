@@ -11,9 +11,15 @@ set -euo pipefail
 
 export KESTU_DIST_ROOT=$DIST_ROOT
 export KESTU_DIST_COMPAT=$DIST_CACHE/compat.o
-"$DIST_ROOT$DIST_GCC/bin/gcc" --sysroot="$DIST_ROOT" -O2 -fPIC -c \
+# The programs are relinked when compat.o changes (static-libraries.cmake), so an unchanged one
+# is left as it was.
+"$DIST_ROOT$DIST_GCC/bin/gcc" --sysroot="$DIST_ROOT" -O2 -fPIC -Wall -Werror -c \
   "$DIST_TOP/scripts/dist/compat.c" -o "$KESTU_DIST_COMPAT.tmp"
-mv "$KESTU_DIST_COMPAT.tmp" "$KESTU_DIST_COMPAT"
+if cmp -s "$KESTU_DIST_COMPAT.tmp" "$KESTU_DIST_COMPAT"; then
+  rm "$KESTU_DIST_COMPAT.tmp"
+else
+  mv "$KESTU_DIST_COMPAT.tmp" "$KESTU_DIST_COMPAT"
+fi
 
 build=$DIST_CACHE/kestu
 # CMake reads a toolchain file on the first configure only: a changed one starts afresh.
@@ -23,7 +29,7 @@ done
 dist_log "building kestu with the portable toolchain in $build"
 cmake -S "$DIST_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$DIST_TOP/scripts/dist/toolchain.cmake" \
-  -DKESTU_TESTS=OFF -DKESTU_PACKAGE_GLIBC_FLOOR=2.25 \
+  -DKESTU_TESTS=OFF -DKESTU_PACKAGE_GLIBC_FLOOR=2.17 \
   >"$DIST_CACHE/kestu-configure.log" 2>&1 ||
   dist_die "configuring kestu failed; see $DIST_CACHE/kestu-configure.log"
 cmake --build "$build" -j "$DIST_JOBS" --target kestu kestu-exporter hy-smi-sim \

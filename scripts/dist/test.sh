@@ -11,7 +11,7 @@ set -euo pipefail
 
 # The oldest glibc each program may need, and the libraries it may name: glibc's own.
 kestu_floor=2.17
-exporter_floor=2.25
+exporter_floor=2.17
 glibc_libs='^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-x86-64\.so\.2|libresolv\.so\.2)$'
 
 version=$(grep -m1 -oE 'project\(kestu VERSION [0-9.]+' "$DIST_TOP/CMakeLists.txt" | awk '{print $3}')

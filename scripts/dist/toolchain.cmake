@@ -23,12 +23,12 @@ set(ENV{PKG_CONFIG_LIBDIR}
     "${_root}/opt/kestu-deps/lib/pkgconfig:${_root}/usr/lib/x86_64-linux-gnu/pkgconfig:${_root}/usr/share/pkgconfig")
 
 # compat.o binds the maths calls whose glibc 2.31 versions are newer than the floor to their
-# first versions, and clears memory without explicit_bzero (-Wl,--wrap sends every call there,
-# from any object or archive). GnuTLS's own dependencies close every link, in the order static
+# first versions, and stands in for explicit_bzero, getrandom and getentropy, which glibc 2.17
+# lacks (-Wl,--wrap sends every call there, from any object or archive). GnuTLS's own dependencies close every link, in the order static
 # archives need.
 set(_compat $ENV{KESTU_DIST_COMPAT})
 set(_wrap "")
-foreach(f exp exp2 log log2 pow explicit_bzero)
+foreach(f exp exp2 log log2 pow explicit_bzero __explicit_bzero_chk getrandom getentropy)
   string(APPEND _wrap " -Wl,--wrap=${f}")
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc${_wrap}")
