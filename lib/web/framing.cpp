@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace kestu::web {
@@ -82,6 +83,11 @@ std::expected<bool, Refused> Chunked(std::span<const HeaderField> fields) {
 }
 
 }  // namespace
+
+bool IsRequestTarget(std::string_view target) {
+  return !target.empty() &&
+         std::ranges::none_of(target, [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+}
 
 std::expected<Framing, Refused> CheckFields(std::span<const HeaderField> fields, bool http11) {
   int hosts = 0;

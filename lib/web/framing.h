@@ -37,4 +37,9 @@ struct Framing {
 // HTTP/1.0 (400), and any transfer coding but "chunked" alone (501).
 std::expected<Framing, Refused> CheckFields(std::span<const HeaderField> fields, bool http11);
 
+// Whether a request target, as sent and before any unescaping, holds no white space and no
+// control byte: readers that split the request line at different spaces read different
+// requests. Bytes above 0x7f pass, as clients send UTF-8 paths unescaped.
+bool IsRequestTarget(std::string_view target);
+
 }  // namespace kestu::web

@@ -156,6 +156,10 @@ TEST(Limits, AmbiguousRequestsAreAnsweredAndTheConnectionClosed) {
        400},
       {"NUL ending the last value", "GET /metrics HTTP/1.1\r\nHost: a\0\r\n\r\n"s + smuggled, 400},
       {"NUL in the target", "GET /metrics\0x HTTP/1.1\r\nHost: a\r\n\r\n"s + smuggled, 400},
+      {"space in the target", "GET /metrics HTTP/1.1 HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},
+      {"two spaces after the target", "GET /metrics  HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},
+      {"tab in the target", "GET /met\trics HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},
+      {"control byte in the target", "GET /met\x01rics HTTP/1.1\r\nHost: a\r\n\r\n", 400},
       {"control byte in a value",
        "GET /metrics HTTP/1.1\r\nHost: a\r\nX-A: b\x01"
        "c\r\n\r\n",
@@ -186,6 +190,7 @@ TEST(Limits, LawfulRequestsOfEveryShapeAreServed) {
       {"line ends of a lone LF", "GET /metrics HTTP/1.1\nHost: a\nX-A: b\n\n"},
       {"an empty line before the request", "\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"},
       {"escapes in the target", "GET /x%20y?q=%00&r=%zz HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"bytes above 0x7f in the target", "GET /caf\xc3\xa9 HTTP/1.1\r\nHost: a\r\n\r\n"},
       {"white space around values, an empty value",
        "GET / HTTP/1.1\r\nHost:a\r\nX-A: \t b c \t\r\nX-B:\r\nX-C:   \r\n\r\n"},
       {"bytes above 0x7f in a value", "GET / HTTP/1.1\r\nHost: a\r\nX-A: caf\xc3\xa9\r\n\r\n"},

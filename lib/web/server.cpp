@@ -89,6 +89,7 @@ std::expected<std::shared_ptr<const Live>, std::string> MakeLive(
 struct Call {
   const char* target = nullptr;  // the request target as sent, query included
   std::size_t target_bytes = 0;
+  bool target_sound = false;  // read before the library unescapes the target in place
   bool started = false;
   Request request;
   std::size_t body_bytes = 0;
@@ -132,6 +133,9 @@ std::vector<std::pair<HeadPart, HeadPart>> FieldParts(MHD_Connection* connection
 // line), then what it lets through (see framing.h).
 std::expected<Framing, Refused> CheckHead(MHD_Connection* connection, const Call& call,
                                           const char* method, const char* version) {
+  if (!call.target_sound)
+    return std::unexpected(
+        Refused{400, "Bad Request: white space or a control byte in the target"});
   HeadLayout layout;
   layout.head = method;
   const MHD_ConnectionInfo* info =
@@ -294,6 +298,7 @@ void* RequestLine(void*, const char* target, MHD_Connection*) {
   auto* call = new Call;
   call->target = target;
   call->target_bytes = std::strlen(target);
+  call->target_sound = IsRequestTarget({target, call->target_bytes});
   return call;
 }
 
