@@ -133,12 +133,14 @@ TEST(Layout, PanelKeysHideAndShowPanels) {
     return DeviceLines(s) == 0 && ProcessRows(s) > rows;
   })) << t.Text();
   EXPECT_TRUE(t.PanelsSettle(120));
-  // Without the process table nothing needs to give way: the two-line device blocks and the
-  // charts come back, closed by the load panel's rule.
+  // Without the process table the others need less room: the two-line device blocks come
+  // back, the load panel stays folded to fit 40 rows, and the frame is closed under it.
   t.SendKeys({"1", "3"});
   EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
-    return ProcessRows(t.Screen()) == 0 && s.find(" DCU: ") != std::string::npos &&
-           s.find("120s├") != std::string::npos;
+    const auto screen = t.Screen();
+    return ProcessRows(screen) == 0 && s.find(" DCU: ") != std::string::npos &&
+           s.find("│ Load Average: ") != std::string::npos && ClosingRow(screen) > 0 &&
+           screen[ClosingRow(screen) - 1].find("Load Average") != std::string::npos;
   })) << t.Text();
   t.SendKeys({"3", "2"});
   EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
@@ -170,7 +172,8 @@ TEST(Layout, AResizeLaysTheScreenOutAgain) {
   // Too narrow: one line says so, and the screen comes back once the terminal is wide again.
   t.Resize(80, 30);
   EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
-    return s.find("widen the window") != std::string::npos && DeviceLines(t.Screen()) == 0;
+    return s.find("needs 94 columns and has 80; widen the window") != std::string::npos &&
+           DeviceLines(t.Screen()) == 0;
   })) << t.Text();
   t.Resize(120, 50);
   EXPECT_TRUE(t.WaitFor([&](const std::string&) { return PanelsIntact(t.Screen(), 120); }))

@@ -39,21 +39,23 @@ Layout FitLayout(int64_t height, int64_t devices, int64_t processBodyLines, Pane
   const std::array<Layout, 3> steps = {shownAs(DeviceForm::Full, LoadForm::Full),
                                        shownAs(DeviceForm::Full, LoadForm::Folded),
                                        shownAs(DeviceForm::Compact, LoadForm::Folded)};
-  // Without a process table, or a height to fit, nothing needs to give way.
-  if (!shown.processes || height <= 0) return steps[0];
-  const int64_t wanted = std::min(processBodyLines, kMinProcessRows);
+  // Without a height to fit, nothing needs to give way.
+  if (height <= 0) return steps[0];
+  // Without a process table the panels above give way only to fit themselves.
+  const int64_t frame = shown.processes ? kProcessFrameLines : 0;
+  const int64_t wanted = shown.processes ? std::min(processBodyLines, kMinProcessRows) : 0;
   int64_t room = 0;
   for (const Layout& step : steps) {
     room = height - kHeaderVersionLines - DeviceLines(step.devices, devices) -
-           LoadLines(step.load) - kProcessFrameLines;
+           LoadLines(step.load) - frame;
     if (room >= wanted) {
       Layout fitted = step;
-      fitted.processLines = room >= processBodyLines ? 0 : room;
+      fitted.processLines = !shown.processes || room >= processBodyLines ? 0 : room;
       return fitted;
     }
   }
   Layout tightest = steps.back();
-  tightest.processLines = std::max<int64_t>(room, 1);
+  tightest.processLines = shown.processes ? std::max<int64_t>(room, 1) : 0;
   return tightest;
 }
 

@@ -40,7 +40,8 @@ inline constexpr int64_t kHeaderVersionLines = 3;
 inline constexpr int64_t kProcessFrameLines = 4;
 
 // The layout for a terminal of `height` rows (0: unknown, the whole frame), `devices` devices
-// and a process table whose body needs `processBodyLines` lines.
+// and a process table whose body needs `processBodyLines` lines. With the process table hidden
+// the panels above give way by the same steps, only as far as they need to fit themselves.
 Layout FitLayout(int64_t height, int64_t devices, int64_t processBodyLines, PanelsShown shown);
 
 }  // namespace kestu::tui

@@ -20,7 +20,8 @@ std::string Describe(const Layout& l) {
 
 // The whole frame needs 23 + 3 × devices + the process table's body lines.
 TEST(FitLayout, GivesWayInOrderToKeepProcessRows) {
-  const PanelsShown all;
+  const PanelsShown all, noDevices{false, true, true}, noLoad{true, false, true},
+      noProcesses{true, true, false};
   const struct {
     const char* what;
     int64_t height, devices, body;
@@ -39,19 +40,11 @@ TEST(FitLayout, GivesWayInOrderToKeepProcessRows) {
       {"too short for five rows: the tightest", 20, 16, 500, all, {D::Compact, L::Folded, true, 1}},
       {"no device", 30, 0, 500, all, {D::Full, L::Full, true, 5}},
       {"an unknown height draws the whole frame", 0, 8, 500, all, {D::Full, L::Full, true, 0}},
-      {"the devices hidden by hand",
-       40,
-       8,
-       500,
-       {false, true, true},
-       {D::Hidden, L::Full, true, 20}},
-      {"the load hidden by hand", 40, 8, 500, {true, false, true}, {D::Full, L::Hidden, true, 5}},
-      {"the processes hidden: nothing gives way",
-       20,
-       16,
-       500,
-       {true, true, false},
-       {D::Full, L::Full, false, 0}},
+      {"the devices hidden by hand", 40, 8, 500, noDevices, {D::Hidden, L::Full, true, 20}},
+      {"the load hidden by hand", 40, 8, 500, noLoad, {D::Full, L::Hidden, true, 5}},
+      {"no process table: the frame fits", 60, 8, 500, noProcesses, {D::Full, L::Full, false, 0}},
+      {"no process table: the rest folds", 40, 8, 500, noProcesses, {D::Full, L::Folded, false, 0}},
+      {"no process table, tight", 20, 16, 500, noProcesses, {D::Compact, L::Folded, false, 0}},
   };
   for (const auto& c : cases) {
     const Layout got = FitLayout(c.height, c.devices, c.body, c.shown);

@@ -77,10 +77,12 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
 }
 
 void ModelMain::resize(const term::WindowSizeMsg& size) {
-  // A start that failed has no screen to lay out.
-  if (!modelMsg) return;
+  // Taken before the start snapshot too, so that a start that is slow still draws at the size
+  // the terminal has once it is in.
   height = size.height;
   narrow = size.width < kDCUInfoMinWidth;
+  // The panels keep the last width they can be drawn at until the terminal has one again.
+  columns = size.width;
   if (!narrow && size.width != width) {
     width = size.width;
     DCUInfo->Resize(width);
@@ -130,8 +132,8 @@ std::string ModelMain::View() const { return ViewTop(0); }
 std::string ModelMain::ViewTop(int rows) const {
   if (narrow) {
     return FitText("Too narrow: kestu needs " + std::to_string(kDCUInfoMinWidth) +
-                       " columns and has " + std::to_string(width) + "; widen the window",
-                   width) +
+                       " columns and has " + std::to_string(columns) + "; widen the window",
+                   columns) +
            "\n";
   }
   if (helpOpen) return WithHelp(compose(0), width);

@@ -71,8 +71,9 @@ class ModelMain : public term::Model {
   bool helpOpen = false;
   PanelsShown shown;
   Layout layout;
-  // Set while the terminal is narrower than the screen can be drawn in.
+  // Set while the terminal is narrower than the screen can be drawn in, `columns` wide.
   bool narrow = false;
+  int64_t columns = 0;
   std::optional<std::string> startProblem;
 };
 
