@@ -15,6 +15,10 @@
 #include "gpu/version_info.h"
 #include "utils/unit.h"
 
+namespace kestu::exec {
+class ChildUsage;
+}
+
 namespace kestu::gpu {
 
 using Error = std::string;
@@ -28,6 +32,8 @@ void Init();
 // it, and a run that would start past the deadline fails without starting.
 struct RunOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::string tool;                   // the tool's path; empty: "hy-smi" searched on PATH
+  exec::ChildUsage* usage = nullptr;  // when set, told what each run's child cost
 };
 
 Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options = {});

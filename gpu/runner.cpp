@@ -8,10 +8,11 @@ namespace kestu::gpu {
 
 Result<std::string> runTool(const std::vector<std::string>& args, Streams streams,
                             const RunOptions& options) {
-  std::vector<std::string> argv{"hy-smi"};
+  std::vector<std::string> argv{options.tool.empty() ? "hy-smi" : options.tool};
   argv.insert(argv.end(), args.begin(), args.end());
   exec::Options run;
   run.capture = streams == Streams::Merged ? exec::Capture::Merged : exec::Capture::StdoutOnly;
+  run.usage = options.usage;
   if (options.deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline -
                                                              std::chrono::steady_clock::now());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gpu/hysmi.h"
+#include "lib/exec/exec.h"
 #include "tests/support/tempdir.h"
 #include "utils/init.h"
 
@@ -133,7 +134,8 @@ TEST_F(ToolTest, FailedRunIsNotParsed) {
 TEST_F(ToolTest, DeadlineBoundsAndPreventsRuns) {
   FakeTool tool("*) exec sleep 30;;");
   auto start = std::chrono::steady_clock::now();
-  RunOptions options{start + std::chrono::milliseconds(300)};
+  RunOptions options;
+  options.deadline = start + std::chrono::milliseconds(300);
   auto running = GetRunningInfo(options);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(running.has_value());
@@ -141,6 +143,23 @@ TEST_F(ToolTest, DeadlineBoundsAndPreventsRuns) {
   auto late = GetEccInfo(options);
   ASSERT_FALSE(late.has_value());
   EXPECT_NE(late.error().find("deadline"), std::string::npos) << late.error();
+}
+
+// A tool given by its path runs instead of the one on PATH, and each of its runs is counted.
+TEST_F(ToolTest, AToolAtAPathAndWhatItsRunsCost) {
+  FakeTool onPath("--showecc) echo 'HCU[0]: ECC on';;");
+  testsupport::TempDir dir;
+  const std::string own =
+      dir.Write("dcu-smi", "#!/bin/sh\necho 'HCU[0]: ECC off'\necho 'HCU[1]: ECC on'\n", 0755);
+  exec::ChildUsage usage;
+  RunOptions options;
+  options.tool = own;
+  options.usage = &usage;
+  auto ecc = GetEccInfo(options);
+  ASSERT_TRUE(ecc.has_value()) << ecc.error();
+  EXPECT_EQ(*ecc, (std::map<int64_t, bool>{{0, false}, {1, true}}));
+  (void)GetHYVersionInfo(options);
+  EXPECT_EQ(usage.Runs(), 3u) << "the version query runs the tool twice";
 }
 
 }  // namespace

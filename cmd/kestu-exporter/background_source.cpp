@@ -17,7 +17,7 @@ BackgroundSource::~BackgroundSource() {
 void BackgroundSource::loop(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     auto started = Clock::now();
-    Part part = RunSource(source_, started + timeout_);
+    Part part = RunSource(source_, started + timeout_, timeout_);
     if (log_ != nullptr) log_->Report(source_.Name(), part.outcome.success, part.error);
     std::unique_lock lock(mu_);
     last_ = std::move(part);

@@ -22,6 +22,9 @@ std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& opti
       out.push_back(NewDockerSource(options.containersEvery, containers, options.log));
   }
   out.push_back(NewVersionSource(options.slowEvery));
+  std::erase_if(out,
+                [&options](const auto& s) { return options.off.contains(std::string(s->Name())); });
+  for (const auto& source : out) source->UseTool(options.toolPath);
   return out;
 }
 
@@ -78,6 +81,9 @@ void Collector::complete(Collection& c, std::vector<std::optional<Part>>& parts,
     if (!parts[i]) parts[i] = unansweredPart();
     slots_[i].source->Complete(*parts[i], devices);
     c.parts.emplace_back(slots_[i].source->Name(), std::move(*parts[i]));
+    if (const exec::ChildUsage* usage = slots_[i].source->ToolUsage())
+      c.tools.push_back(
+          {std::string(slots_[i].source->Name()), usage->Runs(), usage->CpuSeconds()});
   }
 }
 
@@ -94,9 +100,13 @@ std::pair<Collection, bool> Collector::run(Clock::time_point deadline,
     for (size_t i : want)
       if (!slots_[i].background) order.push_back(i);
     std::ranges::stable_sort(order, {}, [this](size_t i) { return slots_[i].lastSeconds; });
+    // A run that the collection's own time-out ends names it.
+    const auto timeout = bound == own ? std::optional(options_.timeout) : std::nullopt;
     tasks::Group group;
     for (size_t i : order)
-      group.Run([this, i, bound, &parts] { parts[i] = RunSource(*slots_[i].source, bound); });
+      group.Run([this, i, bound, timeout, &parts] {
+        parts[i] = RunSource(*slots_[i].source, bound, timeout);
+      });
   }
   for (size_t i : want)
     if (parts[i]) slots_[i].lastSeconds = parts[i]->outcome.seconds;
@@ -144,6 +154,8 @@ std::shared_ptr<const Collection> Collector::narrowed(const std::shared_ptr<cons
   for (const auto* part : held) {
     out.parts.push_back(*part);
     sources::KeepDeviceReadings(readings, part->second.readings);
+    auto cost = std::ranges::find(c->tools, part->first, &ToolCost::source);
+    if (cost != c->tools.end()) out.tools.push_back(*cost);
   }
   out.devices = identities_.Merge(readings);
   return std::make_shared<const Collection>(std::move(out));

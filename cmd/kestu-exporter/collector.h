@@ -33,17 +33,17 @@ struct CollectorOptions {
   std::chrono::milliseconds slowEvery = std::chrono::minutes(1);
   std::chrono::milliseconds containersEvery = std::chrono::minutes(1);
   std::chrono::milliseconds shareWithin = std::chrono::seconds(1);
-  std::string procRoot;      // empty: "/proc" or HOST_PROC
-  SourceLog* log = nullptr;  // told how every run of every source went
+  std::string procRoot;       // empty: "/proc" or HOST_PROC
+  std::set<std::string> off;  // the sources left out, by name
+  std::string toolPath;       // the device tool; empty: "hy-smi" searched on PATH
+  SourceLog* log = nullptr;   // told how every run of every source went
 };
 
 // The exporter's sources for `options`, in the order of the exposition: the full report, the
 // status table, the memory report, the ECC report, the device processes and the container
-// index (with processes; the index only where an engine can be there), and the versions.
+// index (with processes; the index only where an engine can be there), and the versions; none
+// of those `options.off` names.
 std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& options);
-
-// The sources a scrape asks for by name; empty: every source.
-using SourceNames = std::set<std::string, std::less<>>;
 
 class Collector {
  public:

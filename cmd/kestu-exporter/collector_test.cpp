@@ -57,11 +57,13 @@ void writeProcTree(const TempDir& dir) {
             "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
 }
 
-// The figures of a collection without its timings, which differ from run to run, and without
+// The figures of a collection without its timings and the tool's CPU time, which differ from run
+// to run, and without
 // the container index, which finds no engine here.
 std::string exposeWithoutTimings(Collection c) {
   std::erase_if(c.parts, [](const auto& p) { return p.first == kSourceDocker; });
   for (auto& [source, part] : c.parts) part.outcome.seconds = 0;
+  for (auto& tool : c.tools) tool.cpuSeconds = 0;
   return Expose(BuildFamilies(c));
 }
 
@@ -186,6 +188,41 @@ TEST_F(CollectorTest, AFailingSourceCostsOnlyItsOwnSeries) {
     for (const auto& f : c.absent) EXPECT_EQ(text.find(f + "{"), std::string::npos) << f;
     for (const auto& f : c.present) EXPECT_NE(text.find(f + "{"), std::string::npos) << f;
   }
+}
+
+// A run the collection's time-out ended is logged with that time-out, as configured, not with
+// what was left of it when the tool started; in the background as in a scrape.
+TEST_F(CollectorTest, ATimeOutNamesTheConfiguredTimeOut) {
+  ::setenv("HYSMI_SIM_FAULT", "status=hang,ecc=hang", 1);
+  std::vector<std::string> lines;
+  std::mutex mu;
+  Logger logger(
+      LogLevel::Info, LogFormat::Logfmt,
+      [&](const std::string& line) {
+        std::lock_guard lock(mu);
+        lines.push_back(line);
+      },
+      [] { return std::string("T"); });
+  SourceLog sourceLog(logger);
+  CollectorOptions options;
+  options.timeout = 300ms;
+  options.log = &sourceLog;
+  Collector collector(options);
+  (void)collector.Collect(Clock::now() + 5s);
+  // The background run may log just after the scrape took its place.
+  auto logged = [&] {
+    std::lock_guard lock(mu);
+    return lines.size();
+  };
+  for (auto until = Clock::now() + 5s; logged() < 2 && Clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  std::lock_guard lock(mu);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "time=T level=warn msg=\"source failed\" source=ecc err=\"timed out after "
+                       "300ms (--collect.timeout)\"\n",
+                       "time=T level=warn msg=\"source failed\" source=status err=\"timed out "
+                       "after 300ms (--collect.timeout)\"\n"}));
 }
 
 // Whatever the tool prints, every label value of the exposition is clean UTF-8 without
@@ -472,6 +509,35 @@ TEST(Scheduling, AScrapeCutOffWhileWaitingCarriesEverySourcesOutcome) {
   EXPECT_TRUE(Expose(BuildFamilies(*patient)).contains("test_fast_run 1\n"));
 }
 
+// A scrape that names its sources runs those alone; a kept collection of every source serves
+// it, but one of fewer sources never serves a scrape that wants more.
+TEST(Scheduling, AScrapeOfSomeSources) {
+  std::atomic<int> aRuns = 0, bRuns = 0;
+  std::vector<std::unique_ptr<Source>> sources;
+  sources.push_back(std::make_unique<ScriptedSource>(
+      "a", Schedule{}, [](int, auto) { return true; }, aRuns));
+  sources.push_back(std::make_unique<ScriptedSource>(
+      "b", Schedule{}, [](int, auto) { return true; }, bRuns));
+  CollectorOptions options;
+  options.shareWithin = 1h;
+  Collector collector(std::move(sources), options);
+  EXPECT_EQ(collector.Names(), (std::vector<std::string>{"a", "b"}));
+  auto names = [](const Collection& c) {
+    std::vector<std::string> out;
+    for (const auto& [name, part] : c.parts) out.push_back(name);
+    return out;
+  };
+  auto onlyA = collector.Collect(Clock::now() + 5s, {"a"});
+  EXPECT_EQ(names(*onlyA), std::vector<std::string>{"a"});
+  EXPECT_EQ(bRuns, 0);
+  auto every = collector.Collect(Clock::now() + 5s);
+  EXPECT_EQ(names(*every), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(aRuns, 2) << "a collection of a alone does not serve one of every source";
+  auto onlyB = collector.Collect(Clock::now() + 5s, {"b"});
+  EXPECT_EQ(names(*onlyB), std::vector<std::string>{"b"});
+  EXPECT_EQ(bRuns, 1) << "the kept collection of every source serves a scrape of b";
+}
+
 TEST(Scheduling, TheContainerIndexOnlyWhereAnEngineCanBe) {
   const char* before = std::getenv("DOCKER_HOST");
   const std::string saved = before ? before : "";
@@ -495,6 +561,14 @@ TEST(Scheduling, TheContainerIndexOnlyWhereAnEngineCanBe) {
     EXPECT_EQ(std::ranges::count(names, kSourceDocker), want ? 1 : 0);
     EXPECT_EQ(std::ranges::count(names, kSourceVersion), 1);
   }
+  ::setenv("DOCKER_HOST", "unix:///nonexistent/engine.sock", 1);
+  CollectorOptions options;
+  options.processes = true;
+  options.off = {kSourceEcc, kSourceDocker, kSourceAll};
+  std::vector<std::string> names;
+  for (const auto& s : DefaultSources(options)) names.emplace_back(s->Name());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{kSourceStatus, kSourceMeminfo, kSourcePids, kSourceVersion}));
   ::setenv("DOCKER_HOST", saved.c_str(), 1);
 }
 

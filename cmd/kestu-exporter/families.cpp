@@ -56,6 +56,19 @@ std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   }
   success.MoveInto(out);
   duration.MoveInto(out);
+
+  Family runs("kestu_tool_runs_total", "Runs of the device tool for the source since the start.",
+              prometheus::MetricType::Counter);
+  Family cpu("kestu_tool_cpu_seconds_total",
+             "CPU time, user and system, of the device tool's runs for the source since the "
+             "start, in seconds; the exporter's own CPU time leaves it out.",
+             prometheus::MetricType::Counter);
+  for (const ToolCost& t : c.tools) {
+    runs.Add({{"source", t.source}}, static_cast<double>(t.runs));
+    cpu.Add({{"source", t.source}}, t.cpuSeconds);
+  }
+  runs.MoveInto(out);
+  cpu.MoveInto(out);
   return out;
 }
 

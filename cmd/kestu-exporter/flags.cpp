@@ -45,8 +45,25 @@ bool isPath(const std::string& v) {
   return true;
 }
 
+// --collect.<source> and --no-collect.<source>.
+FlagRule sourceSwitch(const std::string& source) {
+  return {true, [source](Flags& f, const std::string& v) {
+            if (v == "true")
+              f.sourcesOff.erase(source);
+            else
+              f.sourcesOff.insert(source);
+            return std::optional<std::string>();
+          }};
+}
+
+std::map<std::string, FlagRule> withSourceSwitches(std::map<std::string, FlagRule> table) {
+  for (const char* source : kSourceNames)
+    table.emplace("collect." + std::string(source), sourceSwitch(source));
+  return table;
+}
+
 const std::map<std::string, FlagRule>& flagRules() {
-  static const std::map<std::string, FlagRule> table{
+  static const std::map<std::string, FlagRule> table = withSourceSwitches({
       {"web.listen-address",
        {false,
         [](Flags& f, const std::string& v) -> std::optional<std::string> {
@@ -90,19 +107,29 @@ const std::map<std::string, FlagRule>& flagRules() {
         }}},
       {"collect.timeout",
        {false,
-        [](Flags& f, const std::string& v) -> std::optional<std::string> {
-          auto d = ParseDuration(v);
-          if (!d) return d.error();
-          f.collectTimeout = *d;
-          return std::nullopt;
-        }}},
+        [](Flags& f, const std::string& v) -> std::
+                                               optional<std::string> {
+                                                 auto d = ParseDuration(v);
+                                                 if (!d) return d.error();
+                                                 f.collectTimeout = *d;
+                                                 return std::nullopt;
+                                               }}},
       {"collect.processes", boolean(&Flags::collectProcesses)},
       {"collect.jobs", boolean(&Flags::collectJobs)},
       {"collect.processes.max",
        {false, [](Flags& f, const std::string& v) { return setCount(f.processesMax, v); }}},
+      {"hy-smi.path",
+       {false,
+        [](Flags& f, const std::string& v) -> std::
+                                               optional<std::string> {
+                                                 if (v.empty())
+                                                   return "the path of the device tool";
+                                                 f.toolPath = v;
+                                                 return std::nullopt;
+                                               }}},
       {"version", boolean(&Flags::version)},
       {"help", boolean(&Flags::help)},
-  };
+  });
   return table;
 }
 
@@ -143,6 +170,11 @@ std::string Usage() {
          "                             per-process series (default off)\n"
          "  --collect.timeout=DURATION the most one collection may take, e.g. 5s, 500ms\n"
          "                             (default 5s)\n"
+         "  --no-collect.SOURCE        leave a source out: all (the full report), status,\n"
+         "                             meminfo, ecc, pids, docker or version\n"
+         "  --hy-smi.path=PATH         run the device tool at PATH instead of the hy-smi\n"
+         "                             found on PATH; it must be a regular file this user\n"
+         "                             may run\n"
          "  --log.level=LEVEL          debug, info, warn or error (default info)\n"
          "  --log.format=FORMAT        logfmt or json (default logfmt)\n"
          "  --version                  print the version and exit\n"

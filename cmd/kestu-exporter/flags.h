@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,18 @@ struct Flags {
   bool collectJobs = false;
   unsigned processesMax = 0;  // 0: no limit
   std::chrono::milliseconds collectTimeout = std::chrono::seconds(5);
+  std::set<std::string> sourcesOff;  // the sources --no-collect.<source> turned off
+  std::string toolPath;              // --hy-smi.path; empty: "hy-smi" searched on PATH
   bool version = false;
   bool help = false;
 };
 
 // The usage text printed by --help and after a bad flag.
 std::string Usage();
+
+// The names of the sources, each of which --no-collect.<name> turns off.
+inline constexpr const char* kSourceNames[] = {"all",  "status", "meminfo", "ecc",
+                                               "pids", "docker", "version"};
 
 // The flags of argv[1..]; a bad flag or value gives a one-line message that names it.
 std::expected<Flags, std::string> ParseFlags(const std::vector<std::string>& args);

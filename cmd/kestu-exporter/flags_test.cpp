@@ -56,6 +56,23 @@ TEST(Flags, BothValueFormsAndBooleans) {
   EXPECT_FALSE(jobs->collectProcesses) << "the job series come without the process series";
 }
 
+TEST(Flags, SourcesOffAndTheToolsPath) {
+  auto f = ParseFlags({"--no-collect.ecc", "--no-collect.docker", "--no-collect.status",
+                       "--collect.status", "--hy-smi.path", "/opt/dcu/bin/hy-smi"});
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(f->sourcesOff, (std::set<std::string>{"docker", "ecc"})) << "the last word wins";
+  EXPECT_EQ(f->toolPath, "/opt/dcu/bin/hy-smi");
+  for (const char* source : kSourceNames) {
+    auto off = ParseFlags({std::string("--no-collect.") + source});
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_EQ(off->sourcesOff, std::set<std::string>{source});
+  }
+  auto none = ParseFlags({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->sourcesOff.empty());
+  EXPECT_EQ(none->toolPath, "");
+}
+
 TEST(Flags, RepeatedAddressesLimitsLoggingAndShortHelp) {
   auto f = ParseFlags({"--web.listen-address=127.0.0.1:1", "--web.listen-address", "[::1]:2",
                        "--web.max-requests=0", "--web.disable-exporter-metrics",
@@ -107,6 +124,9 @@ TEST(Flags, BadFlagsAndValuesNameTheFlag) {
       // Regression: the address was dropped without a word when both were given.
       {{"--web.listen-address=:1", "--web.systemd-socket"}, "--web.listen-address cannot be given"},
       {{"--web.systemd-socket", "--web.listen-address", ":1"}, "with --web.systemd-socket"},
+      {{"--no-collect.gpu"}, "--no-collect.gpu"},
+      {{"--no-collect.ecc=false"}, "--no-collect.ecc"},
+      {{"--hy-smi.path="}, "--hy-smi.path"},
   };
   for (const auto& c : cases) {
     auto f = ParseFlags(c.args);

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "docker/find.h"
 #include "gpu/hysmi.h"
 #include "lib/exec/exec.h"
+#include "lib/text/sanitize.h"
 #include "lib/web/server.h"
 #include "lib/web/systemd.h"
 #include "utils/init.h"
@@ -112,6 +115,19 @@ bool reload(web::Server& server, const Flags& flags, Logger& log) {
   return true;
 }
 
+// The device tool that --hy-smi.path names, made absolute; empty when none is given. It must
+// be a regular file this user may run: a wrong path fails the start, not every scrape after.
+std::expected<std::string, std::string> toolPath(const std::string& given) {
+  if (given.empty()) return "";
+  std::error_code error;
+  std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
+  if (error) path = given;
+  if (auto runnable = kestu::exec::CheckRunnable(path); !runnable)
+    return std::unexpected("--hy-smi.path=" + kestu::text::Sanitize(given) + ": " +
+                           runnable.error());
+  return path;
+}
+
 int serve(const Flags& flags, Logger& log) {
   // Before anything else: a SIGHUP during the start must not end the process.
   sigset_t signals = blockSignals();
@@ -143,11 +159,18 @@ int serve(const Flags& flags, Logger& log) {
   kestu::gpu::Init();
   kestu::docker::Init();
 
+  auto tool = toolPath(flags.toolPath);
+  if (!tool) {
+    log.Error("cannot start", {{"err", tool.error()}});
+    return 1;
+  }
   CollectorOptions collect;
+  collect.toolPath = *tool;
   collect.processes = flags.collectProcesses;
   collect.processesMax = flags.processesMax;
   collect.jobs = flags.collectJobs;
   collect.timeout = flags.collectTimeout;
+  collect.off = flags.sourcesOff;
   SourceLog sourceLog(log);
   collect.log = &sourceLog;
   Collector collector(collect);
@@ -155,8 +178,11 @@ int serve(const Flags& flags, Logger& log) {
   routesOptions.telemetryPath = flags.telemetryPath;
   routesOptions.maxRequests = flags.maxRequests;
   routesOptions.exporterMetrics = !flags.disableExporterMetrics;
+  routesOptions.sources = collector.Names();
   auto routes = NewRoutes(routesOptions, flags.collectTimeout,
-                          [&collector](auto deadline) { return collector.Collect(deadline); });
+                          [&collector](auto deadline, const SourceNames& sources) {
+                            return collector.Collect(deadline, sources);
+                          });
   auto running = web::Server::Start(std::move(server), trimWhenIdle(std::move(routes)));
   if (!running) {
     log.Error("cannot start", {{"err", running.error()}});

@@ -2,12 +2,15 @@
 
 #include <prometheus/collectable.h>
 
+#include <algorithm>
 #include <charconv>
+#include <expected>
 
 #include "cmd/kestu-exporter/exposition.h"
 #include "cmd/kestu-exporter/families.h"
 #include "cmd/kestu-exporter/self_metrics.h"
 #include "lib/tasks/group.h"
+#include "lib/text/sanitize.h"
 #include "lib/web/gzip.h"
 
 namespace kestu::exporter {
@@ -20,12 +23,13 @@ constexpr const char* kExpositionType = "text/plain; version=0.0.4; charset=utf-
 // The families of one scrape, built fresh from its collection.
 class ScrapeCollectable : public prometheus::Collectable {
  public:
-  ScrapeCollectable(const CollectFunc& collect, Clock::time_point deadline)
-      : collect_(collect), deadline_(deadline) {}
+  ScrapeCollectable(const CollectFunc& collect, Clock::time_point deadline,
+                    const SourceNames& sources)
+      : collect_(collect), deadline_(deadline), sources_(sources) {}
   // An exception must not leave a collectable: it would end the process.
   std::vector<prometheus::MetricFamily> Collect() const override {
     try {
-      auto c = collect_(deadline_);
+      auto c = collect_(deadline_, sources_);
       return BuildFamilies(c ? *c : Collection{});
     } catch (...) {
       return BuildFamilies(Collection{});
@@ -35,6 +39,7 @@ class ScrapeCollectable : public prometheus::Collectable {
  private:
   const CollectFunc& collect_;
   Clock::time_point deadline_;
+  const SourceNames& sources_;
 };
 
 std::string landingPage(const std::string& telemetryPath) {
@@ -72,10 +77,11 @@ struct Scrapes {
 };
 
 web::Response exposition(const RoutesOptions& options, const CollectFunc& collect,
-                         Clock::time_point deadline, const Scrapes& scrapes) {
+                         Clock::time_point deadline, const SourceNames& sources,
+                         const Scrapes& scrapes) {
   // The exporter's own figures are read on a pool thread while the sources run, off the
   // scrape's path.
-  ScrapeCollectable scrape(collect, deadline);
+  ScrapeCollectable scrape(collect, deadline, sources);
   SelfFigures self;
   std::vector<prometheus::MetricFamily> families;
   {
@@ -101,6 +107,25 @@ void compressIfAccepted(const web::Request& request, web::Response& r) {
     r.body = std::move(*packed);
     r.headers.emplace_back("Content-Encoding", "gzip");
   }
+}
+
+// The sources of a scrape's collect[] parameters, or the first name that is none of `known`.
+std::expected<SourceNames, std::string> askedSources(const web::Request& request,
+                                                     const std::vector<std::string>& known) {
+  SourceNames asked;
+  for (const auto& [key, value] : request.query) {
+    if (key != "collect[]") continue;
+    if (std::ranges::find(known, value) == known.end()) return std::unexpected(value);
+    asked.insert(value);
+  }
+  return asked;
+}
+
+web::Response unknownSource(const std::string& name, const std::vector<std::string>& known) {
+  std::string list;
+  for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
+  return text(400, "unknown source \"" + kestu::text::Sanitize(name) +
+                       "\" in collect[]; the sources are: " + list + "\n");
 }
 
 }  // namespace
@@ -130,12 +155,21 @@ web::Handler NewRoutes(RoutesOptions options, std::chrono::milliseconds collectT
       return r;
     }
     if (request.path == options.telemetryPath) {
+      // A client checking that the path answers: no tool runs for it.
+      if (request.method == "HEAD") {
+        web::Response r = text(200, "");
+        r.content_type = kExpositionType;
+        r.length_unknown = true;
+        return r;
+      }
+      auto sources = askedSources(request, options.sources);
+      if (!sources) return unknownSource(sources.error(), options.sources);
       Slot slot(scrapes->inFlight, options.maxRequests);
       web::Response r = text(503, "Too many scrapes in flight\n");
       if (slot.Held()) {
         try {
           r = exposition(options, collect, ScrapeDeadline(request, Clock::now(), collectTimeout),
-                         *scrapes);
+                         *sources, *scrapes);
         } catch (...) {
           r = text(500, "Internal Server Error\n");
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace kestu::exporter {
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 web::Request get(std::string path, std::string method = "GET") {
-  return web::Request{std::move(method), std::move(path), {}};
+  return web::Request{std::move(method), std::move(path), {}, {}};
 }
 
 RoutesOptions options(std::string path, unsigned maxRequests) {
@@ -25,7 +26,7 @@ RoutesOptions options(std::string path, unsigned maxRequests) {
 }
 
 CollectFunc emptyCollection() {
-  return [](Clock::time_point) { return std::make_shared<const Collection>(); };
+  return [](Clock::time_point, const SourceNames&) { return std::make_shared<const Collection>(); };
 }
 
 TEST(Routes, PathsAndMethods) {
@@ -62,7 +63,7 @@ TEST(Routes, ScrapesPastTheLimitGet503) {
   std::latch started(2);
   std::promise<void> release;
   auto gate = release.get_future().share();
-  auto routes = NewRoutes(options("/metrics", 2), 5s, [&](Clock::time_point) {
+  auto routes = NewRoutes(options("/metrics", 2), 5s, [&](Clock::time_point, const SourceNames&) {
     started.count_down();
     gate.wait();
     return std::make_shared<const Collection>();
@@ -85,10 +86,71 @@ TEST(Routes, ScrapesPastTheLimitGet503) {
             std::string::npos);
 }
 
+// A scrape's collect[] parameters name the sources it collects; a name the exporter does not
+// have gets a 400 that names it, and nothing runs. HEAD runs no collection either.
+TEST(Routes, CollectParametersAndHead) {
+  std::vector<SourceNames> asked;
+  RoutesOptions o = options("/metrics", 4);
+  o.sources = {"all", "status", "meminfo"};
+  auto routes = NewRoutes(o, 5s, [&](Clock::time_point, const SourceNames& sources) {
+    asked.push_back(sources);
+    return std::make_shared<const Collection>();
+  });
+  auto scrape = [&](std::vector<std::pair<std::string, std::string>> query,
+                    std::string method = "GET") {
+    web::Request r = get("/metrics", std::move(method));
+    r.query = std::move(query);
+    return routes(r);
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> query;
+    int status;
+    std::optional<SourceNames> collected;  // none: no collection ran
+    std::string bodyHas;
+  } cases[] = {
+      {"no parameter: every source", {}, 200, SourceNames{}, "kestu_exporter_build_info"},
+      {"two sources",
+       {{"collect[]", "status"}, {"collect[]", "all"}},
+       200,
+       SourceNames{"all", "status"},
+       ""},
+      {"other parameters are no sources",
+       {{"debug", "1"}, {"collect", "x"}},
+       200,
+       SourceNames{},
+       ""},
+      {"an unknown source",
+       {{"collect[]", "status"}, {"collect[]", "gpu\x1b[2J"}},
+       400,
+       std::nullopt,
+       "unknown source \"gpu?[2J\" in collect[]; the sources are: all, status, meminfo\n"},
+      {"an empty name", {{"collect[]", ""}}, 400, std::nullopt, "unknown source \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    web::Response r = scrape(c.query);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.bodyHas), std::string::npos) << r.body;
+    if (c.collected) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], *c.collected);
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
+  }
+  asked.clear();
+  web::Response head = scrape({}, "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.content_type, "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_TRUE(asked.empty()) << "a HEAD request ran a collection";
+}
+
 TEST(Routes, ZeroMaxRequestsMeansNoLimit) {
   constexpr int kScrapes = 12;
   std::latch started(kScrapes);
-  auto routes = NewRoutes(options("/metrics", 0), 5s, [&](Clock::time_point) {
+  auto routes = NewRoutes(options("/metrics", 0), 5s, [&](Clock::time_point, const SourceNames&) {
     started.arrive_and_wait();  // every scrape in flight at once
     return std::make_shared<const Collection>();
   });

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/exec/exec.h"
 #include "sources/readings.h"
 
 namespace kestu::exporter {
@@ -58,9 +60,17 @@ class Source {
   }
   // Ends a run in progress soon, from another thread: the program is stopping.
   virtual void Cancel() {}
+  // For a source that runs the device tool: the tool's path (empty: "hy-smi" on PATH), given
+  // before the first run.
+  virtual void UseTool(const std::string& path) { (void)path; }
+  // What the device tool's runs for this source have cost so far; null when it runs none.
+  virtual const exec::ChildUsage* ToolUsage() const { return nullptr; }
 };
 
-// One run of `source`; a run that throws gives a failed part.
-Part RunSource(Source& source, Clock::time_point deadline);
+// One run of `source`; a run that throws gives a failed part. When the deadline stands for the
+// collection's time-out `timeout`, a run that it ended says so in those terms, not in what
+// was left of it when the tool started ("timed out after 1999ms" of a 2s time-out).
+Part RunSource(Source& source, Clock::time_point deadline,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace kestu::exporter

@@ -45,6 +45,8 @@ class ProcessSource : public Source {
         containers_(std::move(containers)) {}
 
   std::string_view Name() const override { return kSourcePids; }
+  void UseTool(const std::string& path) override { tool_ = path; }
+  const exec::ChildUsage* ToolUsage() const override { return &usage_; }
 
   Part Collect(Clock::time_point deadline) override {
     const auto start = Clock::now();
@@ -70,7 +72,9 @@ class ProcessSource : public Source {
         group.Run([&known, &host, previous = std::move(previous)] {
           known = sources::ReadProcessFacts(previous, host);
         });
-      group.Run([&listing, deadline] { listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline}); });
+      group.Run([this, &listing, deadline] {
+        listing = gpu::GetDCUPidInfo(gpu::RunOptions{deadline, tool_, &usage_});
+      });
       group.Wait();
     }
     Part part;
@@ -101,6 +105,8 @@ class ProcessSource : public Source {
   bool jobSeries_;
   procfs::Reader reader_;
   std::shared_ptr<const ContainerIndex> containers_;
+  std::string tool_;
+  exec::ChildUsage usage_;
 
   std::vector<int32_t> lastListed() {
     std::lock_guard lock(mu_);

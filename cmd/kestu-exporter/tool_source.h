@@ -31,10 +31,12 @@ class ToolSource : public Source {
 
   std::string_view Name() const override { return name_; }
   Schedule When() const override { return schedule_; }
+  void UseTool(const std::string& path) override { tool_ = path; }
+  const exec::ChildUsage* ToolUsage() const override { return &usage_; }
   Part Collect(Clock::time_point deadline) override {
     Part part;
     auto start = Clock::now();
-    auto records = query_(gpu::RunOptions{deadline});
+    auto records = query_(gpu::RunOptions{deadline, tool_, &usage_});
     part.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     part.outcome.success = records.has_value();
     if (!records) part.error = records.error();
@@ -60,6 +62,8 @@ class ToolSource : public Source {
   Schedule schedule_;
   Query query_;
   std::variant<Slot, Build> out_;
+  std::string tool_;
+  exec::ChildUsage usage_;
 };
 
 }  // namespace kestu::exporter

@@ -4,8 +4,10 @@
 // arguments reach the program as separate words. Standard input is the null device; the
 // environment and the working directory are inherited. Safe to call from several threads.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -19,12 +21,27 @@ enum class Capture {
   Merged,      // standard output and standard error share one pipe, in the order written
 };
 
+// What the children of the runs that share it cost: how many were started and the CPU time,
+// user and system, of each and of the processes it waited for. Safe from several threads.
+class ChildUsage {
+ public:
+  void Add(double cpu_seconds);
+  uint64_t Runs() const { return runs_.load(std::memory_order_relaxed); }
+  double CpuSeconds() const;
+
+ private:
+  std::atomic<uint64_t> runs_{0};
+  std::atomic<uint64_t> cpu_micros_{0};
+};
+
 struct Options {
   Capture capture = Capture::StdoutOnly;
   // The child is killed (SIGKILL) and reaped when it runs longer than this.
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
   // Output beyond this many bytes (both streams together) kills the child and fails the run.
   std::size_t max_output = std::size_t{64} << 20;
+  // When set, told of every child this run started, once it is reaped, however the run ends.
+  ChildUsage* usage = nullptr;
 };
 
 struct Output {
@@ -54,6 +71,9 @@ struct FoundCommand {
 // an execute bit set. The first that this user may run, else the first that only others may
 // run, else none. Its path is the directory and the name joined with "/".
 std::optional<FoundCommand> FindCommand(std::string_view name, std::string_view dirs);
+
+// Whether `path` names a regular file that this user may run; else why not, in words.
+std::expected<void, std::string> CheckRunnable(const std::string& path);
 
 // The path of the first executable regular file called `name` in the directories of PATH; a
 // name that holds a "/" is checked and returned as it is. A file on PATH that only others may

@@ -149,6 +149,39 @@ TEST(LookPath, AToolThatOnlyOthersMayRunIsPermissionDenied) {
   ::setenv("PATH", old.c_str(), 1);
 }
 
+TEST(CheckRunnable, ARegularFileThisUserMayRun) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0755), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.Write("tool", "#!/bin/sh\n", 0755), ""},
+      {dir.Write("data", "x", 0644), "this user may not run it"},
+      {dir.path(), "a directory, not a program"},
+      {dir.path() + "/fifo", "not a regular file"},
+      {dir.path() + "/missing", "no such file or directory"},
+  };
+  for (const auto& [path, want] : cases) {
+    auto got = exec::CheckRunnable(path);
+    EXPECT_EQ(got ? "" : got.error(), want) << path;
+  }
+}
+
+// Every child is counted once it is reaped, the one a time-out killed too, with its CPU time
+// and that of what it waited for.
+TEST(Run, ChildUsageOfEveryRun) {
+  exec::ChildUsage usage;
+  const std::string busy = "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done";
+  EXPECT_TRUE(exec::Run({"sh", "-c", "sh -c '" + busy + "'"}, {.usage = &usage}));
+  EXPECT_EQ(usage.Runs(), 1u);
+  EXPECT_GT(usage.CpuSeconds(), 0);
+  const double one = usage.CpuSeconds();
+  EXPECT_FALSE(exec::Run({"sh", "-c", "exit 3"}, {.usage = &usage}));
+  EXPECT_FALSE(
+      exec::Run({"sleep", "30"}, {.timeout = std::chrono::milliseconds(50), .usage = &usage}));
+  EXPECT_FALSE(exec::Run({"/nonexistent/tool"}, {.usage = &usage}));
+  EXPECT_EQ(usage.Runs(), 3u) << "a program that never started is no run";
+  EXPECT_GE(usage.CpuSeconds(), one);
+}
+
 TEST(Run, OutcomesOfAChild) {
   struct Case {
     std::vector<std::string> argv;

@@ -29,6 +29,15 @@ bool IsCommandFile(const std::string& path) {
 
 }  // namespace
 
+std::expected<void, std::string> CheckRunnable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected("a directory, not a program");
+  if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
+  if (::access(path.c_str(), X_OK) != 0) return std::unexpected("this user may not run it");
+  return {};
+}
+
 std::optional<FoundCommand> FindCommand(std::string_view name, std::string_view dirs) {
   std::optional<FoundCommand> denied;
   for (std::string_view dir : text::Split(dirs, ':')) {

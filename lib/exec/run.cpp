@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -158,9 +160,16 @@ std::expected<void, std::string> StatusError(int status) {
   return std::unexpected("exit status unknown");
 }
 
-int WaitBlocking(pid_t pid) {
+double CpuSeconds(const rusage& usage) {
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int WaitBlocking(pid_t pid, rusage& usage) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   return status;
 }
@@ -217,8 +226,14 @@ class Child {
 
   void Reap() {
     if (reaped_) return;
-    status_ = WaitBlocking(pid_);
+    rusage usage{};
+    status_ = WaitBlocking(pid_, usage);
+    Reaped(usage);
+  }
+
+  void Reaped(const rusage& usage) {
     exited_ = reaped_ = true;
+    if (options_.usage != nullptr) options_.usage->Add(CpuSeconds(usage));
   }
 
   // Waits for output or the exit for at most `left`; fails when the output grew too large or
@@ -259,9 +274,10 @@ class Child {
 
   void PollExit(std::chrono::milliseconds pause) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    rusage usage{};
+    if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
       status_ = status;
-      exited_ = reaped_ = true;
+      Reaped(usage);
       return;
     }
     std::this_thread::sleep_for(pause);
@@ -299,6 +315,16 @@ class Child {
 };
 
 }  // namespace
+
+void ChildUsage::Add(double cpu_seconds) {
+  runs_.fetch_add(1, std::memory_order_relaxed);
+  cpu_micros_.fetch_add(static_cast<uint64_t>(std::llround(cpu_seconds * 1e6)),
+                        std::memory_order_relaxed);
+}
+
+double ChildUsage::CpuSeconds() const {
+  return static_cast<double>(cpu_micros_.load(std::memory_order_relaxed)) / 1e6;
+}
 
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options) {

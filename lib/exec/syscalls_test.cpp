@@ -1,4 +1,4 @@
-// The child's life as seen at the system calls: this program defines kill, waitpid, poll and
+// The child's life as seen at the system calls: this program defines kill, wait4, poll and
 // posix_spawn itself, so the runner's calls reach these wrappers first. They pass each call on
 // to the kernel and note which pids were reaped and signalled, or fail poll on request.
 
@@ -51,8 +51,8 @@ extern "C" int kill(pid_t pid, int sig) noexcept {
   return static_cast<int>(syscall(SYS_kill, pid, sig));
 }
 
-extern "C" pid_t waitpid(pid_t pid, int* status, int options) {
-  auto got = static_cast<pid_t>(syscall(SYS_wait4, pid, status, options, nullptr));
+extern "C" pid_t wait4(pid_t pid, int* status, int options, struct rusage* usage) noexcept {
+  auto got = static_cast<pid_t>(syscall(SYS_wait4, pid, status, options, usage));
   if (got > 0) {
     std::lock_guard lock(calls_mu);
     reaped.insert(got);

@@ -114,6 +114,19 @@ std::map<std::string, std::string> Headers(MHD_Connection* connection) {
   return headers;
 }
 
+std::vector<std::pair<std::string, std::string>> QueryArguments(MHD_Connection* connection) {
+  std::vector<std::pair<std::string, std::string>> query;
+  MHD_get_connection_values(
+      connection, MHD_GET_ARGUMENT_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->emplace_back(
+            key != nullptr ? key : "", value != nullptr ? value : "");
+        return MHD_YES;
+      },
+      &query);
+  return query;
+}
+
 // The header fields where the library keeps them, in the order sent.
 std::vector<std::pair<HeadPart, HeadPart>> FieldParts(MHD_Connection* connection) {
   std::vector<std::pair<HeadPart, HeadPart>> parts;
@@ -175,14 +188,22 @@ std::string TargetPath(std::string_view url) {
   return "";
 }
 
-MHD_Result Send(MHD_Connection* connection, Response response, const Live* live) {
+MHD_Response* Reply(Response& response) {
+  if (response.length_unknown)
+    return MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 1024,
+        [](void*, uint64_t, char*, size_t) -> ssize_t { return MHD_CONTENT_READER_END_OF_STREAM; },
+        nullptr, nullptr);
   auto* body = new std::string(std::move(response.body));
   MHD_Response* reply = MHD_create_response_from_buffer_with_free_callback_cls(
       body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
-  if (reply == nullptr) {
-    delete body;
-    return MHD_NO;
-  }
+  if (reply == nullptr) delete body;
+  return reply;
+}
+
+MHD_Result Send(MHD_Connection* connection, Response response, const Live* live) {
+  MHD_Response* reply = Reply(response);
+  if (reply == nullptr) return MHD_NO;
   MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
   for (const auto& [name, value] : response.headers)
     MHD_add_response_header(reply, name.c_str(), value.c_str());
@@ -273,7 +294,8 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   if (call == nullptr) return MHD_NO;
   if (!call->started) {
     call->started = true;
-    call->request = Request{method, TargetPath(url), Headers(connection)};
+    call->request =
+        Request{method, TargetPath(url), Headers(connection), QueryArguments(connection)};
     if (auto refused = Refusal(state, connection, *call, method, version)) {
       ConnectionContext* context = Context(connection);
       return Send(connection, std::move(*refused), context ? context->live.get() : nullptr);

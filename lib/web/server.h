@@ -23,6 +23,9 @@ struct Request {
   std::string method;                          // "GET", "HEAD", ...
   std::string path;                            // the URL path, without the query
   std::map<std::string, std::string> headers;  // header names lower-cased
+  // The query's arguments, decoded, in the order sent; an argument without "=" has an empty
+  // value.
+  std::vector<std::pair<std::string, std::string>> query;
 };
 
 struct Response {
@@ -30,6 +33,9 @@ struct Response {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;                                          // not sent for HEAD
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+  // No length is announced: for an answer to HEAD that does not know how long the body of a GET
+  // would be (a Content-Length of 0 would say it is empty).
+  bool length_unknown = false;
 };
 
 // Called on the server's threads, several at once; must not throw (the server answers 500 if it

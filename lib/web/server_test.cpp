@@ -71,6 +71,40 @@ TEST(Server, HeadGetsHeadersWithoutBody) {
   EXPECT_THAT(reply, Not(HasSubstr("a body")));
 }
 
+// An answer to HEAD that does not know its GET's length announces none (a length of 0 would
+// say the body is empty), and the connection serves the next request.
+TEST(Server, HeadWithoutALength) {
+  auto server = StartOrDie(Loopback(), [](const Request& request) {
+    Response r;
+    r.length_unknown = request.method == "HEAD";
+    r.body = request.method == "HEAD" ? "" : "next\n";
+    return r;
+  });
+  ASSERT_NE(server, nullptr);
+  std::string reply = Exchange(server->Port(),
+                               "HEAD /m HTTP/1.1\r\nHost: a\r\n\r\n"
+                               "GET /m HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  auto second = reply.find("HTTP/1.1 200", 1);
+  ASSERT_NE(second, std::string::npos) << reply;
+  EXPECT_THAT(reply.substr(0, second), Not(HasSubstr("Content-Length")));
+  EXPECT_THAT(reply.substr(second), HasSubstr("Content-Length: 5\r\n"));
+  EXPECT_THAT(reply.substr(second), HasSubstr("\r\n\r\nnext\n"));
+}
+
+TEST(Server, QueryArgumentsDecodedInOrder) {
+  auto server = StartOrDie(Loopback(), [](const Request& request) {
+    Response r;
+    r.body = request.path + "\n";
+    for (const auto& [key, value] : request.query) r.body += key + "=" + value + ";";
+    return r;
+  });
+  ASSERT_NE(server, nullptr);
+  std::string reply = Exchange(server->Port(),
+                               "GET /metrics?collect%5B%5D=status&collect[]=a%20b&bare HTTP/1.1\r\n"
+                               "Host: a\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(reply, HasSubstr("\r\n\r\n/metrics\ncollect[]=status;collect[]=a b;bare=;"));
+}
+
 TEST(Server, StatusAndContentTypeComeFromTheHandler) {
   auto server = StartOrDie(Loopback(), [](const Request&) {
     return Response{503, "text/html", "busy", {}};

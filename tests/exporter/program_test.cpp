@@ -35,6 +35,11 @@ TEST(Program, StartsAndRefusals) {
       {{"--web.config.file=" + badConfig}, 1, {badConfig, "key_file"}},
       {{"--web.config.file=" + dir.path() + "/none.yml"}, 1, {dir.path() + "/none.yml"}},
       {{"--web.listen-address=no-such-host.invalid:9"}, 1, {"no-such-host.invalid"}},
+      {{"--hy-smi.path=" + dir.path() + "/none"},
+       1,
+       {"--hy-smi.path=" + dir.path() + "/none: no such file or directory"}},
+      {{"--hy-smi.path=" + dir.path()}, 1, {"a directory, not a program"}},
+      {{"--hy-smi.path=" + badConfig}, 1, {"this user may not run it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -44,6 +49,21 @@ TEST(Program, StartsAndRefusals) {
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const auto& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
   }
+}
+
+// The tool that --hy-smi.path names runs, with no hy-smi on PATH at all; --no-collect leaves
+// a source out of every scrape.
+TEST(Program, TheToolAtAPathAndSourcesLeftOut) {
+  testsupport::Exporter e(
+      {{"PATH", "/usr/bin:/bin"}},
+      {"--hy-smi.path=" + std::string(KESTU_SIM_DIR) + "/hy-smi", "--no-collect.ecc"});
+  auto line = testsupport::WaitForSeries(e, "kestu_collector_success", {{"source", "status"}}, 20s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ends_with(" 1")) << *line;
+  auto body = testsupport::HttpGet(e.MetricsUrl()).body;
+  EXPECT_TRUE(body.contains("kestu_tool_runs_total{source=\"status\"}")) << body;
+  EXPECT_FALSE(body.contains("source=\"ecc\"")) << body;
+  EXPECT_FALSE(body.contains("kestu_dcu_ecc_enabled")) << body;
 }
 
 // Every flag the usage lists is documented in the manual page and the README.
