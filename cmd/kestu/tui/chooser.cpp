@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cmd/kestu/tui/utils.h"
 #include "lib/style/style.h"
 #include "lib/text/repeat.h"
 
@@ -11,52 +10,7 @@ namespace {
 
 constexpr size_t kPage = 10;
 
-// Pads every line of `text` with spaces to `width` columns, so a box laid over it is not cut
-// at the end of a shorter line.
-std::string PadLines(const std::string& text, int64_t width) {
-  std::string out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    out += line + text::Spaces(width - style::Width(line));
-    if (end == text.size()) break;
-    out += '\n';
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string Cleared(const std::string& box) {
-  const int inner = style::Width(box);
-  std::string out = text::Spaces(inner + 2) + "\n";
-  size_t start = 0;
-  while (start < box.size()) {
-    size_t end = box.find('\n', start);
-    if (end == std::string::npos) end = box.size();
-    out += " " + box.substr(start, end - start) + " \n";
-    start = end + 1;
-  }
-  return out + text::Spaces(inner + 2);
-}
-
 }  // namespace
-
-std::string FramedBox(std::string_view title, const std::vector<std::string>& lines, int minInner) {
-  int inner = std::max(minInner, style::Width(title) + 4);
-  for (const auto& l : lines) inner = std::max(inner, style::Width(l) + 2);
-  const std::string head = "╒═ " + std::string(title) + " ";
-  std::string out = head + text::Repeat("═", inner - style::Width(head) + 1) + "╕\n";
-  for (const auto& l : lines) out += "│ " + l + text::Spaces(inner - 1 - style::Width(l)) + "│\n";
-  return out + "╘" + text::Repeat("═", inner) + "╛";
-}
-
-std::string Overlay(const std::string& screen, const std::string& box, int64_t width) {
-  const std::string cleared = Cleared(box);
-  const int64_t x = std::max<int64_t>(0, (width - style::Width(cleared)) / 2);
-  return Stack(cleared, PadLines(screen, width), x, 1);
-}
 
 Chooser::Chooser(std::vector<std::string> items, size_t selected) : items_(std::move(items)) {
   if (items_.empty()) items_.emplace_back();

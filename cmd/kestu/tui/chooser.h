@@ -1,7 +1,7 @@
 #pragma once
 
-// The boxes laid over the screen to ask something: a framed box of lines, and a list in such a
-// box with one item highlighted that the arrows move.
+// A list for a box laid over the screen (style::TitledBox, style::OverScreen) to ask something:
+// one item highlighted, which the arrows move.
 
 #include <cstddef>
 #include <string>
@@ -9,15 +9,6 @@
 #include <vector>
 
 namespace kestu::tui {
-
-// `lines` in a frame with `title` in its top rule, every line as wide as the widest (or as
-// `minInner` columns, whichever is more).
-std::string FramedBox(std::string_view title, const std::vector<std::string>& lines,
-                      int minInner = 0);
-
-// `box` laid over `screen` (`width` columns), centred, one row below the top, in a blank margin
-// of one column and one row that keeps the panels' rules off its frame.
-std::string Overlay(const std::string& screen, const std::string& box, int64_t width);
 
 class Chooser {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/style/overlay.h"
 #include "lib/style/style.h"
 
 namespace kestu::tui {
@@ -74,7 +75,7 @@ std::string KillBox::View(int64_t width) const {
                "any key closes"};
       break;
   }
-  return FramedBox(title, lines);
+  return style::TitledBox(title, lines);
 }
 
 }  // namespace kestu::tui
