@@ -97,13 +97,15 @@ TEST(Layout, TheProcessTableScrolls) {
   ASSERT_TRUE(RE2::FullMatch(first, R"(1–(\d+) of (\d+))")) << first;
   int last = 0, total = 0;
   RE2::FullMatch(first, R"(1–(\d+) of (\d+))", &last, &total);
+  // Down puts the highlight on the top row; it moves a page with PageDown, one row above the
+  // rows in view with Up, and the rows in view follow it.
   const struct {
     const char* key;
     std::string want;
   } steps[] = {
-      {"Down", "2–" + std::to_string(last + 1) + " of "},
-      {"Up", "1–" + std::to_string(last) + " of "},
+      {"Down", "1–" + std::to_string(last) + " of "},
       {"PageDown", std::to_string(last + 1) + "–"},
+      {"Up", std::to_string(last) + "–"},
       {"End", "–" + std::to_string(total) + " of " + std::to_string(total)},
       {"Home", "1–" + std::to_string(last) + " of "},
   };

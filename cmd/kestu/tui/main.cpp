@@ -11,6 +11,7 @@
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
 #include "kestu/version.h"
+#include "lib/style/overlay.h"
 #include "lib/tasks/group.h"
 #include "utils/cmd.h"
 
@@ -100,10 +101,16 @@ void ModelMain::relayout() {
 
 term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
   const std::string& k = key.String();
+  // A filter being typed takes q and the panel keys as text, and a box takes every key.
+  if (k != "ctrl+c" && ProcessInfo->Captures()) {
+    ProcessInfo->Key(k);
+    relayout();
+    return {};
+  }
   if (std::ranges::find(kQuitKeys, k) != kQuitKeys.end()) return term::Quit();
-  if (k == "h") {
+  if (std::ranges::find(kHelpKeys, k) != kHelpKeys.end()) {
     helpOpen = !helpOpen;
-  } else if (k == "esc") {
+  } else if (k == "esc" && helpOpen) {
     helpOpen = false;
   } else if (k == kPanelKeys[0]) {
     shown.devices = !shown.devices;
@@ -112,7 +119,7 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
   } else if (k == kPanelKeys[2]) {
     shown.processes = !shown.processes;
   } else {
-    ProcessInfo->ScrollKey(k);
+    ProcessInfo->Key(k);
   }
   relayout();
   return {};
@@ -137,6 +144,7 @@ std::string ModelMain::ViewTop(int rows) const {
            "\n";
   }
   if (helpOpen) return WithHelp(compose(0), width);
+  if (auto box = ProcessInfo->Box()) return style::OverScreen(*box, compose(0), width);
   return compose(rows);
 }
 

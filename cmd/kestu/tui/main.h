@@ -22,6 +22,8 @@ namespace kestu::tui {
 
 // The keys that end the program.
 inline constexpr std::array<std::string_view, 2> kQuitKeys = {"q", "ctrl+c"};
+// The keys that open and close the help view.
+inline constexpr std::array<std::string_view, 3> kHelpKeys = {"h", "?", "f1"};
 // The keys that hide and show the device table, the load panel and the process table.
 inline constexpr std::array<std::string_view, 3> kPanelKeys = {"1", "2", "3"};
 

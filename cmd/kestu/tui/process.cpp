@@ -46,6 +46,12 @@ std::string FitCommand(std::string_view cmd, int64_t room) {
   return fitted + text::Spaces(room - style::Width(fitted));
 }
 
+// The selected row and the sort column's title.
+const style::Style& SelectedStyle() {
+  static const style::Style selected = style::Style().Reverse();
+  return selected;
+}
+
 }  // namespace
 
 ModelProcessInfo::ModelProcessInfo(int64_t width_) : width(width_) {}
@@ -63,7 +69,7 @@ void ModelProcessInfo::initTexts(std::string_view user, std::string_view host) {
   style::Style hostStyle = style;
   userStyle.Foreground(theme::kUser);
   hostStyle.Foreground(theme::kHost);
-  std::string userHost = userStyle.Render(userName) + "@" + hostStyle.Render(hostName) + " ";
+  userHost = userStyle.Render(userName) + "@" + hostStyle.Render(hostName) + " ";
   // Names too wide for the title line are cut, so the line keeps the panel's width.
   int64_t room = std::max<int64_t>(width - 2 - static_cast<int64_t>(kPanelName.size()), 0);
   if (style::Width(userHost) > room) userHost = style::Truncate(userHost, static_cast<int>(room));
@@ -94,22 +100,32 @@ term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
 }
 
 void ModelProcessInfo::indexRows() {
-  rows.clear();
-  for (const auto& [id, list] : Cache) {
-    for (size_t i = 0; i < list.size(); ++i) rows.push_back({id, i});
-  }
+  auto all = Flatten(Cache);
+  totalRows = all.size();
+  rows = FilterRows(std::move(all), filter);
+  SortRows(rows, order);
   scroll.offset = std::min(scroll.offset, lastOffset());
-  if (scroll.selected && !rows.empty()) {
-    Reveal(std::min(*scroll.selected, rows.size() - 1));
-  } else {
+  if (rows.empty()) {
     scroll.selected.reset();
+    return;
   }
+  if (!scroll.selected) return;
+  // The same process where it stands now; where it is gone, the row that took its place.
+  const auto at = std::ranges::find_if(rows, [this](const backend::DCUProcessInfo& r) {
+    return selectedProcess == std::pair(r.DCU, r.Info.Pid);
+  });
+  select(at != rows.end() ? static_cast<size_t>(at - rows.begin())
+                          : std::min(*scroll.selected, rows.size() - 1));
+}
+
+bool ModelProcessInfo::ruleBefore(size_t i) const {
+  return i > 0 && order.column == Column::kDCU && rows[i].DCU != rows[i - 1].DCU;
 }
 
 int64_t ModelProcessInfo::linesOf(size_t first, size_t last) const {
   int64_t lines = 0;
   for (size_t i = first; i <= last && i < rows.size(); ++i) {
-    lines += 1 + (i > first && rows[i].device != rows[i - 1].device ? 1 : 0);
+    lines += 1 + (i > first && ruleBefore(i) ? 1 : 0);
   }
   return lines;
 }
@@ -124,7 +140,7 @@ size_t ModelProcessInfo::lastFitting(size_t first) const {
   size_t last = first;
   int64_t used = 1;
   while (last + 1 < rows.size()) {
-    const int64_t more = 1 + (rows[last + 1].device != rows[last].device ? 1 : 0);
+    const int64_t more = 1 + (ruleBefore(last + 1) ? 1 : 0);
     if (used + more > scroll.lines) break;
     used += more;
     ++last;
@@ -138,7 +154,7 @@ size_t ModelProcessInfo::lastOffset() const {
   size_t first = rows.size() - 1;
   int64_t used = 1;
   while (first > 0) {
-    const int64_t more = 1 + (rows[first].device != rows[first - 1].device ? 1 : 0);
+    const int64_t more = 1 + (ruleBefore(first) ? 1 : 0);
     if (used + more > scroll.lines) break;
     used += more;
     --first;
@@ -212,9 +228,9 @@ std::string ModelProcessInfo::closingRule() const {
          b.bottom_right;
 }
 
-std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const {
+std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d, bool selected) const {
   const backend::ProcessInfo& p = d.Info;
-  std::string row = myBorder().left;
+  std::string row;
   row += FormatStr(Integer(d.DCU), 4, style::Right) + " ";
   row += FormatStr(Integer(p.Pid), 6, style::Right) + " ";
   row += FormatStr(p.User, 9, style::Right) + " ";
@@ -223,8 +239,62 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d) const
   row += FormatStr(p.CPU ? OneDecimal(*p.CPU) : "N/A", 5, style::Right) + " ";
   row += FormatStr(p.Mem ? OneDecimal(static_cast<double>(*p.Mem)) : "N/A", 5, style::Right) + " ";
   row += FormatStr(p.Time, 9, style::Right) + "  ";
-  row += FitCommand(p.Cmd, width - kCommandColumn - 2);
-  return row + " " + myBorder().right + "\n";
+  int64_t room = width - kCommandColumn - 2;
+  if (workloadShown) {
+    const int64_t w = workloadWidth();
+    row += FitCommand(WorkloadText(p), w) + " ";
+    room -= w + 1;
+  }
+  row += FitCommand(p.Cmd, room) + " ";
+  if (selected) row = SelectedStyle().Render(row);
+  return myBorder().left + row + myBorder().right + "\n";
+}
+
+int64_t ModelProcessInfo::workloadWidth() const {
+  // A container's short id with its label fits at the narrowest; a pod's UID where there is
+  // room; the command keeps at least as much as the workload takes.
+  const int64_t room = width - kCommandColumn - 2;
+  return std::clamp<int64_t>(room / 2, 16, 44);
+}
+
+std::string ModelProcessInfo::columnTitles() const {
+  std::string titles(kColumnTitles);
+  if (workloadShown) {
+    const auto at = titles.rfind("Command");
+    titles = titles.substr(0, at) +
+             FormatStr(ColumnTitle(Column::kWorkload), workloadWidth(), style::Left) + " Command";
+  }
+  if (order == SortOrder{}) return titles;
+  // The sort column's title stands out, found as a whole word of the titles.
+  const std::string name(ColumnTitle(order.column));
+  size_t at = titles.find(" " + name + " ");
+  at = at == std::string::npos ? titles.rfind(name) : at + 1;
+  if (at == std::string::npos) return titles;
+  return titles.substr(0, at) + SelectedStyle().Render(name) + titles.substr(at + name.size());
+}
+
+std::string ModelProcessInfo::titleLines() const {
+  if (order == SortOrder{} && !filter.Active() && !typing && notice.empty() && !workloadShown)
+    return Title;
+  const style::Border& b = myBorder();
+  std::string status;
+  auto add = [&status](const std::string& part) { status += " " + part; };
+  if (typing) add("filter: " + filter.text + "_ (Enter applies, Esc clears)");
+  if (!typing && !filter.text.empty()) add("filter \"" + filter.text + "\"");
+  if (!filter.user.empty()) add("user " + filter.user);
+  if (filter.Active())
+    add(Integer(static_cast<long long>(rows.size())) + " of " +
+        Integer(static_cast<long long>(totalRows)));
+  if (order != SortOrder{})
+    add("sorted by " + std::string(ColumnTitle(order.column)) +
+        (Descending(order) ? ", largest first" : ", smallest first"));
+  if (!notice.empty()) add(notice);
+  const int64_t room = std::max<int64_t>(
+      width - 2 - static_cast<int64_t>(kPanelName.size()) - style::Width(userHost), 0);
+  status = FormatStr(status, room, style::Left);
+  std::string out = b.left + std::string(kPanelName) + status + userHost + b.right + "\n";
+  const std::string titles = columnTitles();
+  return out + b.left + titles + text::Spaces(width - 2 - style::Width(titles)) + b.right + "\n";
 }
 
 std::string ModelProcessInfo::View() const { return ViewTop(0); }
@@ -232,20 +302,25 @@ std::string ModelProcessInfo::View() const { return ViewTop(0); }
 std::string ModelProcessInfo::ViewTop(int lines) const {
   // Lines are counted as they are added, so that a screen too short for the table does not
   // have the rows below its last line built.
-  std::string out = Title + DoubleMiddleLine;
+  std::string out = titleLines() + DoubleMiddleLine;
   int64_t shown = std::count(out.begin(), out.end(), '\n');
   auto room = [&] { return lines <= 0 || shown < lines; };
-  if (rows.empty()) return out + NoProceseLine + closingRule();
+  if (rows.empty()) {
+    if (!filter.Active() || totalRows == 0) return out + NoProceseLine + closingRule();
+    const std::string none = "  No process matches the filter";
+    return out + myBorder().left + none + text::Spaces(width - 2 - style::Width(none)) +
+           myBorder().right + "\n" + closingRule();
+  }
   // The rows in view, one rule between two devices' groups.
   const VisibleRows v = Visible();
   for (size_t i = v.first; i <= v.last; ++i) {
-    if (i > v.first && rows[i].device != rows[i - 1].device) {
+    if (i > v.first && ruleBefore(i)) {
       if (!room()) return out;
       out += MiddleLine;
       ++shown;
     }
     if (!room()) return out;
-    out += processRow(Cache.at(rows[i].device)[rows[i].index]);
+    out += processRow(rows[i], scroll.selected == i);
     ++shown;
   }
   // A short last page keeps the table's height, so the closing rule stays where it was.

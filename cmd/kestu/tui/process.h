@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/chooser.h"
+#include "cmd/kestu/tui/kill.h"
+#include "cmd/kestu/tui/rows.h"
 #include "lib/style/style.h"
 #include "lib/term/program.h"
 
@@ -64,6 +68,23 @@ class ModelProcessInfo : public term::Model {
   // The rows in view; `total` is 0 without rows.
   VisibleRows Visible() const;
 
+  // The table's own keys: the selection (up, down, pgup, pgdown, home, end), the order (<, >,
+  // I, M, P), the filter (/, u, and esc to clear it), the workload column (c) and the kill
+  // (k, f9). While Captures(), every key but ctrl+c is the table's. False for a key that
+  // means nothing here.
+  bool Key(const std::string& key);
+  // A filter being typed or a box open: the table takes every key.
+  bool Captures() const;
+  // The box to lay over the screen (the user list, the kill box), if one is open.
+  std::optional<std::string> Box() const;
+  // The row the user is on, if any.
+  const backend::DCUProcessInfo* Selected() const;
+  const SortOrder& Order() const { return order; }
+  const RowFilter& Filter() const { return filter; }
+  bool WorkloadShown() const { return workloadShown; }
+  // What the kill box sends with (utils::SendSignal unless a test says otherwise).
+  void SetSender(KillBox::Sender sender);
+
   std::string Title;
   std::string DoubleMiddleLine;
   std::string MiddleLine;
@@ -75,15 +96,22 @@ class ModelProcessInfo : public term::Model {
   style::Style style;
 
  private:
-  // A row by its device and its place in that device's list, so that a copy of the panel
-  // reads its own lists.
-  struct Row {
-    int64_t device;
-    size_t index;
-  };
-  std::string processRow(const backend::DCUProcessInfo& d) const;
-  // Rebuilds `rows` from Cache and keeps the scroll within them.
+  std::string processRow(const backend::DCUProcessInfo& d, bool selected) const;
+  // Rebuilds `rows` from Cache, in the order and through the filter chosen, and keeps the
+  // selection on its process and the scroll within the rows.
   void indexRows();
+  // Whether a rule sets row `i` off from the one before: a new device's group, while the
+  // rows are in device order.
+  bool ruleBefore(size_t i) const;
+  // The two title lines as the order, the filter and the workload column have them.
+  std::string titleLines() const;
+  std::string columnTitles() const;
+  int64_t workloadWidth() const;
+  bool selectKey(const std::string& key);
+  bool typeFilter(const std::string& key);
+  bool chooseUser(const std::string& key);
+  void select(size_t row);
+  void openKillBox();
   // Lines rows `first` to `last` take on screen, with the rules between their groups.
   int64_t linesOf(size_t first, size_t last) const;
   // The last row that fits the body from row `first` on.
@@ -94,9 +122,22 @@ class ModelProcessInfo : public term::Model {
   // The closing rule, with the rows shown and their count when not all are.
   std::string closingRule() const;
 
-  std::string userName, hostName;
-  std::vector<Row> rows;
+  std::string userName, hostName, userHost;
+  // The rows as shown: filtered and ordered.
+  std::vector<backend::DCUProcessInfo> rows;
+  size_t totalRows = 0;
   ProcessScroll scroll;
+  // The selected process, found again in every new list.
+  std::optional<std::pair<int64_t, int32_t>> selectedProcess;
+  SortOrder order;
+  RowFilter filter;
+  bool workloadShown = false;
+  bool typing = false;
+  std::optional<Chooser> userBox;
+  std::unique_ptr<KillBox> killBox;
+  KillBox::Sender sender;
+  // A word for the user in the title line, until the next key.
+  std::string notice;
 };
 
 }  // namespace kestu::tui

@@ -108,6 +108,8 @@ std::string_view ColumnTitle(Column c) {
   return "";
 }
 
+bool Descending(SortOrder order) { return largestFirst(order.column) != order.inverted; }
+
 Column StepColumn(Column from, int step, bool workloadShown) {
   std::vector<Column> shown;
   for (Column c : kColumns)
@@ -130,7 +132,7 @@ std::vector<DCUProcessInfo> Flatten(const std::map<int64_t, std::vector<DCUProce
 }
 
 void SortRows(std::vector<DCUProcessInfo>& rows, SortOrder order) {
-  const bool descending = largestFirst(order.column) != order.inverted;
+  const bool descending = Descending(order);
   // Stable: rows that tie keep the order they came in, which Flatten made the device's and
   // then the tool's.
   std::ranges::stable_sort(rows, [&](const DCUProcessInfo& a, const DCUProcessInfo& b) {

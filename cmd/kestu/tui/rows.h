@@ -28,6 +28,9 @@ struct SortOrder {
   bool operator==(const SortOrder&) const = default;
 };
 
+// Whether `order` puts the largest (or the last by name) first.
+bool Descending(SortOrder order);
+
 // The column `step` places to the right (negative: to the left) of `from`, among the columns
 // shown, stopping at either end. The workload column counts only while it is shown.
 Column StepColumn(Column from, int step, bool workloadShown);
