@@ -48,6 +48,14 @@ std::string ShortName(const std::string& name) {
 
 std::string OnOff(bool on) { return on ? "On" : "Off"; }
 
+// The power mode, right-aligned in its cell; a mode too long for it is a word, and keeps its
+// start rather than its end ("Normal Perfo…", not "l Performance").
+std::string ModeCell(const std::string& mode) {
+  constexpr int64_t kWidth = 13;
+  return style::Width(mode) > kWidth ? FitText(mode, kWidth)
+                                     : FormatStr(mode, kWidth, style::Right);
+}
+
 // What stands in a cell for a figure the tool did not give.
 constexpr const char* kUnknown = "N/A";
 
@@ -136,8 +144,8 @@ std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
   return border + " " + FormatStr(Percent(d.Fan()), 4, style::Left) + " " +
          FormatStr(Celsius(d.Temp()), 6, style::Left) + " " + FormatStr(power, 17, style::Right) +
          " " + border + " " + FormatStr(memory, 20, style::Right) + " " + border + " " +
-         FormatStr(util, 6, style::Left) + " " + FormatStr(TextOr(d.PwrMode()), 13, style::Right) +
-         " " + border + " Mem: " + bar(pro, d.MemUsedPerent()) + " " + border;
+         FormatStr(util, 6, style::Left) + " " + ModeCell(TextOr(d.PwrMode())) + " " + border +
+         " Mem: " + bar(pro, d.MemUsedPerent()) + " " + border;
 }
 
 std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {

@@ -192,6 +192,9 @@ TEST_F(DCUInfoTest, CellsAreFittedToTheirColumns) {
        "  1234MiB / 65520MiB"},
       {"utilisation", [](sources::Device& d) { d.utilization = 55; }, 1, 57, 6, "55.0% "},
       {"power mode", [](sources::Device&) {}, 1, 64, 13, "       Normal"},
+      // Regression: a power mode too long for its cell kept its end ("l Performance").
+      {"power mode too long keeps its start",
+       [](sources::Device& d) { d.powerMode = "Normal Performance"; }, 1, 64, 13, "Normal Perfo…"},
   });
 }
 
