@@ -184,5 +184,15 @@ TEST(Layout, AResizeLaysTheScreenOutAgain) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// Regression: a host without devices drew two bare rules around an empty line.
+TEST(Layout, NoDeviceIsAWholeFrameThatSaysSo) {
+  Tmux t;
+  t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "0"}, {"HYSMI_SIM_PROCS", "0"}}), 120, 50);
+  ASSERT_TRUE(t.WaitForText("│  No DCU found ")) << t.Text();
+  EXPECT_TRUE(t.PanelsSettle(120));
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -109,6 +109,7 @@ term::Cmd ModelDCUInfo::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = SnapshotOf(msg);
   if (snapshot == nullptr) return {};
   info = snapshot->DCUInfo;
+  received = true;
   return {};
 }
 
@@ -166,8 +167,10 @@ std::string ModelDCUInfo::compactLine(const backend::DCUInfo& d) const {
          " " + bar(compactMem, d.MemUsedPerent()) + " " + border;
 }
 
-std::string ModelDCUInfo::noDevicesLine(int64_t lineWidth) {
-  return myBorder().left + FormatStr(kNoDevices, lineWidth - 2, style::Left) + myBorder().right;
+std::string ModelDCUInfo::noDevicesLine(int64_t lineWidth) const {
+  // Before the first snapshot the table is empty for want of a reading, not of devices.
+  return myBorder().left + FormatStr(received ? kNoDevices : "", lineWidth - 2, style::Left) +
+         myBorder().right;
 }
 
 std::string ModelDCUInfo::View() const { return ViewFull(Below::LoadCharts); }

@@ -61,12 +61,14 @@ class ModelDCUInfo : public term::Model {
   // The bar drawn `width` columns wide.
   progress::Model barOf(int64_t width) const;
   // The line that stands for the devices of an empty table, `lineWidth` columns wide.
-  static std::string noDevicesLine(int64_t lineWidth);
+  std::string noDevicesLine(int64_t lineWidth) const;
 
   int64_t width;
   // Kept from construction; the panel lays out by width alone.
   [[maybe_unused]] int64_t height;
   std::map<int64_t, backend::DCUInfo> info;
+  // Whether a snapshot has come, so that an empty table means the host has no device.
+  bool received = false;
   progress::Model pro;
   int64_t proWidth = 15;
   // The two bars of a compact line, side by side in what its text leaves of the width.

@@ -156,8 +156,9 @@ TEST_F(DCUInfoTest, EmptyTableSaysNoDCUFound) {
     EXPECT_EQ(panel.ViewFull(c.below), top + "\n" + line + "\n" + c.bottom + "\n");
     for (const auto& l : Lines(panel.ViewFull(c.below))) EXPECT_EQ(style::Width(l), 102) << l;
   }
+  // The frame before the first snapshot: no reading yet, so nothing is said.
   ModelDCUInfo fresh(94, 40);
-  EXPECT_EQ(fresh.View(), top + "\n" + line + "\n" + cases[0].bottom + "\n");
+  EXPECT_EQ(fresh.View(), top + "\n│" + std::string(100, ' ') + "│\n" + cases[0].bottom + "\n");
 }
 
 // Regression: a table with a gap in its ids drew a phantom all-zero device and hid the last one.
