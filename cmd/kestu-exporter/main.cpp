@@ -95,6 +95,18 @@ void warnOfConfig(const web::Server& server, const Flags& flags, Logger& log,
   told = std::move(now);
 }
 
+// How long the main thread waits for a signal: until the certificate in force becomes valid
+// or runs out, so that its warning comes at once, and at most a minute (a clock set forward
+// is caught up with then).
+timespec untilWarningsChange(const web::Server& server) {
+  auto now = std::chrono::system_clock::now();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      server.NextWarningChange(now).value_or(now + std::chrono::minutes(1)) - now);
+  left = std::clamp(left, std::chrono::milliseconds(100), std::chrono::milliseconds(60'000));
+  return {static_cast<time_t>(left.count() / 1000),
+          static_cast<long>(left.count() % 1000) * 1'000'000};
+}
+
 // SIGHUP: the web config file again, for the connections to come. The listeners stay; a file
 // that cannot be used leaves the config in force and says why. True when a new one was taken.
 bool reload(web::Server& server, const Flags& flags, Logger& log) {
@@ -200,9 +212,8 @@ int serve(const Flags& flags, Logger& log) {
   warnOfConfig(**running, flags, log, told, true);
   int stopped = 0;
   for (;;) {
-    // Woken once a minute without a signal, to see whether a certificate has run out.
-    const timespec minute{60, 0};
-    int signal = sigtimedwait(&signals, nullptr, &minute);
+    const timespec wait = untilWarningsChange(**running);
+    int signal = sigtimedwait(&signals, nullptr, &wait);
     if (signal < 0) {
       if (errno == EAGAIN) warnOfConfig(**running, flags, log, told, false);
       continue;

@@ -418,6 +418,12 @@ std::vector<std::string> Server::Warnings(std::chrono::system_clock::time_point 
   return warnings;
 }
 
+std::optional<std::chrono::system_clock::time_point> Server::NextWarningChange(
+    std::chrono::system_clock::time_point now) const {
+  const auto& tls = state_->Current()->tls;
+  return tls ? tls->NextValidityChange(now) : std::nullopt;
+}
+
 std::expected<std::unique_ptr<Server>, std::string> Server::Start(ServerOptions options,
                                                                   Handler handler) {
   if (options.read_timeout.count() < 1)

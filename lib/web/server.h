@@ -97,6 +97,9 @@ class Server {
   // What an operator should hear of the config in force at `now`: a server certificate that
   // has expired or is not valid yet. Empty otherwise.
   std::vector<std::string> Warnings(std::chrono::system_clock::time_point now) const;
+  // When what Warnings says next changes after `now`, if it ever does.
+  std::optional<std::chrono::system_clock::time_point> NextWarningChange(
+      std::chrono::system_clock::time_point now) const;
 
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -379,6 +379,18 @@ std::optional<std::string> TLSCredentials::ValidityWarning(
   return std::nullopt;
 }
 
+std::optional<std::chrono::system_clock::time_point> TLSCredentials::NextValidityChange(
+    std::chrono::system_clock::time_point now) const {
+  std::time_t at = std::chrono::system_clock::to_time_t(now);
+  constexpr auto kUnread = static_cast<std::time_t>(-1);
+  if (not_before_ != kUnread && not_before_ > at)
+    return std::chrono::system_clock::from_time_t(not_before_);
+  // Valid through the whole second of not_after: the warning holds from the next one.
+  if (not_after_ != kUnread && not_after_ >= at)
+    return std::chrono::system_clock::from_time_t(not_after_ + 1);
+  return std::nullopt;
+}
+
 bool TLSCredentials::Admits(MHD_Connection* connection) const {
   if (!request_cert_) return true;
   gnutls_session_t session = Session(connection);

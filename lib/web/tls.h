@@ -47,6 +47,10 @@ class TLSCredentials {
   // Says so when the certificate served has expired or is not valid yet at `now`: clients that
   // verify it refuse the connection, and nothing else would tell.
   std::optional<std::string> ValidityWarning(std::chrono::system_clock::time_point now) const;
+  // When that warning next changes after `now` (the certificate becomes valid or runs out),
+  // if it ever does.
+  std::optional<std::chrono::system_clock::time_point> NextValidityChange(
+      std::chrono::system_clock::time_point now) const;
 
  private:
   TLSCredentials() = default;

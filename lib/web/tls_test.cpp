@@ -351,6 +351,15 @@ TEST_F(TLSTest, ACertificateOutsideItsValidityIsWarnedOf) {
   auto early = server->Warnings(now - std::chrono::hours(2));
   ASSERT_EQ(early.size(), 1u);
   EXPECT_THAT(early[0], HasSubstr("the server certificate is not valid before 20"));
+  // The warnings change where the validity starts and a second after it ends, then never.
+  auto starts = server->NextWarningChange(now - std::chrono::hours(2));
+  auto ends = server->NextWarningChange(now);
+  ASSERT_TRUE(starts && ends);
+  EXPECT_LE(*starts, now);
+  EXPECT_GT(*ends, now + std::chrono::hours(23));
+  EXPECT_TRUE(server->Warnings(*ends - std::chrono::seconds(1)).empty());
+  EXPECT_EQ(server->Warnings(*ends).size(), 1u);
+  EXPECT_FALSE(server->NextWarningChange(*ends));
 }
 
 TEST(TLSPriorities, RefusesOnlyWhatCannotBeHonoured) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -135,11 +136,9 @@ TEST(Lifecycle, SighupReReadsTheWebConfigAndKeepsTheOldOneWhenTheNewIsBad) {
   EXPECT_THAT(exporter.Log(), Not(HasSubstr("s3cret")));
 }
 
-// Regression: a server certificate past its end was served without a word in the log.
-TEST(Lifecycle, AnExpiredServerCertificateIsWarnedOfAtStartAndReload) {
-  e2e::TempDir dir;
-  // A self-signed certificate that was valid for one day in 2020: only `openssl ca` takes
-  // dates in the past.
+// A self-signed certificate for localhost in `dir` (old.crt, old.key), valid from 2020 to
+// `end` ("YYYYMMDDHHMMSSZ"): only `openssl ca` takes dates in the past.
+void MakeCertificateEnding(const e2e::TempDir& dir, const std::string& end) {
   dir.Write("ca.cnf",
             "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
             "policy=p\ndefault_md=sha256\n[p]\ncommonName=supplied\n");
@@ -149,20 +148,31 @@ TEST(Lifecycle, AnExpiredServerCertificateIsWarnedOfAtStartAndReload) {
       {"sh", "-c",
        "cd \"$0\" && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
        "-keyout old.key -out old.csr -subj /CN=localhost && openssl ca -batch -config ca.cnf "
-       "-selfsign -keyfile old.key -in old.csr -startdate 20200101000000Z "
-       "-enddate 20200102000000Z -out old.crt",
-       dir.path()});
+       "-selfsign -keyfile old.key -in old.csr -startdate 20200101000000Z -enddate \"$1\" "
+       "-out old.crt",
+       dir.path(), end});
   ASSERT_EQ(made.status, 0) << made.out;
-  std::string config =
-      dir.Write("web.yml", "tls_server_config:\n  cert_file: " + dir.path() +
-                               "/old.crt\n  key_file: " + dir.path() + "/old.key\n");
+}
+
+std::string WebConfigServing(const e2e::TempDir& dir) {
+  return dir.Write("web.yml", "tls_server_config:\n  cert_file: " + dir.path() +
+                                  "/old.crt\n  key_file: " + dir.path() + "/old.key\n");
+}
+
+std::string ExpiredWarning(const std::string& end, const std::string& config) {
+  return "level=warn msg=\"the server certificate expired at " + end +
+         "; clients that verify it refuse to connect\" file=" + config;
+}
+
+// Regression: a server certificate past its end was served without a word in the log.
+TEST(Lifecycle, AnExpiredServerCertificateIsWarnedOfAtStartAndReload) {
+  e2e::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeCertificateEnding(dir, "20200102000000Z"));
+  std::string config = WebConfigServing(dir);
   LoggedExporter exporter(
       dir, {"--web.listen-address=127.0.0.1:" + std::to_string(testsupport::FreePort()),
             "--web.config.file=" + config});
-  const std::string warning =
-      "level=warn msg=\"the server certificate expired at 2020-01-02T00:00:00Z; clients that "
-      "verify it refuse to connect\" file=" +
-      config;
+  const std::string warning = ExpiredWarning("2020-01-02T00:00:00Z", config);
   ASSERT_TRUE(exporter.AwaitLog(warning)) << exporter.Log();
   ASSERT_EQ(kill(exporter.pid(), SIGHUP), 0);
   ASSERT_TRUE(exporter.AwaitLog("msg=\"web config reloaded\"")) << exporter.Log();
@@ -173,6 +183,32 @@ TEST(Lifecycle, AnExpiredServerCertificateIsWarnedOfAtStartAndReload) {
        std::this_thread::sleep_for(20ms))
     log = exporter.Log();
   EXPECT_NE(log.find(warning, log.find("web config reloaded")), std::string::npos) << log;
+}
+
+// A certificate that runs out while the exporter serves is warned of when it does.
+TEST(Lifecycle, AServerCertificateThatRunsOutIsWarnedOfThen) {
+  e2e::TempDir dir;
+  auto text = [](std::chrono::system_clock::time_point t, const char* format) {
+    std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, format, &tm);
+    return std::string(out);
+  };
+  auto end = std::chrono::system_clock::now() + 5s;
+  ASSERT_NO_FATAL_FAILURE(MakeCertificateEnding(dir, text(end, "%Y%m%d%H%M%SZ")));
+  std::string config = WebConfigServing(dir);
+  LoggedExporter exporter(
+      dir, {"--web.listen-address=127.0.0.1:" + std::to_string(testsupport::FreePort()),
+            "--web.config.file=" + config});
+  ASSERT_TRUE(exporter.AwaitLog("msg=\"kestu-exporter started\"")) << exporter.Log();
+  // The warning comes a second after the end at the earliest.
+  if (std::chrono::system_clock::now() > end - 1s)
+    GTEST_SKIP() << "the exporter started too late to see the certificate run out";
+  EXPECT_THAT(exporter.Log(), Not(HasSubstr("level=warn")));
+  EXPECT_TRUE(exporter.AwaitLog(ExpiredWarning(text(end, "%Y-%m-%dT%H:%M:%SZ"), config)))
+      << exporter.Log();
 }
 
 TEST(Lifecycle, ASourceThatKeepsFailingIsLoggedOnce) {
