@@ -29,10 +29,13 @@ bool OnlySeparators(const HeadLayout& layout, std::uintptr_t from, std::uintptr_
 }  // namespace
 
 std::optional<std::string> HiddenFault(const HeadLayout& layout) {
-  if (!Inside(layout, layout.target) || !Inside(layout, layout.version)) return std::nullopt;
-  // One space between the target and the version.
-  if (!OnlySeparators(layout, End(layout.target), Address(layout.version.start), 1, 1))
-    return "NUL in the request target";
+  if (!Inside(layout, layout.method) || !Inside(layout, layout.target) ||
+      !Inside(layout, layout.version))
+    return std::nullopt;
+  // One space after the method, one after the target.
+  if (!OnlySeparators(layout, End(layout.method), Address(layout.target.start), 1, 1) ||
+      !OnlySeparators(layout, End(layout.target), Address(layout.version.start), 1, 1))
+    return "NUL or a second space in the request line";
   // Each line ends in CR LF or a lone LF.
   std::uintptr_t at = End(layout.version);
   for (const auto& [name, value] : layout.fields) {

@@ -24,11 +24,12 @@ struct HeadPart {
 struct HeadLayout {
   const char* head = nullptr;  // the first byte of the request line
   std::size_t head_bytes = 0;  // through the empty line that ends the head
-  HeadPart target, version;
+  HeadPart method, target, version;
   std::vector<std::pair<HeadPart, HeadPart>> fields;  // name and value, in the order sent
 };
 
-// Why the head must be refused: a NUL in the request target or in a field, or a folded line.
+// Why the head must be refused: a NUL or a second space in the request line, a NUL in a field,
+// or a folded line.
 // Nothing when the head is sound, and also when the parts do not lie in the head at all (the
 // library does not parse in place): then there is nothing to tell by.
 std::optional<std::string> HiddenFault(const HeadLayout& layout);

@@ -155,6 +155,8 @@ TEST(Limits, AmbiguousRequestsAreAnsweredAndTheConnectionClosed) {
       {"NUL inside a value", "GET /metrics HTTP/1.1\r\nX-A: b\0c\r\nHost: a\r\n\r\n"s + smuggled,
        400},
       {"NUL ending the last value", "GET /metrics HTTP/1.1\r\nHost: a\0\r\n\r\n"s + smuggled, 400},
+      {"two spaces before the target", "GET  /metrics HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},
+      {"NUL in the method", "GE\0T /metrics HTTP/1.1\r\nHost: a\r\n\r\n"s + smuggled, 400},
       {"NUL in the target", "GET /metrics\0x HTTP/1.1\r\nHost: a\r\n\r\n"s + smuggled, 400},
       {"space in the target", "GET /metrics HTTP/1.1 HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},
       {"two spaces after the target", "GET /metrics  HTTP/1.1\r\nHost: a\r\n\r\n" + smuggled, 400},

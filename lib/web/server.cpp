@@ -154,6 +154,7 @@ std::expected<Framing, Refused> CheckHead(MHD_Connection* connection, const Call
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   layout.head_bytes = info != nullptr ? info->header_size : 0;
+  layout.method = {method, std::strlen(method)};
   layout.target = {call.target, call.target_bytes};
   layout.version = {version, std::strlen(version)};
   layout.fields = FieldParts(connection);
