@@ -23,6 +23,7 @@ constexpr std::string_view kPwrCapTitle = "PwrCap";
 struct Columns {
   size_t temp, avgPower, memPerc, hcuPerc, mode;
   std::optional<size_t> pwrCap;
+  std::optional<size_t> perf;  // a table without it gives no performance level
 };
 
 using Index = std::unordered_map<std::string_view, size_t>;
@@ -56,6 +57,7 @@ Result<Columns> findColumns(const std::vector<std::string_view>& titles) {
     *slot = *at;
   }
   c.pwrCap = find(index, kPwrCapTitle);
+  c.perf = find(index, HeaderMap().at("PerformanceLevel"));
   return c;
 }
 
@@ -101,7 +103,7 @@ Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c,
     if (!n) return std::unexpected(n.error());
     rec.*fig.field = *n;
   }
-  rec.PerformanceLevel = cellText(f[3]);
+  if (c.perf) rec.PerformanceLevel = cellText(f[*c.perf]);
   rec.Mode = cellText(f[c.mode]);
   return {};
 }

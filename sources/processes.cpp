@@ -23,10 +23,11 @@ std::optional<T> known(const std::expected<T, std::string>& v) {
 ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const HostView& host) {
   ProcessFacts f;
   f.pid = p.Pid();
-  if (auto uid = host.owners ? host.owners->Of(p) : known(p.Uid())) f.user = host.users.Of(*uid);
+  if (auto uid = host.owners ? host.owners->Of(p) : known(p.Uid()))
+    f.user = host.users.NameOf(*uid);
   f.cpuPercent = known(p.CPUPercent(host.now));
   if (memTotal) f.memoryPercent = known(p.MemoryPercent(*memTotal));
-  if (auto t = p.Times()) f.cpuSeconds = t->user + t->system;
+  if (auto t = p.Times()) f.cpuSeconds = t->total;
   f.residentBytes = known(p.ResidentBytes());
   f.startTicks = known(p.StartTicks());
   if (host.programs != nullptr) {
@@ -105,8 +106,23 @@ std::string CommandText(const std::vector<std::string>& args, std::string_view c
 }
 
 std::string ContainerOf(const DeviceProcess& process) {
-  if (process.container) return process.container->substr(0, 12);
-  return process.facts ? process.facts->workload.container : "";
+  if (process.facts && !process.facts->workload.container.empty())
+    return process.facts->workload.container;
+  return process.container ? process.container->substr(0, 12) : "";
+}
+
+ContainerIds ContainersOfPids(const std::vector<std::pair<int32_t, std::string>>& byPid,
+                              const procfs::Reader& reader) {
+  ContainerIds ids;
+  for (const auto& [pid, id] : byPid) {
+    if (ids.contains(pid)) continue;
+    EngineContainer c{id, std::nullopt};
+    if (auto p = reader.Open(pid)) {
+      if (auto start = p->StartTicks()) c.startTicks = *start;
+    }
+    ids.emplace(pid, std::move(c));
+  }
+  return ids;
 }
 
 std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pids,
@@ -169,8 +185,10 @@ std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInf
       rec.deviceMemoryBytes = entry.VRamUsed ? BytesOf(*entry.VRamUsed) : std::nullopt;
       rec.sdma = entry.SDMAUsed;
       if (auto f = facts.find(entry.Pid); f != facts.end()) rec.facts = f->second;
-      if (auto c = host.containers.find(entry.Pid); c != host.containers.end())
-        rec.container = c->second;
+      auto c = host.containers.find(entry.Pid);
+      if (c != host.containers.end() && rec.facts && rec.facts->startTicks &&
+          rec.facts->startTicks == c->second.startTicks)
+        rec.container = c->second.id;
       out.push_back(std::move(rec));
     }
   }

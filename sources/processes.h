@@ -15,16 +15,16 @@
 #include "lib/procfs/reader.h"
 #include "sources/owners.h"
 #include "sources/program_cache.h"
-#include "sources/users.h"
 #include "sources/workload.h"
 #include "sources/workload_cache.h"
+#include "utils/sysuser.h"
 
 namespace kestu::sources {
 
 // What the host says about one process. A fact that could not be read is absent.
 struct ProcessFacts {
   int32_t pid = 0;
-  std::optional<std::string> user;     // the account's name; empty when no account has the uid
+  std::optional<std::string> user;     // the account's name, or the uid when no account has it
   std::optional<double> cpuPercent;    // CPU time over the time since it started, times 100
   std::optional<float> memoryPercent;  // resident memory over the host's total, times 100
   std::optional<double> cpuSeconds;    // user plus system
@@ -37,15 +37,27 @@ struct ProcessFacts {
   bool operator==(const ProcessFacts&) const = default;
 };
 
-// Container ids by pid, of the processes that run in a container ("" when the id is unknown).
-using ContainerIds = std::map<int32_t, std::string>;
+// What a container engine said of a process: the container's id ("" when the engine gave
+// none) and when the process started (clock ticks after boot) as the engine was asked. A pid
+// that names another process since then, one with another start, is in no container of it.
+struct EngineContainer {
+  std::string id;
+  std::optional<uint64_t> startTicks;
+  bool operator==(const EngineContainer&) const = default;
+};
+using ContainerIds = std::map<int32_t, EngineContainer>;
+
+// The engine's (pid, container id) pairs with each process's start read from `reader`; a pid
+// whose start cannot be read is kept with none, and matches no process.
+ContainerIds ContainersOfPids(const std::vector<std::pair<int32_t, std::string>>& byPid,
+                              const procfs::Reader& reader);
 
 // Where the host facts are read.
 struct HostView {
   const procfs::Reader& reader;
   const ContainerIds& containers;
   std::chrono::system_clock::time_point now;
-  UserNames& users;
+  utils::AccountNames& users;
   // Whether each process's workload (its cgroup file, and SLURM_JOB_ID where that names no
   // job) is read too.
   bool workloads = false;
@@ -71,7 +83,7 @@ struct DeviceProcess {
   std::optional<uint64_t> deviceMemoryBytes;
   std::optional<int64_t> sdma;
   std::optional<ProcessFacts> facts;     // absent: the process could not be opened
-  std::optional<std::string> container;  // present when the process runs in a container
+  std::optional<std::string> container;  // the engine's container of this process, if any
   bool operator==(const DeviceProcess&) const = default;
 };
 
@@ -86,9 +98,8 @@ std::vector<DeviceProcess> BuildDeviceProcesses(const std::vector<gpu::DCUPidInf
                                                 const HostView& host,
                                                 std::map<int32_t, ProcessFacts> known);
 
-// Whose container a device process runs in: the Docker Engine's answer where the engine knows
-// the process (its id cut to twelve characters), else what the process's groups say; "" for
-// none.
+// Whose container a device process runs in: what the process's own control groups say, else
+// the engine's answer for it (its id cut to twelve characters); "" for none.
 std::string ContainerOf(const DeviceProcess& process);
 
 // The command line as ps shows it: the arguments joined by spaces; a process without

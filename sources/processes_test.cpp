@@ -73,7 +73,7 @@ class DeviceProcesses : public ::testing::Test {
   std::vector<DeviceProcess> build(const std::vector<gpu::DCUPidInfo>& listing,
                                    const ContainerIds& containers = {}, bool workloads = false) {
     procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
-    UserNames users;
+    utils::AccountNames users;
     return BuildDeviceProcesses(listing, HostView{reader, containers, now_, users, workloads});
   }
 
@@ -82,7 +82,7 @@ class DeviceProcesses : public ::testing::Test {
 };
 
 TEST_F(DeviceProcesses, FactsOfAProcess) {
-  auto got = build({listed(10, {"0"}, 2, 5)}, {{10, "c0ffee"}});
+  auto got = build({listed(10, {"0"}, 2, 5)}, {{10, {"c0ffee", 1000}}});
   ASSERT_EQ(got.size(), 1u);
   const ProcessFacts want{
       10,       "root", 25.0, 25.0f, 3.75, 64 * 4096, "/usr/bin/python train.py ?]0;x?",
@@ -91,6 +91,19 @@ TEST_F(DeviceProcesses, FactsOfAProcess) {
   EXPECT_EQ(got[0].container, "c0ffee");
   EXPECT_EQ(got[0].deviceMemoryBytes, 2u << 20);
   EXPECT_EQ(got[0].sdma, 5);
+}
+
+// What the USER column and the user label show, and the CPU time as the kernel counts it.
+TEST_F(DeviceProcesses, UserWithoutAnAccountAndCpuSecondsInWholeTicks) {
+  // 5 + 932 ticks: 0.05 + 9.32 would be 9.370000000000001.
+  dir_.Write("11/stat", "11 (y) S 1 1 1 0 -1 0 0 0 0 0 5 932 0 0 20 0 1 0 1000 0 8 0 0 0\n");
+  dir_.Write("11/status", "Uid:\t4000123\t0\t0\t0\n");  // a container's user, no account here
+  dir_.Write("11/cmdline", "y\0"s);
+  auto got = build({listed(11, {"0"}, 1, 1)});
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got[0].facts);
+  EXPECT_EQ(got[0].facts->user, "4000123");
+  EXPECT_EQ(got[0].facts->cpuSeconds, 9.37);
 }
 
 // What the command column shows of a process, as ps shows it.
@@ -174,8 +187,9 @@ TEST_F(DeviceProcesses, AZombieShowsAsDefunct) {
   EXPECT_EQ(got[0].facts->startTicks, 1000u);
 }
 
-// The container of a process: the Docker Engine's answer where it has one, else the groups'.
-TEST_F(DeviceProcesses, WorkloadsAreReadWhenAskedAndDockerKnowsBest) {
+// The container of a process: what its own groups say, else the Docker Engine's answer for
+// the process that had that pid when the engine was asked.
+TEST_F(DeviceProcesses, WorkloadsAreReadWhenAskedAndTheGroupsKnowBest) {
   const std::string id = "3f4a9c2e1b7d5a6f8e9d0c1b2a3f4e5d6c7b8a9f0e1d2c3b4a5f6e7d8c9b0a1f";
   dir_.Write("10/cgroup", "0::/system.slice/docker-" + id + ".scope\n");
   dir_.Write("10/environ", "SLURM_JOB_ID=77\0"s);
@@ -191,15 +205,46 @@ TEST_F(DeviceProcesses, WorkloadsAreReadWhenAskedAndDockerKnowsBest) {
   EXPECT_EQ(asked[0].facts->workload, (Workload{"3f4a9c2e1b7d", "", "77"}));
   EXPECT_EQ(ContainerOf(asked[0]), "3f4a9c2e1b7d");
 
-  auto engine = build({listed(10, {"0"}, 1, 1)}, {{10, std::string(64, 'e')}}, true);
-  ASSERT_EQ(engine.size(), 1u);
-  EXPECT_EQ(ContainerOf(engine[0]), "eeeeeeeeeeee");
+  const std::string engine(64, 'e');
+  struct Case {
+    const char* name;
+    std::string cgroup;
+    EngineContainer answer;  // the engine's for pid 10, which started at tick 1000
+    std::string want;
+  } cases[] = {
+      {"the groups' container over the engine's",
+       "0::/system.slice/docker-" + id + ".scope\n",
+       {engine, 1000},
+       "3f4a9c2e1b7d"},
+      {"the engine's where the groups name none",
+       "0::/user.slice\n",
+       {engine, 1000},
+       "eeeeeeeeeeee"},
+      {"not the engine's for a pid another process had", "0::/user.slice\n", {engine, 999}, ""},
+      {"not the engine's for a process whose start it missed",
+       "0::/user.slice\n",
+       {engine, std::nullopt},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("10/cgroup", c.cgroup);
+    auto got = build({listed(10, {"0"}, 1, 1)}, {{10, c.answer}}, true);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(ContainerOf(got[0]), c.want);
+  }
+}
+
+TEST_F(DeviceProcesses, TheEnginesPidsWithTheirStarts) {
+  procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
+  EXPECT_EQ(ContainersOfPids({{10, "c0ffee"}, {12345, "gone"}, {10, "again"}}, reader),
+            (ContainerIds{{10, {"c0ffee", 1000}}, {12345, {"gone", std::nullopt}}}));
 }
 
 // Facts read meanwhile stand for the pids still listed; a pid listed anew is read.
 TEST_F(DeviceProcesses, FactsReadMeanwhileForTheProcessesStillListed) {
   procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
-  UserNames users;
+  utils::AccountNames users;
   const ContainerIds containers;
   ProcessFacts early;
   early.pid = 20;  // no longer in the tree: only the facts read meanwhile know it
@@ -250,7 +295,7 @@ TEST_F(DeviceProcesses, ManyProcessesEachWithItsOwnFacts) {
 // argument shows once the name is read again.
 TEST_F(DeviceProcesses, KeptProgramNamesAndNoCommandLine) {
   procfs::Reader reader(dir_.path(), procfs::Config{100, 4096});
-  UserNames users;
+  utils::AccountNames users;
   const ContainerIds containers;
   auto now = ProgramCache::Clock::time_point{} + std::chrono::hours(1);
   ProgramCache programs(std::chrono::minutes(1), [&now] { return now; });

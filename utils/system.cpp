@@ -45,12 +45,7 @@ std::expected<std::string, std::string> GetHostName() {
   return text::Sanitize(buf);
 }
 
-std::string GetUserName() {
-  auto uid = ::getuid();
-  auto user = GetSysUserById(uid);
-  if (user && *user) return (*user)->Name;
-  return std::to_string(uid);
-}
+std::string GetUserName() { return Accounts().NameOf(::getuid()); }
 
 void initSystem() { processSampler = std::make_unique<CPUSampler>(); }
 

@@ -1,115 +1,63 @@
 #include "utils/sysuser.h"
 
-#include <mutex>
+#include <pwd.h>
 
-#include "lib/exec/exec.h"
-#include "lib/text/number.h"
+#include <cerrno>
+#include <utility>
+#include <vector>
+
 #include "lib/text/sanitize.h"
-#include "lib/text/space.h"
-#include "lib/text/split.h"
-#include "utils/cmd.h"
-#include "utils/pid.h"
+#include "lib/text/syserror.h"
 
 namespace kestu::utils {
 
-std::shared_ptr<const SysUser> SysUserMap::Load(int64_t uid) const {
-  std::shared_lock lock(lock_);
-  auto it = users_.find(uid);
-  return it == users_.end() ? nullptr : it->second;
-}
-
-void SysUserMap::Store(int64_t uid, std::shared_ptr<const SysUser> user) {
-  std::unique_lock lock(lock_);
-  users_[uid] = std::move(user);
-}
-
-bool SysUserMap::Missed(int64_t uid) const {
-  std::shared_lock lock(lock_);
-  auto it = misses_.find(uid);
-  return it != misses_.end() && Clock::now() - it->second < missKept_;
-}
-
-void SysUserMap::StoreMiss(int64_t uid) {
-  std::unique_lock lock(lock_);
-  misses_[uid] = Clock::now();
-}
-
-SysUserMap& SysUserInfo() {
-  static SysUserMap cache;
-  return cache;
-}
-
-std::expected<std::vector<SysUser>, std::string> parseSysUser(std::string_view text) {
-  std::vector<SysUser> users;
-  for (std::string_view line : text::Split(text::TrimChar(text, '\n'), '\n')) {
-    auto f = text::Split(line, ':');
-    if (f.size() != 7) continue;
-    auto uid = text::ParseInt64(text::TrimAsciiSpace(f[2]));
-    if (!uid) return std::unexpected(uid.error());
-    auto gid = text::ParseInt64(text::TrimAsciiSpace(f[3]));
-    if (!gid) return std::unexpected(gid.error());
-    SysUser u;
-    u.Name = text::Sanitize(text::TrimAsciiSpace(f[0]));
-    u.Uid = *uid;
-    u.Gid = *gid;
-    u.IsSystemUser = *uid < 1000;
-    u.GECOS = std::string(f[4]);
-    u.HomeDir = std::string(text::TrimAsciiSpace(f[5]));
-    u.Shell = std::string(text::TrimAsciiSpace(f[6]));
-    users.push_back(std::move(u));
+std::expected<std::optional<std::string>, std::string> LookupAccount(uint32_t uid) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    passwd pw{};
+    passwd* found = nullptr;
+    const int rc = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    // Some name services say "no such account" with an error number instead of no record.
+    if (rc == 0 || rc == ENOENT || rc == ESRCH) {
+      if (found == nullptr) return std::nullopt;
+      return std::string(pw.pw_name);
+    }
+    return std::unexpected(std::string("account lookup: ") + text::ErrnoText(rc));
   }
-  return users;
 }
 
-std::expected<bool, std::string> detectNis() { return detectNis(procfs::Reader()); }
+AccountNames::AccountNames(AccountLookup lookup, Clock::duration keep, Clock::duration keepFailure)
+    : lookup_(std::move(lookup)), keep_(keep), keepFailure_(keepFailure) {}
 
-std::expected<bool, std::string> detectNis(const procfs::Reader& proc) {
-  if (!DetectCmd("ypbind").first) return false;
-  auto running = GetProcessByName("ypbind", proc);
-  if (!running) return std::unexpected(running.error());
-  return !running->empty();
-}
-
-std::expected<std::vector<SysUser>, std::string> GetNisUsers() {
-  auto [found, path] = DetectCmd("ypcat");
-  if (!found) return std::vector<SysUser>{};
-  auto out = exec::Run({path, "passwd"}, exec::Options{.capture = exec::Capture::StdoutOnly});
-  if (!out) return std::unexpected(out.error());
-  return parseSysUser(out->stdout_text);
-}
-
-std::optional<std::string> GetSysUsers() { return GetSysUsers(SysUserInfo(), AccountSources{}); }
-
-std::optional<std::string> GetSysUsers(SysUserMap& cache, const AccountSources& sources) {
-  auto nis = detectNis(sources.Proc);
-  if (!nis) return nis.error();
-  std::vector<SysUser> users;
-  if (*nis) {
-    if (auto nisUsers = GetNisUsers()) users = std::move(*nisUsers);
+std::string AccountNames::NameOf(uint32_t uid) {
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(mu_);
+    auto it = answers_.find(uid);
+    if (it != answers_.end() && now - it->second.at < (it->second.failed ? keepFailure_ : keep_))
+      return it->second.name.value_or(std::to_string(uid));
   }
-  auto text = procfs::ReadFile(sources.PasswdPath);
-  if (!text) return std::nullopt;
-  auto local = parseSysUser(*text);
-  if (!local) return std::nullopt;
-  users.insert(users.end(), local->begin(), local->end());
-  for (const auto& u : users) cache.Store(u.Uid, std::make_shared<const SysUser>(u));
-  return std::nullopt;
+  // Asked without the lock: a slow name service holds up only the callers of this uid. Two
+  // callers of one uid may both ask; the later answer is kept.
+  Answer answer{std::nullopt, false, now};
+  if (auto found = lookup_(uid)) {
+    if (*found) answer.name = text::Sanitize(**found);
+  } else {
+    answer.failed = true;
+  }
+  std::string shown = answer.name.value_or(std::to_string(uid));
+  std::lock_guard lock(mu_);
+  answers_[uid] = std::move(answer);
+  return shown;
 }
 
-std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(int64_t uid) {
-  return GetSysUserById(uid, SysUserInfo(), AccountSources{});
-}
-
-std::expected<std::shared_ptr<const SysUser>, std::string> GetSysUserById(
-    int64_t uid, SysUserMap& cache, const AccountSources& sources) {
-  if (auto hit = cache.Load(uid)) return hit;
-  // A reload reads passwd, scans the processes for ypbind and may run ypcat: a uid without an
-  // account, the program's own included, must not cost that on every host snapshot.
-  if (cache.Missed(uid)) return nullptr;
-  if (auto err = GetSysUsers(cache, sources)) return std::unexpected(*err);
-  auto found = cache.Load(uid);
-  if (!found) cache.StoreMiss(uid);
-  return found;
+AccountNames& Accounts() {
+  static AccountNames accounts;
+  return accounts;
 }
 
 }  // namespace kestu::utils

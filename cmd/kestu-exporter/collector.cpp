@@ -19,7 +19,8 @@ std::vector<std::unique_ptr<Source>> DefaultSources(const CollectorOptions& opti
     out.push_back(NewProcessSource(
         {options.procRoot, options.processesMax, options.processes, options.jobs}, containers));
     if (options.processes && ContainerEngineConfigured())
-      out.push_back(NewDockerSource(options.containersEvery, containers, options.log));
+      out.push_back(
+          NewDockerSource(options.containersEvery, containers, options.procRoot, options.log));
   }
   out.push_back(NewVersionSource(options.slowEvery));
   std::erase_if(out,

@@ -190,8 +190,8 @@ TEST(ProcessRecords, WhatTheSeriesCarry) {
   EXPECT_EQ(records[1].cpuSeconds, 1.5);
 }
 
-// Whose work a process is: the Docker Engine's container where it knows the process, else the
-// one its groups name; the pod and the job from the groups (or the job from the environment).
+// Whose work a process is: the container its own groups name, else the Docker Engine's for it;
+// the pod and the job from the groups (or the job from the environment).
 TEST(ProcessRecords, WorkloadLabelsAndTheJobsOfTheDevices) {
   sources::ProcessFacts inPod;
   inPod.workload = {"9e8d7c6b5a4f", "c0ffee00-1234-4abc-8def-0123456789ab", ""};
@@ -202,17 +202,18 @@ TEST(ProcessRecords, WorkloadLabelsAndTheJobsOfTheDevices) {
       {0, 21, {}, std::nullopt, 0, inJob, std::string(64, 'd')},
       {1, 21, {}, std::nullopt, 0, inJob, std::nullopt},
       {1, 22, {}, std::nullopt, 0, inJob, std::nullopt},
-      {1, 23, {}, std::nullopt, 0, std::nullopt, std::nullopt},
+      {1, 23, {}, std::nullopt, 0, std::nullopt, std::string(64, 'e')},
   };
   auto records = ProcessRecords(processes);
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].container, "9e8d7c6b5a4f");
   EXPECT_EQ(records[0].podUid, "c0ffee00-1234-4abc-8def-0123456789ab");
   EXPECT_EQ(records[0].slurmJob, "");
-  EXPECT_EQ(records[1].container, "dddddddddddd") << "the engine's answer";
+  EXPECT_EQ(records[1].container, "3f4a9c2e1b7d") << "the groups' over the engine's";
   EXPECT_EQ(records[2].container, "3f4a9c2e1b7d");
   EXPECT_EQ(records[2].slurmJob, "4711");
   EXPECT_EQ(records[4].slurmJob, "");
+  EXPECT_EQ(records[4].container, "eeeeeeeeeeee") << "the engine's where the groups say nothing";
   std::string text = Expose(ProcessFamilies(records, 0));
   EXPECT_NE(text.find("kestu_dcu_process_info{dcu=\"0\",pid=\"20\",user=\"\",command=\"\","
                       "container=\"9e8d7c6b5a4f\",pod_uid=\"c0ffee00-1234-4abc-8def-0123456789ab\","

@@ -33,8 +33,8 @@ struct ProcessRecord {
   std::string slurmJob;   // the Slurm job's id, or empty
 };
 
-// In device and pid order. The container label is the short id, the Docker Engine's where it
-// knows the process, else the one the process's control groups name.
+// In device and pid order. The container label is the short id the process's control groups
+// name, else the Docker Engine's for that process.
 std::vector<ProcessRecord> ProcessRecords(const std::vector<sources::DeviceProcess>& processes);
 
 // The container ids of the last refresh of the index, shared by the two sources.
@@ -71,9 +71,11 @@ void CountEveryDevice(Families& families, const std::set<int64_t>& devices);
 // Whether a container engine can be there: DOCKER_HOST names one, or the default socket exists.
 bool ContainerEngineConfigured();
 
-// `log`, when given, is told once of each way an older libcurl degrades the queries.
+// `procRoot` as for the process source: where the start of each process the engine names is
+// read, so that a pid reused since is in no container. `log`, when given, is told once of each
+// way an older libcurl degrades the queries.
 std::unique_ptr<Source> NewDockerSource(std::chrono::milliseconds every,
                                         std::shared_ptr<ContainerIndex> containers,
-                                        SourceLog* log = nullptr);
+                                        const std::string& procRoot, SourceLog* log = nullptr);
 
 }  // namespace kestu::exporter

@@ -6,10 +6,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cmd/kestu-exporter/process_source.h"
 #include "docker/find.h"
+#include "lib/procfs/reader.h"
 
 namespace kestu::exporter {
 namespace {
@@ -19,9 +23,10 @@ constexpr std::string_view kDefaultSocket = "/var/run/docker.sock";
 class DockerSource : public Source {
  public:
   DockerSource(std::chrono::milliseconds every, std::shared_ptr<ContainerIndex> containers,
-               SourceLog* log)
+               const std::string& procRoot, SourceLog* log)
       : every_(every),
         containers_(std::move(containers)),
+        reader_(procRoot.empty() ? procfs::Reader() : procfs::Reader(procRoot)),
         index_(log == nullptr
                    ? std::function<void(const std::string&)>()
                    : [log](const std::string& text) { log->Note(kSourceDocker, text); }) {}
@@ -37,11 +42,11 @@ class DockerSource : public Source {
     part.outcome.success = found.has_value();
     if (!found) part.error = found.error();
     if (found) {
-      sources::ContainerIds byPid;
+      std::vector<std::pair<int32_t, std::string>> byPid;
       for (const auto& [id, processes] : *found) {
-        for (const auto& p : processes) byPid.try_emplace(p.Pid, id);
+        for (const auto& p : processes) byPid.emplace_back(p.Pid, id);
       }
-      containers_->Set(std::move(byPid));
+      containers_->Set(sources::ContainersOfPids(byPid, reader_));
     }
     return part;
   }
@@ -51,6 +56,7 @@ class DockerSource : public Source {
  private:
   std::chrono::milliseconds every_;
   std::shared_ptr<ContainerIndex> containers_;
+  procfs::Reader reader_;  // where the processes' starts are read
   docker::ContainersInfo index_;
 };
 
@@ -74,8 +80,8 @@ bool ContainerEngineConfigured() {
 
 std::unique_ptr<Source> NewDockerSource(std::chrono::milliseconds every,
                                         std::shared_ptr<ContainerIndex> containers,
-                                        SourceLog* log) {
-  return std::make_unique<DockerSource>(every, std::move(containers), log);
+                                        const std::string& procRoot, SourceLog* log) {
+  return std::make_unique<DockerSource>(every, std::move(containers), procRoot, log);
 }
 
 }  // namespace kestu::exporter

@@ -57,7 +57,7 @@ class ProcessSource : public Source {
     const sources::HostView host{reader_,
                                  ids,
                                  std::chrono::system_clock::now(),
-                                 sources::Users(),
+                                 utils::Accounts(),
                                  /*workloads=*/true,
                                  &sources::Owners(),
                                  &sources::Workloads(),

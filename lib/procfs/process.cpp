@@ -1,12 +1,6 @@
 #include "lib/procfs/process.h"
 
-#include <pwd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "lib/procfs/environ.h"
-#include "lib/text/syserror.h"
 
 namespace kestu::procfs {
 
@@ -51,28 +45,6 @@ std::expected<uint32_t, std::string> Process::Uid() {
   return *uid;
 }
 
-std::expected<std::string, std::string> LookupUserName(uint32_t uid) {
-  std::vector<char> buf(1024);
-  for (;;) {
-    passwd pw{};
-    passwd* found = nullptr;
-    int rc = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
-    if (rc == ERANGE && buf.size() < (1u << 20)) {
-      buf.resize(buf.size() * 2);
-      continue;
-    }
-    if (rc != 0) return std::unexpected(std::string("user lookup: ") + text::ErrnoText(rc));
-    if (found == nullptr) return std::unexpected("user: unknown userid " + std::to_string(uid));
-    return std::string(pw.pw_name);
-  }
-}
-
-std::expected<std::string, std::string> Process::Username() {
-  auto uid = Uid();
-  if (!uid) return std::unexpected(uid.error());
-  return LookupUserName(*uid);
-}
-
 std::expected<double, std::string> Process::CreateTime() {
   const auto& st = Stat();
   if (!st) return std::unexpected(st.error());
@@ -93,7 +65,8 @@ std::expected<ProcessTimes, std::string> Process::Times() {
   if (!st) return std::unexpected(st.error());
   double ticks = static_cast<double>(reader_.Configuration().clock_ticks);
   return ProcessTimes{static_cast<double>(st->utime) / ticks,
-                      static_cast<double>(st->stime) / ticks};
+                      static_cast<double>(st->stime) / ticks,
+                      static_cast<double>(st->utime + st->stime) / ticks};
 }
 
 std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock::time_point now) {
@@ -104,7 +77,7 @@ std::expected<double, std::string> Process::CPUPercent(std::chrono::system_clock
   double now_seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
   double lifetime = now_seconds - *created;
   if (lifetime <= 0) return 0.0;
-  return (times->user + times->system) / lifetime * 100;
+  return times->total / lifetime * 100;
 }
 
 std::expected<double, std::string> Process::CPUPercent() {

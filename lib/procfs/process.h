@@ -22,11 +22,10 @@ namespace kestu::procfs {
 struct ProcessTimes {
   double user = 0;
   double system = 0;
+  // User plus system, the clock ticks added before the division: user + system would carry
+  // the rounding of two divisions (9.370000000000001 for 5 and 932 ticks at 100 a second).
+  double total = 0;
 };
-
-// The account name of `uid` from the system's account database; an error when it is unknown.
-// Each call consults the database, so callers that look up many processes keep their answers.
-std::expected<std::string, std::string> LookupUserName(uint32_t uid);
 
 class Process {
  public:
@@ -34,8 +33,6 @@ class Process {
 
   int32_t Pid() const { return pid_; }
   std::expected<uint32_t, std::string> Uid();
-  // The account name of the real uid; an error when the account is unknown.
-  std::expected<std::string, std::string> Username();
   // Seconds since the epoch.
   std::expected<double, std::string> CreateTime();
   // Clock ticks from the boot to the start: with the pid, it names one process for its life.

@@ -19,7 +19,7 @@ void BM_HostFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFigures);
 
-// What the device process list reads per process: user, CPU and memory share, times, command.
+// What the device process list reads per process: CPU and memory share, times, command.
 void BM_FactsOfEveryProcess(benchmark::State& state) {
   procfs::Reader reader("/proc");
   auto pids = reader.Pids().value_or(std::vector<int32_t>{});
@@ -28,7 +28,6 @@ void BM_FactsOfEveryProcess(benchmark::State& state) {
     for (int32_t pid : pids) {
       auto p = reader.Open(pid);
       if (!p) continue;
-      benchmark::DoNotOptimize(p->Username());
       benchmark::DoNotOptimize(p->CPUPercent());
       benchmark::DoNotOptimize(p->MemoryPercent(mem_total));
       benchmark::DoNotOptimize(p->Times());
@@ -38,18 +37,6 @@ void BM_FactsOfEveryProcess(benchmark::State& state) {
   state.counters["processes"] = static_cast<double>(pids.size());
 }
 BENCHMARK(BM_FactsOfEveryProcess);
-
-// The account lookup alone, which goes through the system's account database every time.
-void BM_UsernameOfEveryProcess(benchmark::State& state) {
-  procfs::Reader reader("/proc");
-  auto pids = reader.Pids().value_or(std::vector<int32_t>{});
-  for (auto _ : state) {
-    for (int32_t pid : pids) {
-      if (auto p = reader.Open(pid)) benchmark::DoNotOptimize(p->Username());
-    }
-  }
-}
-BENCHMARK(BM_UsernameOfEveryProcess);
 
 }  // namespace
 

@@ -74,7 +74,6 @@ TEST_F(FixtureTree, ProcessFacts) {
   auto p = OpenReader().Open(7);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->Uid().value_or(99), 0u);
-  EXPECT_EQ(p->Username().value_or(""), "root");
   EXPECT_DOUBLE_EQ(p->CreateTime().value_or(0), 1010.0);
   auto t = p->Times();
   ASSERT_TRUE(t) << t.error();
@@ -121,7 +120,6 @@ TEST_F(FixtureTree, FailuresAreErrors) {
   Write("9/status", "Uid:\t4000123\t0\t0\t0\n");
   auto unknown = r.Open(9);
   ASSERT_TRUE(unknown);
-  EXPECT_FALSE(unknown->Username());
   EXPECT_FALSE(unknown->MemoryPercent(0));
 }
 

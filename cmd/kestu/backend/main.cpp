@@ -4,8 +4,11 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "docker/find.h"
+#include "lib/procfs/reader.h"
+#include "sources/processes.h"
 #include "utils/system.h"
 
 namespace kestu::backend {
@@ -25,11 +28,11 @@ void fillContainerSet(docker::ContainersInfo& index, DockerProcessMap& set) {
   (void)index.Update();
   auto ps = index.GetProcessIdInDocker(false);
   if (!ps) return;
-  std::map<int32_t, bool> pids;
+  std::vector<std::pair<int32_t, std::string>> byPid;
   for (const auto& [id, processes] : *ps) {
-    for (const auto& p : processes) pids[p.Pid] = true;
+    for (const auto& p : processes) byPid.emplace_back(p.Pid, id);
   }
-  set.Set(std::move(pids));
+  set.Set(sources::ContainersOfPids(byPid, procfs::Reader()));
 }
 
 // The task of the start's container query. An engine that accepts and never answers holds it
@@ -67,17 +70,12 @@ ContainerQuery containerQuery;
 
 }  // namespace
 
-std::map<int32_t, bool> DockerProcessMap::GetPidInfo() const {
+sources::ContainerIds DockerProcessMap::GetPidInfo() const {
   std::shared_lock guard(lock);
   return pids;
 }
 
-void DockerProcessMap::Add(int32_t pid) {
-  std::unique_lock guard(lock);
-  pids[pid] = true;
-}
-
-void DockerProcessMap::Set(std::map<int32_t, bool> fresh) {
+void DockerProcessMap::Set(sources::ContainerIds fresh) {
   std::unique_lock guard(lock);
   pids = std::move(fresh);
 }

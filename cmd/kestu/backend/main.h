@@ -14,6 +14,7 @@
 
 #include "sources/devices.h"
 #include "sources/memory.h"
+#include "sources/processes.h"
 #include "sources/workload.h"
 
 namespace kestu::backend {
@@ -90,14 +91,13 @@ struct DCUProcessInfo {
 // container query, while the screen already reads it.
 class DockerProcessMap {
  public:
-  std::map<int32_t, bool> GetPidInfo() const;
-  void Add(int32_t pid);
+  sources::ContainerIds GetPidInfo() const;
   // Replaces the whole set at once, so that no reader sees part of it.
-  void Set(std::map<int32_t, bool> fresh);
+  void Set(sources::ContainerIds fresh);
 
  private:
   mutable std::shared_mutex lock;
-  std::map<int32_t, bool> pids;
+  sources::ContainerIds pids;
 };
 
 // Package start-up: records the host name and the user, and starts the one query of the
@@ -113,7 +113,6 @@ extern std::string HostName;
 extern std::string User;
 
 std::map<int64_t, std::vector<DCUProcessInfo>> GetDCUProcessInfo();
-std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids);
 std::string durationStr(std::chrono::nanoseconds d);
 
 }  // namespace kestu::backend

@@ -8,12 +8,7 @@ namespace kestu::backend {
 namespace {
 
 sources::ContainerIds containerIds(const DockerProcessMap* containers) {
-  sources::ContainerIds ids;
-  if (containers == nullptr) return ids;
-  for (const auto& [pid, in] : containers->GetPidInfo()) {
-    if (in) ids.emplace(pid, "");
-  }
-  return ids;
+  return containers == nullptr ? sources::ContainerIds{} : containers->GetPidInfo();
 }
 
 // A process's row facts: a text that could not be read is empty, a share unknown.
@@ -38,7 +33,7 @@ sources::HostView hostView(const procfs::Reader& reader, const sources::Containe
   return sources::HostView{.reader = reader,
                            .containers = ids,
                            .now = now,
-                           .users = sources::Users(),
+                           .users = utils::Accounts(),
                            .workloads = true,
                            .owners = &sources::Owners(),
                            .workloadCache = &sources::Workloads()};
@@ -58,22 +53,6 @@ std::string durationStr(std::chrono::nanoseconds d) {
     if (c == ' ') c = '0';
   }
   return out;
-}
-
-std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids,
-                                              const procfs::Reader& reader,
-                                              const DockerProcessMap* containers,
-                                              std::chrono::system_clock::time_point now) {
-  std::map<int32_t, ProcessInfo> result;
-  if (pids.empty()) return result;
-  const auto ids = containerIds(containers);
-  for (const auto& [pid, f] : sources::ReadProcessFacts(pids, hostView(reader, ids, now)))
-    result.emplace(pid, infoOf(f, ids.contains(pid)));
-  return result;
-}
-
-std::map<int32_t, ProcessInfo> getProcessInfo(const std::vector<int32_t>& pids) {
-  return getProcessInfo(pids, procfs::Reader(), DockerPidInfo, std::chrono::system_clock::now());
 }
 
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(

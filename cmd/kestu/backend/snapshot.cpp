@@ -5,7 +5,6 @@
 #include "cmd/kestu/backend/main.h"
 #include "lib/procfs/reader.h"
 #include "sources/readings.h"
-#include "sources/users.h"
 #include "sources/workload_cache.h"
 
 namespace kestu::backend {
@@ -88,14 +87,12 @@ Snapshot ReadSnapshot() {
   s.devices = sources::MergeDevices(readings);
   if (const auto* listing = sources::Succeeded(readings.pids)) {
     const procfs::Reader reader;
-    sources::ContainerIds containers;
-    if (DockerPidInfo != nullptr)
-      for (const auto& [pid, in] : DockerPidInfo->GetPidInfo())
-        if (in) containers.emplace(pid, "");
+    const sources::ContainerIds containers =
+        DockerPidInfo != nullptr ? DockerPidInfo->GetPidInfo() : sources::ContainerIds{};
     const sources::HostView host{.reader = reader,
                                  .containers = containers,
                                  .now = s.time,
-                                 .users = sources::Users(),
+                                 .users = utils::Accounts(),
                                  .workloads = true};
     s.processes = sources::BuildDeviceProcesses(*listing, host);
   }
