@@ -32,6 +32,10 @@ install(FILES ${KESTU_DOCS} DESTINATION ${KESTU_DOC_DIR} COMPONENT programs)
 if(KESTU_PACKAGE_GLIBC_FLOOR)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/dist/THIRD-PARTY DESTINATION ${KESTU_DOC_DIR}
           COMPONENT programs)
+  # What lintian reports of the static links, and why it is so.
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/dist/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kestu COMPONENT deb
+          EXCLUDE_FROM_ALL)
 endif()
 # A plain install takes the manual pages as they are; the package takes them compressed, as
 # Debian's policy asks, and leaves this component out.
@@ -69,6 +73,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kestu-exporter.service
         DESTINATION lib/systemd/system COMPONENT rpm EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kestu-exporter.default
         DESTINATION /etc/default RENAME kestu-exporter COMPONENT rpm EXCLUDE_FROM_ALL)
+# The drop-in for systemd before 239, put in force by the scriptlet only under such a systemd.
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kestu-exporter-before-239.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kestu COMPONENT rpm EXCLUDE_FROM_ALL)
 
 # The Debian package: one package of the programs and the deb component, under /usr.
 set(CPACK_GENERATOR DEB)
@@ -135,7 +142,7 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${KESTU_DESCRIPTION}")
 set(CPACK_RPM_CHANGELOG_FILE ${_gz_dir}/rpm-changelog)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # No /usr/lib/.build-id links: two packages holding the same link would conflict.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${CPACK_PACKAGE_CONTACT}")
 set(CPACK_RPM_PRE_INSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/deploy/rpm/pre)
 set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/deploy/rpm/post)
 set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/deploy/rpm/preun)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The portable programs: kestu, kestu-exporter and the device tool simulator (for the tests
-# of the artefacts), built with the Debian 11 toolchain under build/dist/kestu.
+# The portable programs: kestu, kestu-exporter, kestu-fleet and the device tool simulator (for
+# the tests of the artefacts), built with the Debian 11 toolchain under build/dist/kestu.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -32,6 +32,6 @@ cmake -S "$DIST_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKESTU_TESTS=OFF -DKESTU_PACKAGE_GLIBC_FLOOR=2.17 \
   >"$DIST_CACHE/kestu-configure.log" 2>&1 ||
   dist_die "configuring kestu failed; see $DIST_CACHE/kestu-configure.log"
-cmake --build "$build" -j "$DIST_JOBS" --target kestu kestu-exporter hy-smi-sim \
+cmake --build "$build" -j "$DIST_JOBS" --target kestu kestu-exporter kestu-fleet hy-smi-sim \
   kestu-package-files >"$DIST_CACHE/kestu-build.log" 2>&1 ||
   dist_die "building kestu failed; see $DIST_CACHE/kestu-build.log"

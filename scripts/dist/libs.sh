@@ -11,9 +11,11 @@ set -euo pipefail
 sources=(gnutls28=3.7.1-5+deb11u5 libmicrohttpd=0.9.75-6 prometheus-cpp=1.0.1-1
   re2=20220601+dfsg-1)
 # No large-file variants of the calls (fcntl64 and the like are glibc 2.28); 64-bit offsets
-# are the plain calls on x86_64 anyway.
+# are the plain calls on x86_64 anyway. The system's settings are read from the crypto policy
+# file of RHEL 8 and later, where it exists; a host without one has GnuTLS's defaults.
 gnutls_flags=(
   --prefix=$DIST_DEPS --disable-shared --enable-static --with-pic --disable-largefile
+  --with-system-priority-file=/etc/crypto-policies/back-ends/gnutls.config
   --without-p11-kit --without-idn --with-included-unistring --without-tpm --disable-tools --disable-doc
   --disable-manpages --disable-tests --disable-guile --disable-nls --disable-cxx
   --disable-libdane --disable-full-test-suite

@@ -22,7 +22,7 @@ cp "$DIST_TOP/LICENSE" "$stage/$name/share/doc/kestu/"
 cp "$DIST_TOP/README.md" "$DIST_TOP/LICENSE" "$stage/$name/"
 mkdir -p "$stage/$name/systemd"
 cp "$DIST_TOP/deploy/systemd/kestu-exporter.service" "$DIST_TOP/deploy/systemd/kestu-exporter.default" \
-  "$stage/$name/systemd/"
+  "$DIST_TOP/deploy/systemd/kestu-exporter-before-239.conf" "$stage/$name/systemd/"
 install -m 0755 "$DIST_TOP/scripts/dist/install.sh" "$stage/$name/install.sh"
 chmod -R u=rwX,go=rX "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner \
