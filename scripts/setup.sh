@@ -20,6 +20,7 @@ packages=(
 # the RPM and its checks. `setup.sh --dist` sees to them.
 dist_packages=(
   debootstrap rpm xz-utils cmake ninja-build pkg-config dpkg-dev binutils file curl util-linux
+  rpmlint systemd-container
 )
 
 if [ "${1:-}" = --dist ]; then

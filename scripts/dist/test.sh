@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks the artefacts of `make dist` (under dist/) as a host of an older distribution gets
-# them: the glibc each program asks for and the libraries it names, then, in a fresh Debian 11
-# root, the .deb installed with apt, kestu's screen in tmux on the device tool simulator, a
-# scrape of the exporter, a user known only through an NSS module, the container index through
-# that root's libcurl, and install.sh to a prefix. The RPM's requirements and files are read
-# with rpm. Prints one line a check and "N passed, N failed" at the end.
+# them: the glibc each program asks for and the libraries it names; lintian and rpmlint; both
+# programs run on glibc 2.17 itself (test-glibc-2.17.sh); then, in a fresh Debian 11 root, the
+# .deb installed with apt, kestu's screen in tmux on the device tool simulator, a scrape of the
+# exporter, a user known only through an NSS module, the container index through that root's
+# libcurl, and install.sh to a prefix; and the .deb's service booted under systemd in a Debian 12
+# root (test-systemd.sh). The RPM's requirements and files are read with rpm. Prints one line a
+# check and "N passed, N failed" at the end.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -48,8 +50,10 @@ root=$work/root
 pids=()
 tmux_sockets=()
 cleanup() {
+  # A socket is the host's tmux or, by a path inside the Debian 11 root, that root's.
   for sock in "${tmux_sockets[@]}"; do
-    chroot "$root" tmux -S "$sock" kill-server >/dev/null 2>&1 || true
+    tmux -S "$sock" kill-server >/dev/null 2>&1 ||
+      chroot "$root" tmux -S "$sock" kill-server >/dev/null 2>&1 || true
   done
   # Each background job is a process group of its own (set -m): its group goes with it.
   for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
@@ -79,7 +83,8 @@ needs_glibc_only() {
 check "kestu needs at most GLIBC_$kestu_floor" floor_holds "$unpacked/bin/kestu" "$kestu_floor"
 check "kestu-exporter needs at most GLIBC_$exporter_floor" \
   floor_holds "$unpacked/bin/kestu-exporter" "$exporter_floor"
-for program in kestu kestu-exporter; do
+check "kestu-fleet needs at most GLIBC_$kestu_floor" floor_holds "$unpacked/bin/kestu-fleet" "$kestu_floor"
+for program in kestu kestu-exporter kestu-fleet; do
   check "$program names only glibc's libraries" needs_glibc_only "$unpacked/bin/$program"
 done
 
@@ -104,6 +109,7 @@ rpm_files_are() {
   want='/etc/default/kestu-exporter
 /usr/bin/kestu
 /usr/bin/kestu-exporter
+/usr/bin/kestu-fleet
 /usr/lib/systemd/system/kestu-exporter.service
 /usr/share/doc/kestu
 /usr/share/doc/kestu/LICENSE
@@ -112,7 +118,10 @@ rpm_files_are() {
 /usr/share/doc/kestu/copyright
 /usr/share/doc/kestu/kestu-rules.yml
 /usr/share/doc/kestu/prometheus.yml
+/usr/share/kestu
+/usr/share/kestu/kestu-exporter-before-239.conf
 /usr/share/man/man1/kestu-exporter.1.gz
+/usr/share/man/man1/kestu-fleet.1.gz
 /usr/share/man/man1/kestu.1.gz'
   got=$(rpm -qpl "$rpm_file")
   diff <(echo "$want") <(echo "$got")
@@ -122,6 +131,31 @@ rpm_files_are() {
 }
 check "rpm -qpR: glibc's libraries only" rpm_requires_glibc_only
 check "rpm -qpl: the programs, the unit and its defaults" rpm_files_are
+
+# compat.o reaches the link through the standard libraries: each program must also depend on
+# it, or a change to compat.c would relink nothing.
+relinked_by_compat() {
+  local program
+  for program in kestu kestu-exporter kestu-fleet sim/hy-smi; do
+    ninja -C "$DIST_CACHE/kestu" -t query "$program" | grep -qF "$DIST_CACHE/compat.o" ||
+      { echo "$program does not depend on compat.o"; return 1; }
+  done
+}
+check "each program is relinked when compat.o changes" relinked_by_compat
+
+# The packages' lint: no error but those the overrides name (scripts/dist/lintian-overrides,
+# scripts/dist/rpmlint.toml), each with why.
+lints_clean() { # TOOL ARGS...
+  local out
+  out=$("$@" 2>&1) || true
+  echo "$out"
+  ! echo "$out" | grep -E '^(E: |[^ ]+: E: )'
+}
+check "lintian: no error in the .deb" lints_clean lintian --fail-on none "$deb_file"
+check "rpmlint: no error in the RPM" \
+  lints_clean rpmlint -c "$DIST_TOP/scripts/dist/rpmlint.toml" "$rpm_file"
+
+. "$DIST_TOP/scripts/dist/test-glibc-2.17.sh"
 
 # A fresh Debian 11 root, with the .deb installed by apt and what the checks run there.
 dist_log "a fresh $DIST_SUITE root for the checks"
@@ -226,17 +260,39 @@ exporter_scrapes() {
 }
 check "the exporter answers a scrape with the user and the container" exporter_scrapes
 
-# install.sh to a prefix, and the programs run from there.
+# install.sh to a prefix systemd never reads, with root's umask at 077: what it made is open to
+# every user, the service user exists, it says where the unit went; the programs run from
+# there; --uninstall (after the run below) removes all but an edited defaults file.
 installs_to_prefix() {
-  in_root sh -c '/tmp/unpacked/install.sh /opt/kestu &&
+  in_root sh -c 'userdel kestu-exporter 2>/dev/null; groupdel kestu-exporter 2>/dev/null
+    umask 077 && /tmp/unpacked/install.sh /opt/kestu >/tmp/install.out &&
+    cat /tmp/install.out &&
     /opt/kestu/bin/kestu-exporter --version &&
     test -f /opt/kestu/share/man/man1/kestu.1 && test -f /opt/kestu/share/doc/kestu/LICENSE &&
     test -f /opt/kestu/share/doc/kestu/THIRD-PARTY &&
     grep -q "^ExecStart=/opt/kestu/bin/kestu-exporter" /opt/kestu/lib/systemd/system/kestu-exporter.service &&
-    test -f /opt/kestu/etc/default/kestu-exporter'
+    test -f /opt/kestu/etc/default/kestu-exporter &&
+    getent passwd kestu-exporter &&
+    grep -q "systemctl link /opt/kestu/lib/systemd/system/kestu-exporter.service" /tmp/install.out &&
+    for p in /opt/kestu /opt/kestu/bin /opt/kestu/bin/kestu /opt/kestu/lib/systemd/system/kestu-exporter.service \
+             /opt/kestu/etc/default/kestu-exporter /opt/kestu/share/man/man1/kestu.1; do
+      case $(stat -c %A "$p") in ?r?xr-xr-x | ?r??r--r--) ;; *) echo "$p: $(stat -c %A "$p")"; exit 1 ;; esac
+    done'
 }
-check "install.sh puts the programs under a prefix" installs_to_prefix
+check "install.sh puts the programs under a prefix, for every user, with the service user" \
+  installs_to_prefix
 check "kestu runs from the prefix" kestu_screen /opt/kestu/bin/kestu
+uninstalls_from_prefix() {
+  in_root sh -c 'echo "ARGS=--collect.processes" >>/opt/kestu/etc/default/kestu-exporter &&
+    /tmp/unpacked/install.sh --uninstall /opt/kestu &&
+    test -f /opt/kestu/etc/default/kestu-exporter &&
+    left=$(find /opt/kestu ! -type d) && [ "$left" = /opt/kestu/etc/default/kestu-exporter ] &&
+    [ -z "$(find /opt/kestu -type d -empty)" ] || { find /opt/kestu; exit 1; }'
+}
+check "install.sh --uninstall removes what it installed, but an edited defaults file" \
+  uninstalls_from_prefix
+
+. "$DIST_TOP/scripts/dist/test-systemd.sh"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
