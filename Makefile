@@ -67,8 +67,8 @@ bench: build
 soak: build
 	bench/soak
 
-# The portable release (scripts/dist/): kestu and kestu-exporter built in a Debian 11 root
-# with a toolchain of their own, for hosts down to glibc 2.17 (kestu) and 2.25 (the exporter),
+# The portable release (scripts/dist/): kestu, kestu-exporter and kestu-fleet built in a
+# Debian 11 root with a toolchain of their own, for hosts down to glibc 2.17,
 # as a tarball, an RPM and a .deb under dist/. The root, the toolchain and the static libraries
 # are kept under build/dist, so a second run rebuilds kestu only. Neither target is part of
 # `make test`. Needs root (debootstrap, chroot).
@@ -77,8 +77,9 @@ dist:
 	DIST_JOBS=$(JOBS) scripts/dist/build.sh
 	scripts/dist/package.sh
 
-# The artefacts of `make dist`, checked in a fresh Debian 11 root (with the stand-in Docker
-# daemon of the release build's tests, hence the full set-up).
+# The artefacts of `make dist`, checked on glibc 2.17, in a fresh Debian 11 root (with the
+# stand-in Docker daemon of the release build's tests, hence the full set-up) and under a
+# booted systemd.
 dist-test: setup
 	@scripts/setup.sh --dist
 	scripts/dist/test.sh
