@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -149,11 +150,18 @@ class Loop {
     }
   }
 
+  // Keys are handled in the order they were typed: those the watch reads while one of them is
+  // being handled wait behind the ones read before them.
   void Dispatch(const std::vector<KeyMsg>& keys) {
-    for (const KeyMsg& key : keys) {
-      if (done_) return;
+    pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());
+    if (dispatching_) return;
+    dispatching_ = true;
+    while (!done_ && !pending_keys_.empty()) {
+      const KeyMsg key = std::move(pending_keys_.front());
+      pending_keys_.pop_front();
       Handle(Msg(key));
     }
+    dispatching_ = false;
   }
 
   void Handle(const Msg& msg) {
@@ -211,6 +219,8 @@ class Loop {
   std::atomic<uint64_t>& wakeups_;
   std::function<void()> after_frame_;
   bool done_ = false;
+  std::deque<KeyMsg> pending_keys_;
+  bool dispatching_ = false;
   int signal_ = 0;
   std::optional<std::string> failure_;
 };

@@ -357,6 +357,26 @@ TEST(Program, AnEndingKeyOrSignalInterruptsTheStepInProgress) {
   }
 }
 
+// Regression: the keys read while the first of a batch was handled went ahead of the rest of
+// the batch ("/4999" then Enter typed into a filter, and a later "k" landed inside it).
+TEST(Program, KeysReadDuringAStepWaitBehindTheKeysReadBefore) {
+  Pty pty;
+  pty.StartReading();
+  WaitingModel model;
+  Interrupted setup(model, pty);
+  setup.release = [&] { model.released.Open(); };
+  std::expected<void, std::string> result;
+  std::thread run([&] { result = setup.program().Run(); });
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  pty.Type("wb");
+  model.waiting.Wait();
+  // "q" releases the step, once the watch has read "z" before it.
+  pty.Type("zq");
+  run.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(model.keys, "wbzq");
+}
+
 class ProgramSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramSignal, EndsRunWithTheTerminalRestored) {
