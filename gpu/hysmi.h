@@ -94,7 +94,9 @@ std::optional<SMIAllOutput> parseSMIAllOutput(int64_t id, std::string_view str);
 // Gathers the tagged lines of a whole -a output by device and parses each device.
 Result<std::map<int64_t, SMIAllOutput>> parseSMIAllReport(std::string_view output);
 
-// No arguments: the status table. `PwrCap` comes from a column that older tables lack.
+// No arguments: the status table. `PwrCap` comes from a column that older tables lack, `Fan`
+// (the fan's share of its top speed, in percent) from one that only older tables have; the
+// oldest have no `Mode` column.
 struct DCURunningInfo {
   int64_t Id = 0;
   std::optional<float> Temp;
@@ -104,6 +106,7 @@ struct DCURunningInfo {
   std::optional<float> HCUPerc;
   std::optional<std::string> Mode;
   std::optional<float> PwrCap;
+  std::optional<float> Fan;
   bool operator==(const DCURunningInfo&) const = default;
 };
 extern const std::map<std::string, std::string>& HeaderMap();

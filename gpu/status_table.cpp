@@ -15,14 +15,16 @@ namespace kestu::gpu {
 namespace {
 
 // Older releases title the device and its use "DCU" and "DCU%" where current ones say "HCU"
-// and "HCU%". The power cap column is missing from older tables.
+// and "HCU%". The power cap column is missing from older tables; the oldest have a fan column
+// and no power mode.
 constexpr std::string_view kOlderIdTitle = "DCU";
 constexpr std::string_view kOlderUseTitle = "DCU%";
 constexpr std::string_view kPwrCapTitle = "PwrCap";
+constexpr std::string_view kFanTitle = "Fan";
 
 struct Columns {
-  size_t temp, avgPower, memPerc, hcuPerc, mode;
-  std::optional<size_t> pwrCap;
+  size_t temp, avgPower, memPerc, hcuPerc;
+  std::optional<size_t> mode, pwrCap, fan;
   std::optional<size_t> perf;  // a table without it gives no performance level
 };
 
@@ -50,14 +52,15 @@ Result<Columns> findColumns(const std::vector<std::string_view>& titles) {
   for (auto [key, slot] : {std::pair{"Temp", &c.temp},
                            {"AvgPower", &c.avgPower},
                            {"MemPerc", &c.memPerc},
-                           {"HCUPerc", &c.hcuPerc},
-                           {"Mode", &c.mode}}) {
+                           {"HCUPerc", &c.hcuPerc}}) {
     auto at = column(key);
     if (!at) return std::unexpected(at.error());
     *slot = *at;
   }
+  c.mode = find(index, HeaderMap().at("Mode"));
   c.pwrCap = find(index, kPwrCapTitle);
   c.perf = find(index, HeaderMap().at("PerformanceLevel"));
+  c.fan = find(index, kFanTitle);
   return c;
 }
 
@@ -98,13 +101,14 @@ Result<void> readRow(const std::vector<std::string_view>& f, const Columns& c,
                               {c.memPerc, '%', false, &DCURunningInfo::MemPerc},
                               {c.hcuPerc, '%', false, &DCURunningInfo::HCUPerc}};
   if (c.pwrCap) figures.push_back({*c.pwrCap, 'w', true, &DCURunningInfo::PwrCap});
+  if (c.fan) figures.push_back({*c.fan, '%', false, &DCURunningInfo::Fan});
   for (const Figure& fig : figures) {
     auto n = cellNumber(f[fig.column], fig.unit, fig.lower);
     if (!n) return std::unexpected(n.error());
     rec.*fig.field = *n;
   }
   if (c.perf) rec.PerformanceLevel = cellText(f[*c.perf]);
-  rec.Mode = cellText(f[c.mode]);
+  if (c.mode) rec.Mode = cellText(f[*c.mode]);
   return {};
 }
 

@@ -88,6 +88,7 @@ void mergeStatus(std::map<int64_t, Device>& merged,
     take(d.memoryUsedPercent, s.MemPerc);
     take(d.utilization, s.HCUPerc);
     take(d.powerMode, s.Mode);
+    take(d.fanPercent, s.Fan);
     if (!d.powerCap) take(d.powerCap, s.PwrCap);
   }
 }

@@ -67,7 +67,7 @@ struct Device {
   std::optional<float> memoryUsedPercent;       // status table, else full report
   std::optional<float> utilization;             // percent; status table, else full report
   std::optional<std::string> powerMode;         // status table
-  std::optional<float> fanPercent;              // no source reads a fan yet
+  std::optional<float> fanPercent;              // status table (older releases' Fan column)
   DeviceClock sclk, mclk, fclk, socclk;         // full report
   PcieLink pcie;                                // full report
   std::optional<int64_t> pcieReplays;           // full report

@@ -46,7 +46,7 @@ gpu::SMIAllOutput report(int64_t id) {
 }
 
 gpu::DCURunningInfo status(int64_t id, float temp = 45, const std::string& level = "manual") {
-  return {id, temp, 40, level, 5, 6, "Normal", 400};
+  return {id, temp, 40, level, 5, 6, "Normal", 400, std::nullopt};
 }
 
 gpu::DCUMemInfo memory(int64_t id, uint64_t usedGiB = 16) {

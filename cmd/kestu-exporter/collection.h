@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ struct Collection {
   std::vector<std::pair<std::string, Part>> parts;
   std::map<int64_t, sources::Device> devices;  // merged from the device sources' parts
   std::vector<ToolCost> tools;  // of the sources of `parts` that run the tool, as they ended
+  // How many devices the last status table that succeeded listed, with the status source in
+  // `parts`; none before the first.
+  std::optional<size_t> listedDevices;
 };
 
 }  // namespace kestu::exporter

@@ -80,6 +80,10 @@ void Collector::complete(Collection& c, std::vector<std::optional<Part>>& parts,
     if (parts[i]) devices.insert(parts[i]->devices.begin(), parts[i]->devices.end());
   for (size_t i : want) {
     if (!parts[i]) parts[i] = unansweredPart();
+    if (slots_[i].source->Name() == kSourceStatus) {
+      if (parts[i]->outcome.success) listed_.store(static_cast<int64_t>(parts[i]->devices.size()));
+      if (const int64_t n = listed_.load(); n >= 0) c.listedDevices = static_cast<size_t>(n);
+    }
     slots_[i].source->Complete(*parts[i], devices);
     c.parts.emplace_back(slots_[i].source->Name(), std::move(*parts[i]));
     if (const exec::ChildUsage* usage = slots_[i].source->ToolUsage())
@@ -157,6 +161,7 @@ std::shared_ptr<const Collection> Collector::narrowed(const std::shared_ptr<cons
     sources::KeepDeviceReadings(readings, part->second.readings);
     auto cost = std::ranges::find(c->tools, part->first, &ToolCost::source);
     if (cost != c->tools.end()) out.tools.push_back(*cost);
+    if (part->first == kSourceStatus) out.listedDevices = c->listedDevices;
   }
   out.devices = identities_.Merge(readings);
   return std::make_shared<const Collection>(std::move(out));

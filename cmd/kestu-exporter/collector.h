@@ -7,6 +7,7 @@
 // result, but a collection that a scrape's own short deadline cut short is neither shared nor
 // kept: a scrape with a later deadline runs its own. A scrape may ask for some sources only.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -90,6 +91,8 @@ class Collector {
   std::vector<Slot> slots_;
   // The devices' identities from collection to collection.
   sources::DeviceIdentities identities_;
+  // The devices of the last status table that succeeded, or -1 before the first.
+  std::atomic<int64_t> listed_{-1};
 
   std::mutex mu_;
   std::condition_variable done_;

@@ -225,6 +225,30 @@ TEST_F(CollectorTest, ATimeOutNamesTheConfiguredTimeOut) {
                        "after 300ms (--collect.timeout)\"\n"}));
 }
 
+// kestu_dcus counts the devices of the last status table that succeeded: a failed one keeps the
+// count, and a device gone from the table lowers it.
+TEST_F(CollectorTest, DevicesListedByTheLastGoodStatusTable) {
+  CollectorOptions options;
+  options.shareWithin = 0ms;
+  Collector collector(options);
+  auto scrape = [&collector] {
+    return Expose(BuildFamilies(*collector.Collect(Clock::now() + 5s)));
+  };
+  EXPECT_TRUE(scrape().contains("\nkestu_dcus 2\n"));
+  ::setenv("HYSMI_SIM_FAULT", "status=exit:1", 1);
+  std::string failed = scrape();
+  EXPECT_TRUE(failed.contains("kestu_collector_success{source=\"status\"} 0\n")) << failed;
+  EXPECT_TRUE(failed.contains("\nkestu_dcus 2\n")) << failed;
+  ::unsetenv("HYSMI_SIM_FAULT");
+  ::setenv("HYSMI_SIM_DEVICES", "1", 1);
+  std::string fewer = scrape();
+  ::setenv("HYSMI_SIM_DEVICES", "2", 1);
+  EXPECT_TRUE(fewer.contains("\nkestu_dcus 1\n")) << fewer;
+  // Asked for other sources only, a scrape leaves it out.
+  EXPECT_FALSE(Expose(BuildFamilies(*collector.Collect(Clock::now() + 5s, {kSourceMeminfo})))
+                   .contains("kestu_dcus"));
+}
+
 // Whatever the tool prints, every label value of the exposition is clean UTF-8 without
 // control characters.
 TEST_F(CollectorTest, GarbageNeverReachesALabel) {

@@ -1,11 +1,44 @@
 // The device families, from the merged record of each device. A figure of the full report or
 // the ECC report is read at most once a minute; the others at every collection.
 
+#include <array>
+#include <charconv>
+#include <cmath>
+
 #include "cmd/kestu-exporter/device_sources.h"
 #include "cmd/kestu-exporter/family.h"
 
 namespace kestu::exporter {
 namespace {
+
+// A number in its shortest decimal text: 16 for 16.0, 2.5 for 2.5.
+std::string shortest(double value) {
+  std::array<char, 32> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return ec == std::errc{} ? std::string(buf.data(), end) : std::string();
+}
+
+// The link as the tool names it: "x16" and "16GT/s" (per lane), each empty where unknown.
+void addLink(Family& info, Family& width, const std::string& dcu, const sources::PcieLink& l) {
+  if (l.width) width.Add({{"dcu", dcu}}, static_cast<double>(*l.width));
+  if (!l.width && !l.transfersPerSecond) return;
+  const std::string lanes = l.width ? "x" + std::to_string(*l.width) : "";
+  const std::string speed = l.transfersPerSecond && std::isfinite(*l.transfersPerSecond)
+                                ? shortest(*l.transfersPerSecond / 1e9) + "GT/s"
+                                : "";
+  info.Add({{"dcu", dcu}, {"width", lanes}, {"speed", speed}}, 1);
+}
+
+void addFirmware(Family& firmware, const std::string& dcu, const sources::Firmware& f) {
+  for (const auto& [name, version] : {std::pair{"mec", &f.mec},
+                                      {"mec2", &f.mec2},
+                                      {"rlc", &f.rlc},
+                                      {"sdma", &f.sdma},
+                                      {"sdma2", &f.sdma2},
+                                      {"smc", &f.smc}})
+    if (*version && !(*version)->empty())
+      firmware.Add({{"dcu", dcu}, {"firmware", name}, {"version", **version}}, 1);
+}
 
 void addIdentity(Family& info, const std::string& dcu, const sources::DeviceIdentity& i) {
   if (i == sources::DeviceIdentity{}) return;
@@ -14,7 +47,8 @@ void addIdentity(Family& info, const std::string& dcu, const sources::DeviceIden
             {"card_series", i.series.value_or("")},
             {"card_vendor", i.vendor.value_or("")},
             {"serial_number", i.serialNumber.value_or("")},
-            {"vbios_version", i.vbiosVersion.value_or("")}},
+            {"vbios_version", i.vbiosVersion.value_or("")},
+            {"memory_vendor", i.memoryVendor.value_or("")}},
            1);
 }
 
@@ -44,6 +78,25 @@ Families DeviceFamilies(const std::map<int64_t, sources::Device>& devices) {
   Family ecc("kestu_dcu_ecc_enabled",
              "Whether ECC is on for the DCU (1) or off (0); from the ECC report, read at most "
              "once a minute.");
+  Family voltage("kestu_dcu_voltage_volts",
+                 "Voltage of the DCU in volts; from the full device report, read at most once a "
+                 "minute.");
+  Family replays("kestu_dcu_pcie_replays_total",
+                 "PCIe replays of the DCU's link as the device counts them; from the full device "
+                 "report, read at most once a minute.",
+                 prometheus::MetricType::Counter);
+  Family link("kestu_dcu_pcie_link_info",
+              "The DCU's PCIe link, always 1: its width in lanes and its rate per lane; from the "
+              "full device report, read at most once a minute.");
+  Family width("kestu_dcu_pcie_link_width",
+               "Lanes of the DCU's PCIe link; from the full device report, read at most once a "
+               "minute.");
+  Family firmware("kestu_dcu_firmware_info",
+                  "Version of one firmware of the DCU, always 1; from the full device report, "
+                  "read at most once a minute.");
+  Family fan("kestu_dcu_fan_ratio",
+             "Fan speed of the DCU as a share of its top speed, from 0 to 1; from the status "
+             "table of releases that print it.");
   for (const auto& [id, d] : devices) {
     const std::string dcu = DcuLabel(id);
     addIdentity(info, dcu, d.identity);
@@ -65,10 +118,15 @@ Families DeviceFamilies(const std::map<int64_t, sources::Device>& devices) {
     if (d.memoryUsedBytes) used.Add({{"dcu", dcu}}, static_cast<double>(*d.memoryUsedBytes));
     if (d.memoryTotalBytes) total.Add({{"dcu", dcu}}, static_cast<double>(*d.memoryTotalBytes));
     if (d.ecc) ecc.Add({{"dcu", dcu}}, *d.ecc ? 1 : 0);
+    if (d.voltageMillivolts) voltage.Add({{"dcu", dcu}}, Figure(*d.voltageMillivolts) / 1000);
+    if (d.pcieReplays) replays.Add({{"dcu", dcu}}, static_cast<double>(*d.pcieReplays));
+    addLink(link, width, dcu, d.pcie);
+    addFirmware(firmware, dcu, d.identity.firmware);
+    if (d.fanPercent) fan.Add({{"dcu", dcu}}, Figure(*d.fanPercent) / 100);
   }
   Families out;
-  for (Family* f :
-       {&info, &sensor, &cap, &clock, &util, &temp, &power, &level, &mode, &used, &total, &ecc})
+  for (Family* f : {&info, &sensor, &cap, &clock, &util, &temp, &power, &level, &mode, &used,
+                    &total, &ecc, &voltage, &replays, &link, &width, &firmware, &fan})
     f->MoveInto(out);
   return out;
 }

@@ -41,6 +41,11 @@ std::vector<prometheus::MetricFamily> BuildFamilies(const Collection& c) {
   for (const auto& [source, part] : c.parts) {
     for (const auto& family : part.families) addFamily(out, family);
   }
+  Family listed("kestu_dcus",
+                "DCUs the device tool listed in its last status table that succeeded: one that "
+                "falls off the bus lowers it.");
+  if (c.listedDevices) listed.Add({}, static_cast<double>(*c.listedDevices));
+  listed.MoveInto(out);
   Family build("kestu_exporter_build_info", "Version of kestu-exporter, always 1.");
   build.Add({{"version", kVersion}}, 1);
   build.MoveInto(out);

@@ -68,6 +68,47 @@ TEST(Families, AnUnknownFigureLeavesItsSeriesOut) {
   EXPECT_EQ(text.find("kestu_dcu_memory_used_bytes{"), std::string::npos) << text;
 }
 
+// The full report's link, voltage, replays, firmware and memory vendor, and the oldest status
+// table's fan, each in base units; a link of which only one half is known keeps the other
+// label empty, and a figure missing from the report has no series.
+TEST(Families, LinkVoltageFirmwareAndFan) {
+  utils::initUnitPatterns();
+  gpu::Init();
+  auto report = gpu::parseSMIAllReport(
+      "HCU[0] : pcie clock level 1 (16.0GT/s, x16 619Mhz)\n"
+      "HCU[0] : Voltage (mV): 806\nHCU[0] : PCIe Replay Count: 12\n"
+      "HCU[0] : HCU Memory Vendor: hynix\nHCU[0] : SMC Firmware Version: 55.45.0\n"
+      "HCU[0] : MEC Firmware Version: 78\n"
+      "HCU[1] : pcie clock level 0 (2.5GT/s,  619Mhz)\nHCU[1] : Card Series: K100\n");
+  ASSERT_TRUE(report.has_value()) << report.error();
+  auto status = gpu::parseRunningInfo(
+      "HCU Temp AvgPwr Perf Fan VRAM% HCU%\n0 30.0c 40W auto 42.5% 1% 2%\n1 31c 40W auto N/A 1% "
+      "2%\n");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  sources::DeviceReadings r;
+  r.all = sources::Reading<std::map<int64_t, gpu::SMIAllOutput>>{*report, {true, 0}};
+  r.status = sources::Reading<std::map<int64_t, gpu::DCURunningInfo>>{*status, {true, 0}};
+  const std::string text = Expose(DeviceFamilies(sources::MergeDevices(r)));
+  for (const char* line : {
+           "kestu_dcu_pcie_link_info{dcu=\"0\",width=\"x16\",speed=\"16GT/s\"} 1\n",
+           "kestu_dcu_pcie_link_info{dcu=\"1\",width=\"\",speed=\"2.5GT/s\"} 1\n",
+           "kestu_dcu_pcie_link_width{dcu=\"0\"} 16\n",
+           "kestu_dcu_voltage_volts{dcu=\"0\"} 0.806\n",
+           "# TYPE kestu_dcu_pcie_replays_total counter\nkestu_dcu_pcie_replays_total{dcu=\"0\"} "
+           "12\n",
+           "kestu_dcu_firmware_info{dcu=\"0\",firmware=\"mec\",version=\"78\"} 1\n"
+           "kestu_dcu_firmware_info{dcu=\"0\",firmware=\"smc\",version=\"55.45.0\"} 1\n",
+           ",memory_vendor=\"hynix\"} 1\n",
+           ",memory_vendor=\"\"} 1\n",
+           "kestu_dcu_fan_ratio{dcu=\"0\"} 0.425\n",
+       })
+    EXPECT_TRUE(text.contains(line)) << line << "\n" << text;
+  for (const char* absent :
+       {"kestu_dcu_pcie_link_width{dcu=\"1\"}", "voltage_volts{dcu=\"1\"}",
+        "replays_total{dcu=\"1\"}", "firmware_info{dcu=\"1\"", "fan_ratio{dcu=\"1\"}"})
+    EXPECT_FALSE(text.contains(absent)) << absent << "\n" << text;
+}
+
 TEST(Families, DeviceWithoutProcessesCountsZero) {
   ProcessRecord onOne;
   onOne.dcu = 1;

@@ -33,6 +33,40 @@ TEST(Devices, EveryReportedDeviceIsDrawnUnderItsOwnId) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// The Fan cells of the device table, the first cell of each device's second line.
+std::vector<std::string> FanCells(const std::vector<std::string>& screen) {
+  std::vector<std::string> fans;
+  for (const auto& line : screen) {
+    if (line.find(" Mem: ") != std::string::npos)
+      fans.push_back(line.substr(std::string("│ ").size(), 4));
+  }
+  return fans;
+}
+
+// The status table of the oldest releases gives the fan: the cell shows it; other tables
+// give none, and it stays N/A.
+TEST(Devices, TheFanCellShowsTheStatusTablesFan) {
+  struct Case {
+    std::string fault;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"status=fan", {"6%  ", "16% "}},
+      {"", {"N/A ", "N/A "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Tmux t;
+    t.Start(
+        KestuCommand(
+            {{"HYSMI_SIM_STATIC", "1"}, {"HYSMI_SIM_DEVICES", "2"}, {"HYSMI_SIM_FAULT", c.fault}}),
+        120, 60);
+    ASSERT_TRUE(t.WaitFor([&](const std::string&) { return FanCells(t.Screen()) == c.want; }, 10s))
+        << t.Text();
+    t.SendKeys({"q"});
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
 int Count(const std::string& path, const std::string& line) {
   std::ifstream in(path);
   int n = 0;

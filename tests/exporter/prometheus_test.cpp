@@ -129,16 +129,29 @@ TEST(Prometheus, ScrapesDeviceFiguresAndSurvivesToolFaults) {
   EXPECT_TRUE(prom.Eventually("kestu_dcu_memory_used_bytes{job=\"hung\",dcu=\"0\"} > bool 0", 1));
 }
 
-// The exposition of a large host passes Prometheus' own checker without a warning.
+// The exposition of a large host passes Prometheus' own checker without a warning, and so
+// does that of a host whose status table gives the fan; between them, every series of the
+// full report and of the exporter's own cost shows.
 TEST(Prometheus, ExpositionPassesPromtool) {
-  Exporter e({{"HYSMI_SIM_DEVICES", "8"}, {"HYSMI_SIM_PROCS", "64"}}, {"--collect.processes"});
-  HttpReply r;
-  ASSERT_TRUE(waitFor([&] { return (r = HttpGet(e.MetricsUrl())).status == 200; }));
-  TempDir dir;
-  std::string file = dir.Write("metrics.txt", r.body);
-  auto check = e2e::Run({"sh", "-c", "promtool check metrics < '" + file + "'"});
-  EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(check.out, "");
+  Exporter large({{"HYSMI_SIM_DEVICES", "8"}, {"HYSMI_SIM_PROCS", "64"}}, {"--collect.processes"});
+  Exporter fan(Env{{"HYSMI_SIM_FAULT", "status=fan"}});
+  std::string both;
+  for (const Exporter* e : {&large, &fan}) {
+    HttpReply r;
+    ASSERT_TRUE(waitFor([&] { return (r = HttpGet(e->MetricsUrl())).status == 200; }));
+    TempDir dir;
+    std::string file = dir.Write("metrics.txt", r.body);
+    auto check = e2e::Run({"sh", "-c", "promtool check metrics < '" + file + "'"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out, "");
+    both += r.body;
+  }
+  for (const char* series :
+       {"kestu_dcu_voltage_volts{", "kestu_dcu_pcie_replays_total{", "kestu_dcu_pcie_link_info{",
+        "kestu_dcu_pcie_link_width{", "kestu_dcu_firmware_info{", ",memory_vendor=\"simram\"}",
+        "\nkestu_dcus 8\n", "kestu_dcu_fan_ratio{dcu=\"1\"} 0.16\n", "kestu_tool_runs_total{",
+        "kestu_tool_cpu_seconds_total{"})
+    EXPECT_TRUE(both.contains(series)) << series;
 }
 
 // The shipped rules on what the exporter serves: every rule evaluates without an error (a join

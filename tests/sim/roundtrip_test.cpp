@@ -136,7 +136,29 @@ TEST_F(SimRoundTrip, StatusTable) {
                         static_cast<float>(d.memPercent),
                         static_cast<float>(d.util),
                         d.mode,
-                        300.0f};
+                        300.0f,
+                        std::nullopt};
+    EXPECT_EQ(status->at(d.id), want) << "device " << d.id;
+  }
+}
+
+// The oldest status table: its fan column read, no power mode and no cap.
+TEST_F(SimRoundTrip, TheStatusTableWithAFanColumn) {
+  ::setenv("HYSMI_SIM_FAULT", "status=fan", 1);
+  auto status = kestu::gpu::GetRunningInfo();
+  ::unsetenv("HYSMI_SIM_FAULT");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_EQ(status->size(), std::size(kDevices));
+  for (const Device& d : kDevices) {
+    DCURunningInfo want{d.id,
+                        d.temp,
+                        d.power,
+                        d.perf,
+                        static_cast<float>(d.memPercent),
+                        static_cast<float>(d.util),
+                        std::nullopt,
+                        std::nullopt,
+                        static_cast<float>(d.util) / 2};
     EXPECT_EQ(status->at(d.id), want) << "device " << d.id;
   }
 }

@@ -77,6 +77,7 @@ int answer(hysmi::Invocation which, const hysmi::Settings& s) {
                                             .escapes = fault.kind == FaultKind::Escape,
                                             .notAvailable = fault.kind == FaultKind::NotAvailable,
                                             .older = fault.kind == FaultKind::Older,
+                                            .fanTable = fault.kind == FaultKind::FanTable,
                                             .missingLines = fault.kind == FaultKind::MissingLines});
   if (fault.kind == FaultKind::ErrorLine) out = hysmi::AfterErrorLine(out);
   if (fault.kind == FaultKind::Exit) {

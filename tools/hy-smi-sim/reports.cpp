@@ -163,9 +163,27 @@ std::string statusRow(const StatusCells& c, bool older) {
                 c.use.c_str(), title ? "Dec%" : "0.0%", title ? "Enc%" : "0.0%", c.mode.c_str());
 }
 
+// The oldest tables: seven columns with the fan's share, here half the use, and temperatures
+// with a lowercase "c".
+Output fanStatusTable(const ReportInput& in) {
+  Output o;
+  opening(o);
+  const char* row = "%-7s %-8s %-10s %-8s %-8s %-10s %-9s \n";
+  o.Out(format(row, "HCU", "Temp", "AvgPwr", "Perf", "Fan", "VRAM%", "HCU%"));
+  for (const DeviceSample& d : in.model.devices) {
+    o.Out(format(row, std::to_string(d.id).c_str(), (Tenths(d.tempTenths) + "c").c_str(),
+                 (Tenths(d.powerTenths) + "W").c_str(), d.perfLevel.c_str(),
+                 (Tenths(d.util * 5) + "%").c_str(), (std::to_string(d.memPercent) + "%").c_str(),
+                 (std::to_string(d.util) + ".0%").c_str()));
+  }
+  closing(o);
+  return o;
+}
+
 // Current tables have ten columns, with the decoder and encoder use, and print the device use
 // with one decimal; older ones have eight and print it whole.
 Output statusTable(const ReportInput& in) {
+  if (in.fanTable) return fanStatusTable(in);
   Output o;
   opening(o);
   const std::string dev = deviceWord(in);

@@ -22,6 +22,9 @@ struct ReportInput {
   bool notAvailable = false;
   // The naming of older releases: "DCU" for "HCU", and the eight-column status table.
   bool older = false;
+  // The status table of the oldest releases: a fan column, no power cap, no power mode, and
+  // temperatures with a lowercase "c".
+  bool fanTable = false;
   // Lines of the full report that some devices and releases lack: the core temperature, the
   // power cap and the bus id.
   bool missingLines = false;

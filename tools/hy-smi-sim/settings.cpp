@@ -171,6 +171,7 @@ std::optional<Fault> ParseFault(std::string_view text) {
   if (name == "escape") return withoutAmount(FaultKind::Escape);
   if (name == "na") return withoutAmount(FaultKind::NotAvailable);
   if (name == "older") return withoutAmount(FaultKind::Older);
+  if (name == "fan") return withoutAmount(FaultKind::FanTable);
   if (name == "errorline") return withoutAmount(FaultKind::ErrorLine);
   if (name == "missing") return withoutAmount(FaultKind::MissingLines);
   return std::nullopt;

@@ -18,8 +18,8 @@ enum class Invocation { Version, Driver, All, Status, Pids, Ecc, MemInfo, Unknow
 std::string_view InvocationName(Invocation which);
 Invocation ClassifyArgs(const std::vector<std::string_view>& args);
 
-// NotAvailable, Older, ErrorLine and MissingLines are not damage but what real tools print on
-// some hosts (README.md).
+// NotAvailable, Older, FanTable, ErrorLine and MissingLines are not damage but what real tools
+// print on some hosts (README.md).
 enum class FaultKind {
   None,
   Exit,
@@ -30,6 +30,7 @@ enum class FaultKind {
   Escape,
   NotAvailable,
   Older,
+  FanTable,
   ErrorLine,
   MissingLines,
 };
