@@ -160,6 +160,32 @@ TEST_F(SysLoad, FoldsToOneLineOfItsFigures) {
   }
 }
 
+// Laid out again for a new width: every line takes it, the device charts' axis with it, and
+// the texts are placed by the same rules as at start.
+TEST_F(SysLoad, ResizeLaysThePanelOutAgain) {
+  Fixture f(120);
+  f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);
+  f.panel.Init();
+  for (int i = 0; i < 30; ++i) {
+    f.now += seconds(1);
+    f.Tick({{0, Device(0, 10, 30)}, {1, Device(1, 20, 50)}});
+  }
+  const struct {
+    int64_t width;
+    const char* axisLabel;  // the device charts' axis, or its oldest label
+    const char* firstRow;   // how the device memory chart's first row begins
+  } cases[] = {{180, "180s├", " AVG DCU MEM: 40.0%"}, {94, "┼──────────────┤", " AVG DCU MEM: "}};
+  for (const auto& c : cases) {
+    f.panel.Resize(c.width);
+    const auto lines = Lines(style::StripAnsi(f.panel.View()));
+    ASSERT_EQ(lines.size(), 12u) << c.width;
+    for (const auto& l : lines) EXPECT_EQ(style::Width(l), c.width) << l;
+    EXPECT_NE(style::DropLeft(lines[5], 78).find(c.axisLabel), std::string::npos) << lines[5];
+    EXPECT_TRUE(style::DropLeft(lines[0], 79).starts_with(c.firstRow)) << lines[0];
+    EXPECT_EQ(f.panel.View(), f.panel.ViewByJoining()) << c.width;
+  }
+}
+
 TEST_F(SysLoad, TextsOfTheLoadAndTheDeviceMeans) {
   Fixture f(120);
   f.host = Host(0.5, 0.25, 1.75, 3.14159, 3ULL << 30, 12ULL << 30);

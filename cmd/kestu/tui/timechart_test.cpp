@@ -127,5 +127,32 @@ TEST(MyTimeChart, UpdateActsOnlyOnItsMessage) {
   EXPECT_EQ(w->dataSet.at("default").back().Value, 5);
 }
 
+// A chart given a new width keeps the points it holds: after a wider resize the old points
+// still end at the right edge, one dot column a second, and the new room on the left is the
+// flat line a new chart starts with; after a narrower one only the newest points are left.
+TEST(MyTimeChart, ResizeKeepsThePointsItHolds) {
+  auto w = NewTimeChart(10, 2, 0, 100, {{"default", "#ff0000"}}, kStart);
+  w->Init();
+  Clock::time_point t = kStart;
+  for (int i = 0; i < 20; ++i) {
+    t += 1s;
+    w->PutPoint(One("default", t, 100), t);
+  }
+  const auto before = Lines(style::StripAnsi(w->View()));
+  w->Resize(20, t);
+  auto after = Lines(style::StripAnsi(w->View()));
+  ASSERT_EQ(after.size(), 2u);
+  for (const auto& l : after) EXPECT_EQ(style::Width(l), 20) << l;
+  // The right half is the chart as it was (its first cell, where the line rises, may take the
+  // rise one dot column earlier), the left half the flat line at the bottom.
+  EXPECT_EQ(style::DropLeft(after[0], 11), style::DropLeft(before[0], 1));
+  EXPECT_EQ(style::Truncate(after[0], 9), std::string(9, ' '));
+  EXPECT_EQ(style::Truncate(after[1], 9), "⣀⣀⣀⣀⣀⣀⣀⣀⣀");
+  w->Resize(4, t);
+  after = Lines(style::StripAnsi(w->View()));
+  for (const auto& l : after) EXPECT_EQ(style::Width(l), 4) << l;
+  EXPECT_LE(w->dataSet.at("default").size(), 2u * 4 + 2);
+}
+
 }  // namespace
 }  // namespace kestu::tui
