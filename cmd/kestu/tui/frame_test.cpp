@@ -105,6 +105,7 @@ TEST_F(Frame, HoldsInEveryLayout) {
         auto m = NewModelMain(width, height);
         m->Init();
         m->Update(TickMsg{Clock::now()});
+        ASSERT_NE(m->View().find("HX64_SIM"), std::string::npos) << "no device from the simulator";
         for (int k = 0; k < 3; ++k) {
           if (hidden >> k & 1) m->Update(term::KeyMsg{std::to_string(k + 1)});
         }
@@ -115,14 +116,14 @@ TEST_F(Frame, HoldsInEveryLayout) {
         for (size_t r = 3; r < lines.size(); ++r) {
           const int w = style::Width(lines[r]);
           const bool block = w == 102 && width < 102;
-          if (!block && Cells(lines[r])[0] != " ") {
+          if (!block && !lines[r].empty() && Cells(lines[r])[0] != " ") {
             EXPECT_TRUE(w == width || (r < 6 && w == 79))
                 << what << ", row " << r << ": " << lines[r];
           }
         }
         // Eight devices fit in compact rows at any of these heights.
         EXPECT_LE(static_cast<int>(lines.size()), height) << what;
-        EXPECT_TRUE(Has("╘", Cells(lines.back())[0])) << what << ": " << lines.back();
+        EXPECT_TRUE(lines.back().starts_with("╘")) << what << ": " << lines.back();
       }
     }
   }
