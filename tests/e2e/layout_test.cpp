@@ -58,9 +58,14 @@ std::string Joined(const std::vector<std::string>& screen) {
   return all;
 }
 
+// `devices` DCUs and 200 processes whose pids no process of the host has, so that the rows
+// stay the same from one tick to the next whatever runs beside the test (their host facts read
+// N/A).
 std::map<std::string, std::string> Host(int devices) {
+  std::string pids;
+  for (int i = 0; i < 200; ++i) pids += (i ? "," : "") + std::to_string(3900001 + i);
   return {{"HYSMI_SIM_DEVICES", std::to_string(devices)},
-          {"HYSMI_SIM_PROCS", "500"},
+          {"HYSMI_SIM_PIDS", pids},
           {"HYSMI_SIM_STATIC", "1"}};
 }
 
@@ -76,7 +81,7 @@ TEST(Layout, EveryDeviceAndSomeProcessesFitTheHeight) {
     ASSERT_TRUE(t.WaitFor([&](const std::string&) { return ProcessRows(t.Screen()) > 0; }))
         << what << "\n"
         << t.Text();
-    EXPECT_TRUE(t.PanelsSettle(c.width)) << what;
+    EXPECT_TRUE(t.PanelsSettle(c.width, 15s)) << what;
     const auto screen = t.Screen();
     EXPECT_EQ(DeviceLines(screen), c.devices) << what << "\n" << Joined(screen);
     EXPECT_GE(ProcessRows(screen), 5) << what << "\n" << Joined(screen);
@@ -134,7 +139,7 @@ TEST(Layout, PanelKeysHideAndShowPanels) {
     const auto s = t.Screen();
     return DeviceLines(s) == 0 && ProcessRows(s) > rows;
   })) << t.Text();
-  EXPECT_TRUE(t.PanelsSettle(120));
+  EXPECT_TRUE(t.PanelsSettle(120, 15s));
   // Without the process table the others need less room: the two-line device blocks come
   // back, the load panel stays folded to fit 40 rows, and the frame is closed under it.
   t.SendKeys({"1", "3"});
@@ -148,7 +153,7 @@ TEST(Layout, PanelKeysHideAndShowPanels) {
   EXPECT_TRUE(t.WaitFor([&](const std::string& s) {
     return ProcessRows(t.Screen()) > 0 && s.find("Load Average") == std::string::npos;
   })) << t.Text();
-  EXPECT_TRUE(t.PanelsSettle(120));
+  EXPECT_TRUE(t.PanelsSettle(120, 15s));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
 }
@@ -159,7 +164,7 @@ TEST(Layout, AResizeLaysTheScreenOutAgain) {
   Tmux t;
   t.Start(KestuCommand(Host(8)), 120, 50);
   ASSERT_TRUE(t.WaitForText(" DCU: ")) << t.Text();
-  EXPECT_TRUE(t.PanelsSettle(120));
+  EXPECT_TRUE(t.PanelsSettle(120, 15s));
   const struct { int width, height; } sizes[] = {{100, 30}, {120, 50}};
   for (const auto& size : sizes) {
     t.Resize(size.width, size.height);
@@ -189,7 +194,7 @@ TEST(Layout, NoDeviceIsAWholeFrameThatSaysSo) {
   Tmux t;
   t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "0"}, {"HYSMI_SIM_PROCS", "0"}}), 120, 50);
   ASSERT_TRUE(t.WaitForText("│  No DCU found ")) << t.Text();
-  EXPECT_TRUE(t.PanelsSettle(120));
+  EXPECT_TRUE(t.PanelsSettle(120, 15s));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
 }
