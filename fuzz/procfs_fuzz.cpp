@@ -162,7 +162,6 @@ void CheckHost(const procfs::Reader& reader) {
   kestu::utils::sampleCPU(sampler, *procfs::ParseCPUTimes(kFiles[5].sound, 100));
   auto info = kestu::utils::GetSysInfo(sampler, reader);
   if (!info) return;
-  FUZZ_CHECK(text::IsClean(info->Hostname) && text::IsClean(info->SysUser));
   FUZZ_CHECK(InRange(info->CPUPercent) && info->CPUPercent <= 100);
   FUZZ_CHECK(InRange(info->LoadAverage1) && InRange(info->LoadAverage5) &&
              InRange(info->LoadAverage15));

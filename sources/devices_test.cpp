@@ -128,6 +128,22 @@ Device statusOnly(int64_t id, float temp = 45, const std::string& level = "manua
   return d;
 }
 
+DeviceReadings withFailedFullReport(DeviceReadings r) {
+  r.all = failed<AllRecords>();
+  return r;
+}
+
+// Device 0 when every source but the full report answers after one that did: its identity
+// stands, the report's readings are unknown.
+Device afterAFailedFullReport() {
+  Device d = statusOnly(0);
+  d.identity = identity(0);
+  d.memoryTotalBytes = 64ULL << 30;
+  d.memoryUsedBytes = 16ULL << 30;
+  d.ecc = true;
+  return d;
+}
+
 TEST(MergeDevices, WhichSourceGivesEachFigure) {
   struct Case {
     std::string name;
@@ -253,13 +269,8 @@ TEST(DeviceTable, Readings) {
                      {{0, d}}});
   }
   {
-    DeviceReadings failedFull = reading({0}, true);
-    failedFull.all = failed<AllRecords>();
-    Device d = statusOnly(0);
-    d.identity = identity(0);
-    d.memoryTotalBytes = 64ULL << 30;
-    d.memoryUsedBytes = 16ULL << 30;
-    d.ecc = true;
+    DeviceReadings failedFull = withFailedFullReport(reading({0}, true));
+    Device d = afterAFailedFullReport();
     cases.push_back({"a failed full report keeps the identity; its readings are unknown",
                      {reading({0}, true), failedFull},
                      {{0, d}}});
@@ -323,14 +334,8 @@ TEST(DeviceTable, Readings) {
 TEST(DeviceIdentities, KeptAcrossAFailedFullReportOnly) {
   DeviceIdentities identities;
   EXPECT_EQ(identities.Merge(reading({0}, true)), (std::map<int64_t, Device>{{0, full()}}));
-  DeviceReadings failedFull = reading({0}, true);
-  failedFull.all = failed<AllRecords>();
-  Device kept = statusOnly(0);
-  kept.identity = identity(0);
-  kept.memoryTotalBytes = 64ULL << 30;
-  kept.memoryUsedBytes = 16ULL << 30;
-  kept.ecc = true;
-  EXPECT_EQ(identities.Merge(failedFull), (std::map<int64_t, Device>{{0, kept}}));
+  EXPECT_EQ(identities.Merge(withFailedFullReport(reading({0}, true))),
+            (std::map<int64_t, Device>{{0, afterAFailedFullReport()}}));
   DeviceReadings notAsked = reading({0}, false);
   notAsked.meminfo.reset();
   EXPECT_EQ(identities.Merge(notAsked), (std::map<int64_t, Device>{{0, statusOnly(0)}}));

@@ -3,7 +3,8 @@
 // A fact of each process that seldom changes, read from its files at most once per keep (a
 // minute): a scrape that meets the same processes again reads none of them. A process is known
 // by its pid and start time, so a new process under a reused pid is read afresh; a change of
-// the fact shows within a keep. Entries of processes not met for a keep are dropped.
+// the fact shows within a keep. A fact that could not be read (an empty optional) is not kept:
+// it is read again next time. Entries of processes not met for a keep are dropped.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +42,9 @@ class FactCache {
         return it->second.fact;
     }
     T fact = read_(process);
+    if constexpr (requires { fact.has_value(); }) {
+      if (!fact.has_value()) return fact;
+    }
     std::lock_guard lock(mu_);
     known_[key] = Known{fact, now};
     forgetOld(now);

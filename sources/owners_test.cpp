@@ -50,5 +50,13 @@ TEST_F(OwnersTest, WithoutAStatTheStatusIsReadEachTime) {
   EXPECT_EQ(OwnerIn(owners), 1001u);
 }
 
+TEST_F(OwnersTest, AnUnreadableStatusIsNotKept) {
+  ProcessOwners owners;
+  dir_.Write("10/status", "Name:\tx\n");  // no Uid line
+  EXPECT_EQ(OwnerIn(owners), std::nullopt);
+  Become(1000, "1001");
+  EXPECT_EQ(OwnerIn(owners), 1001u);
+}
+
 }  // namespace
 }  // namespace kestu::sources

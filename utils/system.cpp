@@ -61,10 +61,6 @@ double sampleCPU(CPUSampler& sampler, const procfs::CPUTimes& reading) {
 
 std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs::Reader& reader) {
   SysInfo info;
-  auto host = GetHostName();
-  if (!host) return std::unexpected(host.error());
-  info.Hostname = std::move(*host);
-
   auto load = reader.LoadAvg();
   if (!load) return std::unexpected(load.error());
   auto cpu = reader.TotalCPUTimes();
@@ -87,7 +83,6 @@ std::expected<SysInfo, std::string> GetSysInfo(CPUSampler& sampler, const procfs
   info.MemUsagePercent = percent(info.MemUsage, info.MemTotal);
 
   info.DateTime = std::chrono::system_clock::now();
-  info.SysUser = GetUserName();
   return info;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// One snapshot of the host: name, CPU use, load, memory and swap, time and user.
+// One snapshot of the host: CPU use, load, memory and swap, and its time.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,6 @@
 namespace kestu::utils {
 
 struct SysInfo {
-  std::string Hostname;
   double CPUPercent = 0;
   double LoadAverage1 = 0;
   double LoadAverage5 = 0;
@@ -23,7 +22,6 @@ struct SysInfo {
   double MemUsagePercent = 0;
   double SwapUsagePercent = 0;
   std::chrono::system_clock::time_point DateTime;
-  std::string SysUser;
 };
 
 // A previous reading of the host's cumulative CPU times. The CPU percent of a snapshot covers

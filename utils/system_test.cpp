@@ -1,7 +1,6 @@
 #include "utils/system.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -55,7 +54,6 @@ TEST_F(SnapshotTest, FiguresFromTheTree) {
   sampleCPU(sampler, reading(0.5, 0.5));
   auto info = GetSysInfo(sampler, reader());
   ASSERT_TRUE(info) << info.error();
-  EXPECT_FALSE(info->Hostname.empty());
   EXPECT_DOUBLE_EQ(info->CPUPercent, 50);
   EXPECT_EQ(info->LoadAverage1, 1.5);
   EXPECT_EQ(info->LoadAverage5, 0.75);
@@ -67,7 +65,6 @@ TEST_F(SnapshotTest, FiguresFromTheTree) {
   if (info->SwapTotal == 0) {
     EXPECT_EQ(info->SwapUsagePercent, 0);
   }
-  EXPECT_FALSE(info->SysUser.empty());
   EXPECT_LE(std::chrono::system_clock::now() - info->DateTime, std::chrono::seconds(5));
 }
 
@@ -99,9 +96,6 @@ TEST(GetSysInfo, LiveHostAfterStartUp) {
   EXPECT_GE(info->CPUPercent, 0);
   EXPECT_LE(info->CPUPercent, 100);
   EXPECT_GT(info->MemTotal, 0u);
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(info->Hostname, host);
 }
 
 TEST(GetSysInfo, ConcurrentCallersShareOneSampler) {

@@ -7,8 +7,9 @@ namespace kestu::text {
 
 // Clean at intake: a text from outside the program (tool output, command lines, account and
 // host names, Docker answers) goes through Sanitize once, where its reader puts it into a
-// record. Everything downstream of the readers (device state, the snapshot, the panels, the
-// exporter) takes the texts of those records as clean and does not clean them again; a new
+// record. Everything downstream of the readers (device state, the snapshot, the panels) takes
+// the texts of those records as clean; the one exception is the exporter, which cleans every
+// label value once more where it builds a metric family, its last gate before a scrape. A new
 // reader cleans its texts the same way, and its tests say so.
 
 // Returns `s` with every control character (C0, DEL, C1) and every byte that is not part of a

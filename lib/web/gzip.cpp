@@ -4,28 +4,18 @@
 
 #include <cctype>
 #include <charconv>
+#include <string>
+
+#include "lib/text/space.h"
 
 namespace kestu::web {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  return true;
-}
 
 // The weight of one "coding;q=..." element; 1 without one, 0 for a weight it cannot read.
 double Weight(std::string_view params) {
   while (!params.empty()) {
     auto semicolon = params.find(';');
-    std::string_view param = Trim(params.substr(0, semicolon));
+    std::string_view param = text::TrimAsciiSpace(params.substr(0, semicolon));
     params = semicolon == std::string_view::npos ? "" : params.substr(semicolon + 1);
     if (param.size() < 2 || std::tolower(static_cast<unsigned char>(param[0])) != 'q' ||
         param[1] != '=')
@@ -47,9 +37,9 @@ bool AcceptsGzip(std::string_view accept_encoding) {
     std::string_view element = accept_encoding.substr(0, comma);
     accept_encoding = comma == std::string_view::npos ? "" : accept_encoding.substr(comma + 1);
     auto semicolon = element.find(';');
-    std::string_view coding = Trim(element.substr(0, semicolon));
+    const std::string coding = text::AsciiLower(text::TrimAsciiSpace(element.substr(0, semicolon)));
     double q = semicolon == std::string_view::npos ? 1 : Weight(element.substr(semicolon + 1));
-    if (SameWord(coding, "gzip") || SameWord(coding, "x-gzip")) gzip = q;
+    if (coding == "gzip" || coding == "x-gzip") gzip = q;
     if (coding == "*") any = q;
   }
   if (gzip) return *gzip > 0;

@@ -37,8 +37,8 @@ std::vector<std::string> HelpLines(int64_t width) {
       "Device table  per DCU: id, name, performance level, PCI bus id, display, MIG,",
       "              ECC and a utilisation bar; fan, temperature, power use and cap,",
       "              memory used and total, utilisation, power mode and a memory bar;",
-      "              bars run from blue to red as they fill; names, levels, bus ids",
-      "              and ECC are read again once a minute; one line a DCU, with",
+      "              bars run from blue to red as they fill; names, bus ids, power",
+      "              caps and ECC are read again once a minute; one line a DCU, with",
       "              both bars, when the screen is too short for two",
       "Load panel    four charts, one dot column a second, newest on the right",
       "              (their figures on one line when the screen is short):",
@@ -54,8 +54,8 @@ std::vector<std::string> HelpLines(int64_t width) {
     lines.push_back("  " + Swatch(charts[i].colour) + " " + charts[i].text + window);
   }
   lines.push_back("Processes     per DCU, the processes holding its memory: pid, user, DCU");
-  lines.push_back("              memory, SDMA use, %CPU and %MEM over the process's life,");
-  lines.push_back("              CPU time and command line");
+  lines.push_back("              memory, SDMA use, %CPU over the process's life, %MEM now (its");
+  lines.push_back("              share of host memory), CPU time and command line");
   return lines;
 }
 

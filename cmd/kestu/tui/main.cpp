@@ -227,12 +227,6 @@ void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t) {
   modelMsg.t = t;
   backend::UpdateDCUInfo(index % kFullRefreshTicks == 0);
   modelMsg.DCUInfo = backend::GetDCUInfo();
-  auto sys = utils::GetSysInfo();
-  if (sys) {
-    modelMsg.systemInfo = std::move(*sys);
-  } else {
-    modelMsg.systemInfo.reset();
-  }
   modelMsg.DCUPidInfo = backend::GetDCUProcessInfo();
 }
 

@@ -28,7 +28,7 @@ struct ModelMsg {
   std::string MyVersion;
   std::map<int64_t, backend::DCUInfo> DCUInfo;
   std::map<int64_t, std::vector<backend::DCUProcessInfo>> DCUPidInfo;
-  std::optional<utils::SysInfo> systemInfo;
+  std::optional<utils::SysInfo> systemInfo;  // the start's: the load panel samples its own
 };
 
 // The snapshot `msg` hands to a panel, or nullptr when it is another message. The root model
