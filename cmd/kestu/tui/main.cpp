@@ -213,7 +213,7 @@ std::optional<std::string> initModelInfo(ModelMsg& model) {
   auto sys = utils::GetSysInfo();
   std::optional<std::string> sysError;
   if (sys) {
-    model.systemInfo = std::move(*sys);
+    model.systemInfo = *sys;
   } else {
     model.systemInfo.reset();
     sysError = sys.error();
