@@ -36,6 +36,7 @@ libc_is_2_17() {
 }
 check "the old root's C library is glibc 2.17" libc_is_2_17
 check "kestu-exporter --version runs on glibc 2.17" in_old_root /opt/kestu/bin/kestu-exporter --version
+check "kestu-fleet --version runs on glibc 2.17" in_old_root /opt/kestu/bin/kestu-fleet --version
 
 # A process of the passwd-only user, reported by the simulator as holding a device.
 setpriv --reuid=4243 --regid=4243 --clear-groups sleep 3838 &
