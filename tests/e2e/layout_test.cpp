@@ -165,7 +165,8 @@ TEST(Layout, AResizeLaysTheScreenOutAgain) {
   t.Start(KestuCommand(Host(8)), 120, 50);
   ASSERT_TRUE(t.WaitForText(" DCU: ")) << t.Text();
   EXPECT_TRUE(t.PanelsSettle(120, 15s));
-  const struct { int width, height; } sizes[] = {{100, 30}, {120, 50}};
+  // Smaller, back, and larger than at start: the new rows go to the process table.
+  const struct { int width, height; } sizes[] = {{100, 30}, {120, 50}, {180, 80}};
   for (const auto& size : sizes) {
     t.Resize(size.width, size.height);
     EXPECT_TRUE(t.WaitFor([&](const std::string&) {
