@@ -1,5 +1,5 @@
-// The help view: "h" lays it over the screen, "h" or escape takes it away, the quit keys
-// still quit from it, and the refresh goes on underneath.
+// The help view: "h", "?" or F1 lays it over the screen, any of them or escape takes it away, the
+// quit keys still quit from it, and the refresh goes on underneath.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,14 @@ constexpr const char* kHelpLine = "close this help";
 bool HelpShown(const std::string& s) { return s.find(kHelpLine) != std::string::npos; }
 
 TEST(Help, OpensAndClosesOverTheScreen) {
-  for (const std::string closer : {"h", "Escape"}) {
+  const std::pair<std::string, std::string> keys[] = {
+      {"h", "h"}, {"h", "Escape"}, {"?", "?"}, {"F1", "Escape"}};
+  for (const auto& [opener, closer] : keys) {
+    SCOPED_TRACE(opener + " " + closer);
     Tmux t;
     t.Start(KestuCommand(), 120, 60);
     ASSERT_TRUE(t.WaitForText(" Processes:")) << t.Text();
-    t.SendKeys({"h"});
+    t.SendKeys({opener});
     ASSERT_TRUE(t.WaitFor(HelpShown)) << t.Text();
     EXPECT_TRUE(t.WaitForText("CPU use, under the load averages, last 154s")) << t.Text();
     EXPECT_TRUE(t.WaitForText("mean utilisation of all DCUs, last 80s")) << t.Text();

@@ -156,5 +156,21 @@ TEST_F(TableKeys, NoKillWithoutTheConfirmation) {
   EXPECT_TRUE(ProcessAlive(host_.standIn()));
 }
 
+// d and a number open a device's page, Enter the page of the highlighted process's device;
+// Esc returns to the table.
+TEST_F(TableKeys, DevicePages) {
+  t_.SendKeys({"d", "5"});
+  ASSERT_TRUE(t_.WaitForText("DCU 5 · ")) << t_.Text();
+  EXPECT_TRUE(t_.WaitForText("Sensors     edge 50.0C")) << t_.Text();
+  EXPECT_TRUE(t_.WaitForText(" Processes: ")) << t_.Text();
+  t_.SendKeys({"Escape"});
+  ASSERT_TRUE(t_.WaitFor([](const std::string& s) {
+    return s.find("DCU 5 · ") == std::string::npos;
+  })) << t_.Text();
+  t_.SendKeys({"/", "5", "0", "0", "3", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(t_.WaitForText("DCU 3 · ")) << t_.Text();
+  EXPECT_TRUE(t_.WaitForText("sleep 5003")) << t_.Text();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cmd/kestu/tui/dcuinfo.h"
+#include "cmd/kestu/tui/detail.h"
 #include "cmd/kestu/tui/header.h"
 #include "cmd/kestu/tui/help.h"
 #include "cmd/kestu/tui/process.h"
@@ -29,7 +30,8 @@ ModelMain::ModelMain(int64_t width_, int64_t height_)
       Header(std::make_unique<ModelHeader>()),
       DCUInfo(std::make_unique<ModelDCUInfo>(width_, height_)),
       SysLoad(NewModelSysLoad(width_)),
-      ProcessInfo(std::make_unique<ModelProcessInfo>(width_)) {}
+      ProcessInfo(std::make_unique<ModelProcessInfo>(width_)),
+      Detail(std::make_unique<ModelDeviceDetail>(width_)) {}
 
 ModelMain::~ModelMain() = default;
 
@@ -89,6 +91,7 @@ void ModelMain::resize(const term::WindowSizeMsg& size) {
     DCUInfo->Resize(width);
     SysLoad->Resize(width);
     ProcessInfo->Resize(width);
+    Detail->Resize(width, modelMsg->t);
   }
   relayout();
 }
@@ -108,6 +111,7 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
     return {};
   }
   if (std::ranges::find(kQuitKeys, k) != kQuitKeys.end()) return term::Quit();
+  if (!helpOpen && deviceKey(k)) return {};
   if (std::ranges::find(kHelpKeys, k) != kHelpKeys.end()) {
     helpOpen = !helpOpen;
   } else if (k == "esc" && helpOpen) {
@@ -125,8 +129,49 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
   return {};
 }
 
+bool ModelMain::deviceKey(const std::string& key) {
+  const auto& devices = modelMsg ? modelMsg->DCUInfo : std::map<int64_t, backend::DCUInfo>{};
+  if (deviceNumber) {
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9' && deviceNumber->size() < 6) {
+      *deviceNumber += key;
+      // Opened as soon as no other device's number begins with what was typed.
+      const int64_t id = std::stoll(*deviceNumber);
+      const bool longer = std::ranges::any_of(devices, [&](const auto& d) {
+        const std::string other = std::to_string(d.first);
+        return other.size() > deviceNumber->size() && other.starts_with(*deviceNumber);
+      });
+      if (!longer) openDevice(id);
+    } else if (key == "enter" && !deviceNumber->empty()) {
+      openDevice(std::stoll(*deviceNumber));
+    } else {
+      deviceNumber.reset();
+    }
+    return true;
+  }
+  if (Detail->Device()) {
+    if (key == "esc") Detail->Close();
+    // The page takes the table's keys too, so that none acts unseen; help and quit still work.
+    return std::ranges::find(kHelpKeys, key) == kHelpKeys.end();
+  }
+  if (key == "d" && modelMsg) {
+    deviceNumber = "";
+    return true;
+  }
+  if (key == "enter" && ProcessInfo->Selected() != nullptr) {
+    openDevice(ProcessInfo->Selected()->DCU);
+    return true;
+  }
+  return false;
+}
+
+void ModelMain::openDevice(int64_t id) {
+  deviceNumber.reset();
+  if (modelMsg) Detail->Open(id, modelMsg->t);
+}
+
 void ModelMain::updatePanels() {
   const term::Msg snapshot = modelMsg.get();
+  Detail->Update(*modelMsg);
   Header->Update(snapshot);
   DCUInfo->Update(snapshot);
   SysLoad->Update(snapshot);
@@ -143,7 +188,8 @@ std::string ModelMain::ViewTop(int rows) const {
                    columns) +
            "\n";
   }
-  if (helpOpen) return WithHelp(compose(0), width);
+  if (helpOpen) return WithHelp(Detail->Device() ? Detail->View(rows) : compose(0), width);
+  if (Detail->Device()) return Detail->View(rows) + "\n";
   if (auto box = ProcessInfo->Box()) return style::OverScreen(*box, compose(0), width);
   return compose(rows);
 }

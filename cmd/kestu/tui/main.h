@@ -36,6 +36,7 @@ class ModelHeader;
 class ModelDCUInfo;
 class ModelSysLoad;
 class ModelProcessInfo;
+class ModelDeviceDetail;
 
 class ModelMain : public term::Model {
  public:
@@ -56,6 +57,9 @@ class ModelMain : public term::Model {
   term::Cmd updateKey(const term::KeyMsg& key);
   // Lays the screen out again at a new terminal size.
   void resize(const term::WindowSizeMsg& size);
+  // d and a number, Enter on a process row, and Esc on the page.
+  bool deviceKey(const std::string& key);
+  void openDevice(int64_t id);
   // Fits the panels to the height again, after the rows, the size or the panels shown changed.
   void relayout();
   // The screen's panels in the current layout; stops once `rows` lines are made (0: never).
@@ -67,6 +71,10 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelDCUInfo> DCUInfo;
   std::unique_ptr<ModelSysLoad> SysLoad;
   std::unique_ptr<ModelProcessInfo> ProcessInfo;
+  // The device page, over every panel while it is open.
+  std::unique_ptr<ModelDeviceDetail> Detail;
+  // The digits typed after d, while a device number is being typed.
+  std::optional<std::string> deviceNumber;
   uint64_t index = 0;
   std::unique_ptr<ModelMsg> modelMsg;
   // The help view lies over the screen while this is set; the refresh goes on underneath.
