@@ -98,7 +98,15 @@ void AddTotals(Fleet& f, const Answers& answers) {
     AddTo(f.power, h.power);
   }
   f.dcus = Count(dcus);
-  f.utilization = SingleValue(answers, Ask::FleetUtilization);
+  // The mean of every device: each host's mean weighted by its devices.
+  double weighted = 0, devices = 0;
+  for (const Host& h : f.hosts) {
+    if (h.utilization && h.dcus && *h.dcus > 0) {
+      weighted += *h.utilization * *h.dcus;
+      devices += *h.dcus;
+    }
+  }
+  if (devices > 0) f.utilization = weighted / devices;
   const Answer& hottest = Of(answers, Ask::Hottest);
   if (!hottest.samples.empty() && hottest.samples.front().value) {
     const Sample& s = hottest.samples.front();
@@ -158,6 +166,18 @@ bool DcuLess(const std::string& a, const std::string& b) {
   if (x && y) return *x < *y || (*x == *y && a < b);
   if (x || y) return x.has_value();
   return a < b;
+}
+
+std::optional<std::string> HottestHost(const Answers& answers) {
+  std::optional<std::string> host;
+  double hottest = 0;
+  for (const Sample& s : Of(answers, Ask::Temperature).samples) {
+    if (s.value && (!host || *s.value > hottest || (*s.value == hottest && Instance(s) < *host))) {
+      host = Instance(s);
+      hottest = *s.value;
+    }
+  }
+  return host;
 }
 
 Fleet BuildFleet(const Answers& answers) {

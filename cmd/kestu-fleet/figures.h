@@ -71,6 +71,9 @@ struct Fleet {
 // The fleet from the answers to FleetQueries, with the detail of RowQueries where given.
 Fleet BuildFleet(const Answers& answers);
 
+// The host whose hottest device is the fleet's hottest, from the Temperature answer.
+std::optional<std::string> HottestHost(const Answers& answers);
+
 struct Device {
   std::string dcu;
   std::optional<std::string> name, bus_id, level, mode;

@@ -49,7 +49,6 @@ Answers FourHosts() {
       {Ask::MemoryTotal, Of({{"instance=\"a\"", "8589934592"}, {"instance=\"d\"", "4294967296"}})},
       {Ask::Temperature, Of({{"instance=\"a\"", "71"}, {"instance=\"d\"", ""}})},
       {Ask::Power, Of({{"instance=\"a\"", "1200"}, {"instance=\"d\"", "300"}})},
-      {Ask::FleetUtilization, Of({{"", "0.5"}})},
       {Ask::Hottest, Of({{"instance=\"a\",dcu=\"3\"", "71"}})},
       {Ask::Alerts, Of({})},
       {Ask::Cells, Of({{"instance=\"a\",dcu=\"10\"", "0.1"},

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
   auto size = term::TerminalSize(STDOUT_FILENO);
   if (!size) return Fail(1, "no terminal: " + size.error());
 
-  const auto deadline = std::max<std::chrono::milliseconds>(flags->refresh, 2s);
+  // A large fleet's queries may take the server longer than one interval: the figures then
+  // come late rather than never. Past the deadline the server counts as not answering.
+  const auto deadline = std::clamp<std::chrono::milliseconds>(2 * flags->refresh, 10s, 60s);
   fleet::ScreenOptions options{
       .server = server->url(),
       .refresh = flags->refresh,
@@ -92,13 +94,14 @@ int main(int argc, char** argv) {
   int signal = 0;
   {
     fleet::Screen screen(std::move(options));
-    term::Program program(screen,
-                          {
-                              .alt_screen = true,
-                              .after_frame = [] { malloc_trim(0); },
-                              .interrupt_keys = {fleet::kQuitKeys.begin(), fleet::kQuitKeys.end()},
-                              .interrupt = [cancel] { cancel->Cancel(); },
-                          });
+    term::Program program(screen, {
+                                      .alt_screen = true,
+                                      .after_frame = [] { malloc_trim(0); },
+                                      // "q" may be filter text: the screen's own quit ends the
+                                      // queries for it.
+                                      .interrupt_keys = {"ctrl+c"},
+                                      .interrupt = [cancel] { cancel->Cancel(); },
+                                  });
     auto ran = program.Run();
     if (!ran) return Fail(1, ran.error());
     signal = program.TerminatingSignal();

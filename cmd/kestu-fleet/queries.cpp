@@ -121,10 +121,6 @@ string AnyOf(std::string_view label, const std::vector<string>& values) {
 }
 
 std::vector<Query> FleetQueries(const Selector& s) {
-  const string devices =
-      "{__name__=~\"" +
-      NameAlternatives(std::array{metric::kInfo, metric::kUtilization, metric::kMemoryTotal}) +
-      "\"" + (s.matchers.empty() ? "" : "," + s.matchers) + "}";
   return {
       {Ask::Up, Series(metric::kUp, s)},
       {Ask::Seen, "last_over_time(" + Series(metric::kUp, s) + "[" + string(kSeenWindow) + "])"},
@@ -132,16 +128,23 @@ std::vector<Query> FleetQueries(const Selector& s) {
        By("min", "instance",
           Series(metric::kCollectorSuccess, s,
                  string(label::kSource) + "!=" + Quoted(metric::kContainerSource)))},
-      {Ask::Dcus, By("count", "instance", By("group", "instance, dcu", devices))},
+      // The memory report gives every device on each scrape; the full report, which names
+      // them, comes once a minute and is the one that hangs.
+      {Ask::Dcus, By("count", "instance", Series(metric::kMemoryTotal, s))},
       {Ask::Utilization, By("avg", "instance", Series(metric::kUtilization, s))},
       {Ask::MemoryUsed, By("sum", "instance", Series(metric::kMemoryUsed, s))},
       {Ask::MemoryTotal, By("sum", "instance", Series(metric::kMemoryTotal, s))},
       {Ask::Temperature, By("max", "instance", Series(metric::kTemperature, s))},
       {Ask::Power, By("sum", "instance", Series(metric::kPower, s))},
-      {Ask::FleetUtilization, "avg(" + Series(metric::kUtilization, s) + ")"},
-      {Ask::Hottest, "topk(1, " + Series(metric::kTemperature, s) + ")"},
       {Ask::Alerts, "count(" + string(metric::kAlerts) + "{alertstate=\"firing\"})"},
   };
+}
+
+Query HottestQuery(const Selector& s, const string& instance) {
+  return {Ask::Hottest,
+          "topk(1, " +
+              Series(metric::kTemperature, s, string(label::kInstance) + "=" + Quoted(instance)) +
+              ")"};
 }
 
 std::vector<Query> RowQueries(const Selector& s, const std::vector<string>& instances) {

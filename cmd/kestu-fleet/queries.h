@@ -41,9 +41,8 @@ enum class Ask {
   MemoryTotal,
   Temperature,  // each host's hottest device
   Power,        // each host's summed power
-  FleetUtilization,
-  Hottest,  // the fleet's hottest device
-  Alerts,   // the alerts firing
+  Alerts,       // the alerts firing
+  Hottest,      // the hottest device of the hottest host
   // The hosts on screen.
   Cells,    // utilisation per device
   Holders,  // the user and Slurm job that hold the most device memory
@@ -70,6 +69,9 @@ struct Query {
 inline constexpr std::string_view kSeenWindow = "1h";
 
 std::vector<Query> FleetQueries(const Selector& s);
+// The hottest device of `instance`, the host whose hottest device the fleet's answers found
+// hottest: one host's series, where asking the whole fleet would read every device.
+Query HottestQuery(const Selector& s, const std::string& instance);
 // Nothing when no host is on screen.
 std::vector<Query> RowQueries(const Selector& s, const std::vector<std::string>& instances);
 std::vector<Query> HostQueries(const Selector& s, const std::string& instance);

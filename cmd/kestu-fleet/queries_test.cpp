@@ -24,8 +24,9 @@ TEST(Queries, EveryQueryOfARefresh) {
   const Selector s{"job=\"kestu\""};
   Want want{.rows = {"10.0.0.1:9448", "gpu-2.example:9448"}, .host = "10.0.0.1:9448"};
   std::string got = "# the fleet and the rows on screen\n" + Listing(RefreshQueries(s, want)) +
-                    "# jobs\n" + Listing(WorkloadQueries(s)) + "# users\n" +
-                    Listing(UserQueries(s));
+                    "# the hottest host's hottest device\n" +
+                    Listing({HottestQuery(s, "10.0.0.1:9448")}) + "# jobs\n" +
+                    Listing(WorkloadQueries(s)) + "# users\n" + Listing(UserQueries(s));
   EXPECT_EQ(got, testsupport::Golden("cmd/kestu-fleet/testdata/queries.txt", got));
 }
 

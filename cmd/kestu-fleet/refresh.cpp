@@ -36,18 +36,25 @@ RefreshMsg Refresh(Server& server, const Selector& s, const Want& want,
   const auto start = Clock::now();
   const auto end = start + deadline;
   Answers answers;
-  for (const Query& q : RefreshQueries(s, want)) {
+  auto ask = [&](const Query& q) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     ++msg.queries;
     auto answer = server.Query(q.promql, std::max(left, std::chrono::milliseconds(1)));
     if (!answer) {
       msg.error = answer.error();
-      break;
+      return false;
     }
     for (auto& w : answer->warnings) {
       if (std::ranges::find(msg.warnings, w) == msg.warnings.end()) msg.warnings.push_back(w);
     }
     answers[q.ask] = std::move(*answer);
+    return true;
+  };
+  for (const Query& q : RefreshQueries(s, want)) {
+    if (!ask(q)) break;
+  }
+  if (!msg.error) {
+    if (auto hottest = HottestHost(answers)) ask(HottestQuery(s, *hottest));
   }
   msg.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   if (!msg.error) Build(want, answers, msg);

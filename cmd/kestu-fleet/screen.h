@@ -22,8 +22,6 @@
 
 namespace kestu::fleet {
 
-inline constexpr std::array<std::string_view, 2> kQuitKeys = {"q", "ctrl+c"};
-
 enum class View { Hosts, Jobs, Users };
 
 // Runs one refresh for `want`; the program's sends queries, tests answer at once.

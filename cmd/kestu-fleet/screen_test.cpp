@@ -50,7 +50,6 @@ Answers Fleet3() {
        Series({{Host("gpu-01:9448"), 256 * gib}, {Host("gpu-03:9448"), 128 * gib}})},
       {Ask::Temperature, Series({{Host("gpu-01:9448"), 78.5}})},
       {Ask::Power, Series({{Host("gpu-01:9448"), 1150}, {Host("gpu-03:9448"), 200}})},
-      {Ask::FleetUtilization, Series({{{}, 0.45}})},
       {Ask::Hottest, Series({{Host("gpu-01:9448", "3"), 78.5}})},
       {Ask::Alerts, Series({{{}, 2}})},
       {Ask::Cells, Series({{Host("gpu-01:9448", "0"), 0.0},
