@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/runs.h"
 #include "gpu/version_info.h"
+#include "lib/exec/exec.h"
 #include "utils/unit.h"
 
 namespace kestu::exec {
@@ -34,6 +36,10 @@ struct RunOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::string tool;                   // the tool's path; empty: "hy-smi" searched on PATH
   exec::ChildUsage* usage = nullptr;  // when set, told what each run's child cost
+  // Null, or the canceller that ends the run at once (exec::Canceller).
+  const exec::Canceller* cancel = nullptr;
+  // Null, or where the run is listed while it is under way.
+  RunTracker* tracker = nullptr;
 };
 
 Result<HYVersionInfo> GetHYVersionInfo(const RunOptions& options = {});

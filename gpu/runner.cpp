@@ -11,6 +11,7 @@ Result<std::string> runTool(const std::vector<std::string>& args, Streams stream
   std::vector<std::string> argv{options.tool.empty() ? "hy-smi" : options.tool};
   argv.insert(argv.end(), args.begin(), args.end());
   exec::Options run;
+  run.cancel = options.cancel;
   run.capture = streams == Streams::Merged ? exec::Capture::Merged : exec::Capture::StdoutOnly;
   run.usage = options.usage;
   if (options.deadline) {
@@ -20,6 +21,9 @@ Result<std::string> runTool(const std::vector<std::string>& args, Streams stream
       return std::unexpected("hy-smi not run: the deadline has passed");
     run.timeout = std::min(run.timeout, left);
   }
+  std::string command = "hy-smi";
+  for (const std::string& a : args) command += " " + a;
+  const RunTracker::Scope listed(options.tracker, std::move(command));
   auto out = exec::Run(argv, run);
   if (!out) return std::unexpected(out.error());
   return std::move(out->stdout_text);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 // How one source's run went.
 struct Outcome {
-  bool success = false;
-  double seconds = 0;  // wall time of the run
+  // Built as {success, seconds} or {success, seconds, error}.
+  Outcome(bool success_ = false, double seconds_ = 0, std::string error_ = {})
+      : success(success_), seconds(seconds_), error(std::move(error_)) {}
+  bool success;
+  double seconds;     // wall time of the run
+  std::string error;  // why it failed; empty on success
 };
 
 // One source's records: present only when its run succeeded.
@@ -58,9 +63,13 @@ auto Timed(Query query) -> Reading<typename decltype(query())::value_type> {
   try {
     auto result = query();
     r.outcome.success = result.has_value();
-    if (result) r.records = std::move(*result);
+    if (result)
+      r.records = std::move(*result);
+    else
+      r.outcome.error = std::move(result.error());
   } catch (...) {
     r.outcome.success = false;
+    r.outcome.error = "the query failed unexpectedly";
   }
   r.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return r;

@@ -1,5 +1,7 @@
 #include "utils/cmd.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -10,6 +12,14 @@ namespace kestu::utils {
 namespace {
 
 constexpr std::string_view kDefaultPath = "/bin:/sbin:/usr/bin:/usr/sbin:/usr/local/bin";
+
+// PATH, or the default search path when it is unset or empty; spaces removed.
+std::string searchPath() {
+  const char* env = std::getenv("PATH");
+  std::string dirs(env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath);
+  std::erase(dirs, ' ');
+  return dirs;
+}
 
 }  // namespace
 
@@ -37,12 +47,24 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::pair<bool, std::string> DetectCmd(std::string_view name) {
-  const char* env = std::getenv("PATH");
-  std::string searchPath(env != nullptr && *env != '\0' ? std::string_view(env) : kDefaultPath);
-  std::erase(searchPath, ' ');
-  auto found = exec::FindCommand(name, searchPath);
+  auto found = exec::FindCommand(name, searchPath());
   if (!found) return {false, ""};
   return {true, cleanPath(found->path)};
+}
+
+CommandLocation LocateCmd(std::string_view name) {
+  using State = CommandLocation::State;
+  const std::string dirs = searchPath();
+  if (auto found = exec::FindCommand(name, dirs))
+    return {found->runnable ? State::Runnable : State::NotRunnable, cleanPath(found->path)};
+  for (std::string_view dir : text::Split(dirs, ':')) {
+    const std::string candidate =
+        dir.empty() ? std::string(name) : std::string(dir) + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return {State::NotExecutable, cleanPath(candidate)};
+  }
+  return {};
 }
 
 }  // namespace kestu::utils

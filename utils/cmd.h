@@ -15,6 +15,20 @@ namespace kestu::utils {
 // others may. The search is the one that starts programs (exec::FindCommand).
 std::pair<bool, std::string> DetectCmd(std::string_view name);
 
+// Where a command of that name lies on PATH, searched as DetectCmd searches it, for telling a
+// user why it cannot be run.
+struct CommandLocation {
+  enum class State {
+    Missing,        // no regular file of that name on PATH
+    NotExecutable,  // a regular file without any execute bit
+    NotRunnable,    // an execute bit, but only for others
+    Runnable,
+  };
+  State state = State::Missing;
+  std::string path;  // the file found, cleaned; empty when Missing
+};
+CommandLocation LocateCmd(std::string_view name);
+
 // `path` cleaned lexically: repeated and trailing slashes, "." and resolvable ".." removed;
 // "." for an empty result.
 std::string cleanPath(std::string_view path);

@@ -71,9 +71,9 @@ void BM_UpdateDCUInfo(benchmark::State& state) {
 void BM_WholeTick(benchmark::State& state) {
   StartPackages();
   auto model = kestu::tui::NewModelMain(state.range(0), 60);
-  model->Init();
+  model->StartNow();
   for (auto _ : state) {
-    model->Update(kestu::tui::TickMsg{Clock::now()});
+    model->TickNow(Clock::now());
     benchmark::DoNotOptimize(model->View());
   }
 }
@@ -84,10 +84,10 @@ void BM_RenderFrames(benchmark::State& state) {
   StartPackages();
   const int width = static_cast<int>(state.range(0));
   auto model = kestu::tui::NewModelMain(width, 60);
-  model->Init();
+  model->StartNow();
   std::vector<std::string> frames;
   for (int i = 0; i < 16; ++i) {
-    model->Update(kestu::tui::TickMsg{Clock::now() + std::chrono::seconds(i)});
+    model->TickNow(Clock::now() + std::chrono::seconds(i));
     frames.push_back(model->View());
   }
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -136,7 +136,8 @@ void BM_ScreenOfOneTick(benchmark::State& state) {
   kestu::tui::initModelInfo(snapshots[0]);
   for (size_t i = 1; i < snapshots.size(); ++i) {
     snapshots[i] = snapshots[0];
-    kestu::tui::updateModelInfo(snapshots[i], i, snapshots[0].t);
+    kestu::tui::updateModelInfo(snapshots[i], i,
+                                kestu::backend::Refresh(kestu::tui::fullRefresh(i)));
   }
   Clock::time_point now = snapshots[0].t;
   int tick = 0;

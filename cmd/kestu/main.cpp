@@ -5,19 +5,22 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
+#include "kestu/version.h"
 #include "lib/exec/exec.h"
 #include "lib/term/program.h"
+#include "lib/text/sanitize.h"
 #include "utils/init.h"
 
 namespace exec = kestu::exec;
@@ -67,24 +70,69 @@ void setAllocatorPolicy() {
 // long run's resident memory follows what it holds rather than what fragmentation left.
 void afterFrame() { malloc_trim(0); }
 
-// A quit key or a terminating signal may wait behind a refresh whose tool hangs: the program
-// is ending, so the tool runs are ended rather than waited for. `interrupted` is then set.
-term::ProgramOptions programOptions(std::atomic<bool>& interrupted) {
+// A quit key, a terminating signal or the end of the program may find tool runs under way:
+// the program is ending, so they are ended rather than waited for.
+term::ProgramOptions programOptions() {
   return {
       .alt_screen = true,
       .after_frame = afterFrame,
       .interrupt_keys = {kestu::tui::kQuitKeys.begin(), kestu::tui::kQuitKeys.end()},
-      .interrupt =
-          [&interrupted] {
-            interrupted.store(true);
-            exec::CancelAll();
-          },
+      .interrupt = [] { exec::CancelAll(); },
   };
+}
+
+constexpr const char* kUsage =
+    "usage: kestu [-h | --help] [-V | --version]\n"
+    "\n"
+    "A full-screen monitor of this host's DCUs and the processes that use them, redrawn once a\n"
+    "second from the DCU driver's hy-smi (found on PATH). It needs a terminal at least 94\n"
+    "columns wide. Keys: h help, q or ctrl+c quit.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n";
+
+enum class Action { Run, Help, Version };
+
+// The action the arguments ask for, or the line that says what is wrong with them.
+std::expected<Action, std::string> parseArgs(int argc, char** argv) {
+  Action action = Action::Run;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      action = Action::Help;
+    } else if (arg == "-V" || arg == "--version") {
+      if (action == Action::Run) action = Action::Version;
+    } else {
+      return std::unexpected("kestu: unknown argument \"" + kestu::text::Sanitize(arg) +
+                             "\" (kestu --help lists the arguments)");
+    }
+  }
+  return action;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto action = parseArgs(argc, argv);
+  if (!action) {
+    std::fprintf(stderr, "%s\n", action.error().c_str());
+    return 2;
+  }
+  if (*action == Action::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (*action == Action::Version) {
+    std::printf("kestu %s\n", kestu::kVersion);
+    return 0;
+  }
+  if (::isatty(STDOUT_FILENO) == 0) {
+    logLine(
+        "kestu needs a terminal: its standard output is not one. For one snapshot as text, "
+        "run kestu --once");
+    return 1;
+  }
+
   setAllocatorPolicy();
   // A peer that closes a pipe or socket must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -99,10 +147,9 @@ int main() {
 
   int signal = 0;
   std::optional<std::string> problem;
-  std::atomic<bool> interrupted{false};
   {
     auto model = kestu::tui::NewModelMain(size->width, size->height);
-    term::Program program(*model, programOptions(interrupted));
+    term::Program program(*model, programOptions());
     auto ran = program.Run();
     if (!ran) {
       logLine("error create program; " + ran.error());
@@ -116,8 +163,8 @@ int main() {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
-  // A start cut short by the user's own quit is no problem to report.
-  if (problem && !interrupted.load()) {
+  // A start cut short by the user's own quit never gets its result, so sets no problem.
+  if (problem) {
     // Written only now, on the normal screen, so that it stays in view.
     logLine(*problem);
     return 1;

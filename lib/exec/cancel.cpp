@@ -32,6 +32,21 @@ void CancelAll() {
 
 bool Cancelled() { return cancelled.load(); }
 
+Canceller::Canceller() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Canceller::~Canceller() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Canceller::Cancel() {
+  cancelled_.store(true);
+  if (fd_ < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+bool Canceller::Cancelled() const { return cancelled_.load(); }
+
 int CancelFd() { return Event(); }
 
 }  // namespace kestu::exec

@@ -34,8 +34,31 @@ class ChildUsage {
   std::atomic<uint64_t> cpu_micros_{0};
 };
 
+// Ends the runs started with it, as CancelAll ends every run, once Cancel is called: for a
+// group of runs that one failure makes pointless. Cancel is safe from any thread; a canceller
+// must outlive the runs that use it.
+class Canceller {
+ public:
+  Canceller();
+  ~Canceller();
+  Canceller(const Canceller&) = delete;
+  Canceller& operator=(const Canceller&) = delete;
+
+  void Cancel();
+  bool Cancelled() const;
+  // Polls readable once cancelled; -1 when no descriptor could be made, and runs then notice
+  // the cancel only between their waits.
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> cancelled_{false};
+};
+
 struct Options {
   Capture capture = Capture::StdoutOnly;
+  // Null, or the canceller whose Cancel ends this run.
+  const Canceller* cancel = nullptr;
   // The child is killed (SIGKILL) and reaped when it runs longer than this.
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
   // Output beyond this many bytes (both streams together) kills the child and fails the run.
@@ -51,7 +74,9 @@ struct Output {
 
 // Runs argv[0] (looked up on PATH unless it holds a "/") with the arguments argv[1..]. Fails,
 // dropping whatever was printed, when the program can't be started, exits with a non-zero
-// status, is killed by a signal, runs past the time-out or prints more than max_output.
+// status, is killed by a signal, runs past the time-out or prints more than max_output. A
+// non-zero exit status is followed by the last line of standard error when that was collected
+// apart ("exit status 2: tool: no such device").
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options = {});
 

@@ -199,6 +199,13 @@ TEST(Run, OutcomesOfAChild) {
       {{"printf", "%s|", "a b", "$HOME", "*"}, exec::Capture::StdoutOnly, "a b|$HOME|*|", "", ""},
       {{"cat"}, exec::Capture::StdoutOnly, "", "", ""},  // standard input is the null device
       {{"sh", "-c", "echo lost; exit 3"}, exec::Capture::Merged, "", "", "exit status 3"},
+      // The tool's own last word on standard error says why.
+      {{"sh", "-c", "echo lost; printf 'warming up\\n  no such device \\n\\n' >&2; exit 4"},
+       exec::Capture::StdoutOnly,
+       "",
+       "",
+       "exit status 4: no such device"},
+      {{"sh", "-c", "exit 5"}, exec::Capture::StdoutOnly, "", "", "exit status 5"},
       {{"sh", "-c", "kill -9 $$"}, exec::Capture::StdoutOnly, "", "", "signal: killed"},
       {{"sh", "-c", "kill -TERM $$"}, exec::Capture::StdoutOnly, "", "", "signal: terminated"},
       {{"no-such-tool-here"},
@@ -290,6 +297,32 @@ TEST(Run, TimeOutKillsAndReapsTheChildAndWhatItStarted) {
     EXPECT_LT(took, c.timeout + std::chrono::seconds(2));
     EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
   }
+}
+
+// A canceller ends the runs that carry it, with their process groups, and fails its later
+// runs unstarted; a run without it goes on.
+TEST(Run, ACancellerEndsOnlyItsOwnRuns) {
+  exec::Canceller group;
+  std::expected<exec::Output, std::string> mine, other;
+  auto start = std::chrono::steady_clock::now();
+  std::thread a([&] {
+    mine = exec::Run({"sh", "-c", "sleep 30 & wait"},
+                     {.cancel = &group, .timeout = std::chrono::seconds(20)});
+  });
+  std::thread b([&] { other = exec::Run({"sh", "-c", "sleep 1; echo done"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  group.Cancel();
+  a.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  b.join();
+  ASSERT_FALSE(mine.has_value());
+  EXPECT_EQ(mine.error(), "cancelled");
+  ASSERT_TRUE(other.has_value()) << other.error();
+  EXPECT_EQ(other->stdout_text, "done\n");
+  auto later = exec::Run({"true"}, {.cancel = &group});
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error(), "cancelled");
+  EXPECT_THAT(ChildrenOfThisProcess(), ::testing::IsEmpty());
 }
 
 TEST(Run, NoDescriptorLeaksIntoTheChild) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -160,6 +161,19 @@ std::expected<void, std::string> StatusError(int status) {
   return std::unexpected("exit status unknown");
 }
 
+// The last line a failed tool wrote on its own standard error, where it says why it failed;
+// cut to a length that fits one message. Empty when it wrote nothing there.
+std::string LastWords(std::string_view err) {
+  constexpr size_t kMost = 200;
+  while (!err.empty() && std::isspace(static_cast<unsigned char>(err.back())) != 0)
+    err.remove_suffix(1);
+  if (auto nl = err.rfind('\n'); nl != std::string_view::npos) err.remove_prefix(nl + 1);
+  while (!err.empty() && std::isspace(static_cast<unsigned char>(err.front())) != 0)
+    err.remove_prefix(1);
+  if (err.size() > kMost) return std::string(err.substr(0, kMost)) + "...";
+  return std::string(err);
+}
+
 double CpuSeconds(const rusage& usage) {
   auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -193,13 +207,19 @@ class Child {
 
   std::expected<Output, std::string> Wait() {
     while (StreamsOpen() || !exited_) {
-      if (Cancelled()) return Fail("cancelled");
+      if (Cancelled() || (options_.cancel != nullptr && options_.cancel->Cancelled()))
+        return Fail("cancelled");
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return Fail("timed out after " + DurationText(options_.timeout));
       if (auto polled = PollOnce(left); !polled) return Fail(std::move(polled.error()));
     }
     Reap();
-    if (auto st = StatusError(status_); !st) return std::unexpected(st.error());
+    if (auto st = StatusError(status_); !st) {
+      // Standard error collected apart is the tool's own word on the failure; a merged pipe's
+      // last line could as well be output.
+      const std::string why = LastWords(output_.stderr_text);
+      return std::unexpected(why.empty() ? st.error() : st.error() + ": " + why);
+    }
     return std::move(output_);
   }
 
@@ -239,8 +259,8 @@ class Child {
   // Waits for output or the exit for at most `left`; fails when the output grew too large or
   // poll itself failed.
   std::expected<void, std::string> PollOnce(std::chrono::milliseconds left) {
-    std::array<pollfd, 4> fds{};
-    std::array<Stream*, 4> owners{};
+    std::array<pollfd, 5> fds{};
+    std::array<Stream*, 5> owners{};
     nfds_t n = 0;
     for (Stream& s : streams_) {
       if (!s.fd.Open()) continue;
@@ -257,6 +277,8 @@ class Child {
     // Wakes the wait when every run is cancelled; the loop in Wait then fails this one.
     const nfds_t cancel = n;
     if (CancelFd() >= 0) fds[n++] = {CancelFd(), POLLIN, 0};
+    if (options_.cancel != nullptr && options_.cancel->Fd() >= 0)
+      fds[n++] = {options_.cancel->Fd(), POLLIN, 0};
     int ready = ::poll(fds.data(), n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     // A time-out or an interruption: the caller checks the deadline.
     if (ready == 0 || (ready < 0 && errno == EINTR)) return {};
@@ -329,7 +351,8 @@ double ChildUsage::CpuSeconds() const {
 std::expected<Output, std::string> Run(const std::vector<std::string>& argv,
                                        const Options& options) {
   if (argv.empty()) return std::unexpected("exec: no command");
-  if (Cancelled()) return std::unexpected("cancelled");
+  if (Cancelled() || (options.cancel != nullptr && options.cancel->Cancelled()))
+    return std::unexpected("cancelled");
   auto path = LookPath(argv[0]);
   if (!path) return std::unexpected(path.error());
   auto out = MakePipe();

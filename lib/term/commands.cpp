@@ -29,16 +29,38 @@ std::chrono::system_clock::time_point NextTick(std::chrono::system_clock::time_p
       std::chrono::duration_cast<std::chrono::system_clock::duration>(next));
 }
 
+namespace {
+
+// Sleeps until `deadline` of the steady clock, or until the program ends: false then.
+bool SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  if (StopSignal* stop = CurrentStopSignal()) return stop->SleepUntil(deadline);
+  std::this_thread::sleep_until(deadline);
+  return true;
+}
+
+}  // namespace
+
 Cmd Every(std::chrono::nanoseconds period,
-          std::function<Msg(std::chrono::system_clock::time_point)> fn) {
-  auto deadline = NextTick(std::chrono::system_clock::now(), period);
+          std::function<Msg(std::chrono::system_clock::time_point)> fn, WallClock wall) {
+  if (!wall) wall = [] { return std::chrono::system_clock::now(); };
+  const auto now = wall();
+  // The tick stays aligned to the wall clock, but how long to wait is fixed now, on the steady
+  // clock: a wall clock stepped back an hour must not hold the tick for that hour.
+  const auto wait = NextTick(now, period) - now;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+  return [deadline, fn = std::move(fn), wall = std::move(wall)]() -> Msg {
+    if (!SleepUntil(deadline)) return {};
+    return fn(wall());
+  };
+}
+
+Cmd After(std::chrono::nanoseconds delay, std::function<Msg()> fn) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
   return [deadline, fn = std::move(fn)]() -> Msg {
-    if (StopSignal* stop = CurrentStopSignal()) {
-      if (!stop->SleepUntil(deadline)) return {};
-    } else {
-      std::this_thread::sleep_until(deadline);
-    }
-    return fn(std::chrono::system_clock::now());
+    if (!SleepUntil(deadline)) return {};
+    return fn();
   };
 }
 

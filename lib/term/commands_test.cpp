@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "lib/term/program.h"
@@ -62,6 +65,45 @@ TEST(Every, FiresOnTheGridAndPassesTheFiringTime) {
   Msg msg = cmd();
   TimePoint fired = std::any_cast<TimePoint>(msg);
   EXPECT_GE(fired, NextTick(before, 20ms));
+}
+
+// The wall clock is stepped back an hour between the request and the wait: the tick still
+// fires within its second, at the time the wall clock now reads, instead of an hour later.
+TEST(Every, AWallClockSteppedBackDoesNotHoldTheTick) {
+  std::atomic<int> reads{0};
+  const auto ahead = std::chrono::system_clock::now() + 1h;
+  WallClock wall = [&] {
+    return reads.fetch_add(1) == 0 ? ahead : std::chrono::system_clock::now();
+  };
+  Cmd cmd = Every(
+      1s, [](TimePoint t) { return Msg(t); }, wall);
+  StopSignal stop;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Msg> result;
+  std::thread runner([&] {
+    SetCurrentStopSignal(&stop);
+    Msg msg = cmd();
+    std::lock_guard lock(mu);
+    result = std::move(msg);
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return result.has_value(); }))
+        << "the tick waits for the wall clock to catch up";
+  }
+  stop.Stop();
+  runner.join();
+  ASSERT_TRUE(result && result->has_value());
+  EXPECT_LT(std::any_cast<TimePoint>(*result), ahead);
+}
+
+TEST(After, FiresOnceItsDelayHasPassed) {
+  const auto before = std::chrono::steady_clock::now();
+  Msg msg = After(30ms, [] { return Msg(5); })();
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 30ms);
+  EXPECT_EQ(std::any_cast<int>(msg), 5);
 }
 
 TEST(Every, StopWakesAPendingTimer) {

@@ -84,13 +84,14 @@ class Loop {
   // Returns the signal that ended the loop, or 0 after a quit.
   int Run() {
     Resize();
-    watch_.Start();
-    Cmd first = model_.Init();
-    UpdateWatch::Read early = watch_.Finish();
-    Draw();
+    Cmd first = Step([&] { return model_.Init(); });
     workers_.Start(std::move(first));
+    const UpdateWatch::Read early = std::exchange(early_, {});
     HandleEarly(early);
     while (!done_) WaitAndHandle();
+    // The commands still running are cut short: the program is ending, and the workers wait
+    // for every one of them.
+    watch_.Interrupt();
     return signal_;
   }
 
@@ -176,12 +177,29 @@ class Loop {
       for (const Cmd& cmd : batch->cmds) workers_.Start(cmd);
       return;
     }
-    watch_.Start();
-    Cmd next = model_.Update(msg);
-    UpdateWatch::Read early = watch_.Finish();
-    Draw();
+    Cmd next = Step([&] { return model_.Update(msg); });
     workers_.Start(std::move(next));
+    const UpdateWatch::Read early = std::exchange(early_, {});
     HandleEarly(early);
+  }
+
+  // One step of the model, watched for ending keys and signals, then its frame. The watch is
+  // finished on every way out of the step, a throw included.
+  template <typename F>
+  Cmd Step(F step) {
+    struct Watching {
+      UpdateWatch& watch;
+      UpdateWatch::Read& read;
+      ~Watching() { read = watch.Finish(); }
+    };
+    Cmd next;
+    {
+      watch_.Start();
+      Watching watching{watch_, early_};
+      next = step();
+    }
+    Draw();
+    return next;
   }
 
   void Draw() {
@@ -223,6 +241,7 @@ class Loop {
   bool dispatching_ = false;
   int signal_ = 0;
   std::optional<std::string> failure_;
+  UpdateWatch::Read early_;
 };
 
 }  // namespace

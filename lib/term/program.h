@@ -49,9 +49,15 @@ Cmd Quit();
 Cmd Batch(std::vector<Cmd> cmds);
 
 // A command that fires once, at the first whole multiple of `period` of the system clock after
-// the moment Every was called, and returns fn(the time at which it fired).
+// the moment Every was called, and returns fn(the time at which it fired). The wait itself runs
+// on the steady clock, so a step of the wall clock neither stops nor hurries it; `wall` is
+// the wall clock (the system clock when empty).
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
 Cmd Every(std::chrono::nanoseconds period,
-          std::function<Msg(std::chrono::system_clock::time_point)> fn);
+          std::function<Msg(std::chrono::system_clock::time_point)> fn, WallClock wall = nullptr);
+
+// A command that returns fn() once `delay` has passed.
+Cmd After(std::chrono::nanoseconds delay, std::function<Msg()> fn);
 
 // The first whole multiple of `period` of the system clock strictly after `now`; `now` itself
 // when `period` is not positive.

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "lib/term/screen_replay.h"
@@ -436,6 +438,43 @@ TEST(Program, ExceptionsBecomeAnErrorAfterRestoring) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
   }
+}
+
+// With an interrupt set, the watch reads keys while a step runs. A step that throws ends the
+// watch too, and the run ends with the error, the terminal given back, instead of hanging for
+// good with the terminal raw.
+TEST(Program, AStepThatThrowsWhileWatchedEndsTheRun) {
+  struct Throwing : EchoModel {
+    Cmd Init() override {
+      std::this_thread::sleep_for(50ms);
+      throw std::runtime_error("model broke");
+    }
+  };
+  Pty pty;
+  pty.StartReading();
+  Throwing model;
+  Interrupted setup(model, pty);
+  setup.release = [] {};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::expected<void, std::string>> result;
+  std::thread run([&] {
+    auto r = setup.program().Run();
+    std::lock_guard lock(mu);
+    result = r;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, 10s, [&] { return result.has_value(); })) {
+      ADD_FAILURE() << "the run hangs after the model threw";
+      std::_Exit(1);  // the hung thread cannot be joined
+    }
+  }
+  run.join();
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "model broke");
+  EXPECT_TRUE(SameTermios(pty.Current(), pty.Saved()));
 }
 
 // A crash in a child process: the terminal is given back, and the process still dies of the

@@ -20,7 +20,7 @@ bool StopSignal::Stopped() const {
   return stopped_;
 }
 
-bool StopSignal::SleepUntil(std::chrono::system_clock::time_point deadline) {
+bool StopSignal::SleepUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
   cv_.wait_until(lock, deadline, [this] { return stopped_; });
   return !stopped_;

@@ -13,8 +13,9 @@ class StopSignal {
  public:
   void Stop();
   bool Stopped() const;
-  // Sleeps until `deadline` or until Stop; false when it was stopped.
-  bool SleepUntil(std::chrono::system_clock::time_point deadline);
+  // Sleeps until `deadline` or until Stop; false when it was stopped. The steady clock's
+  // deadline is not moved by a step of the wall clock.
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
   mutable std::mutex mu_;

@@ -40,6 +40,10 @@ UpdateWatch::~UpdateWatch() {
       quit_ = true;
     }
     cv_.notify_all();
+    // A step that threw never reached Finish: the watch may still be polling, and only the
+    // stop descriptor wakes it.
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(stop_fd_, &one, sizeof one);
     thread_.join();
   }
   if (stop_fd_ >= 0) close(stop_fd_);
@@ -137,6 +141,7 @@ void UpdateWatch::ReadInput() {
 }
 
 void UpdateWatch::Interrupt() {
+  if (!interrupt_) return;
   {
     std::lock_guard lock(mu_);
     if (interrupted_) return;

@@ -39,13 +39,15 @@ class UpdateWatch {
   Read Finish();
   // Whether the interrupt has been called; it is called once at most.
   bool Interrupted() const;
+  // Calls the interrupt now, unless it has been called: for the end of the program, when the
+  // commands still running are to be cut short rather than waited for.
+  void Interrupt();
 
  private:
   void Serve();
   void Watch();
   void ReadSignals();
   void ReadInput();
-  void Interrupt();
 
   int input_fd_;
   int signal_fd_;

@@ -45,9 +45,10 @@ void ExpectBehaviour(const Case& c) {
 
 TEST(ToolFaults, NonZeroExit) {
   const Case cases[] = {
-      {"version=exit", "exit status 1"},
-      {"driver=exit:3", "exit status 3"},
-      {"*=exit", "exit status 1"},
+      // The tool's own word on its failure is kept.
+      {"version=exit", "exit status 1: hy-smi: simulated failure, exit status 1"},
+      {"driver=exit:3", "exit status 3: hy-smi: simulated failure, exit status 3"},
+      {"*=exit", "exit status 1: hy-smi: simulated failure, exit status 1"},
       {"all=exit"},
       {"status=exit"},
       {"pids=exit"},

@@ -446,7 +446,7 @@ std::string KestuCommand(const std::map<std::string, std::string>& env) {
 }
 
 std::string HeaderClock(const std::string& screen) {
-  static const RE2 clock(R"((?m)^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) {28}\(Press)", RE2::Quiet);
+  static const RE2 clock(R"((?m)^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) +\(Press)", RE2::Quiet);
   std::string time;
   return RE2::PartialMatch(screen, clock, &time) ? time : "";
 }

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -99,6 +101,21 @@ TEST(Spine, StartThatCannotGoOnSaysWhyAndEndsWithStatusOne) {
   }
 }
 
+// hy-smi on PATH without any execute bit: kestu names the file and says it is not executable,
+// rather than calling it missing.
+TEST(Spine, AToolThatIsNotExecutableIsNamedSo) {
+  TempDir tools;
+  const std::string tool = tools.Write("hy-smi", "#!/bin/sh\n", 0644);
+  Tmux t;
+  t.Start(KestuCommand({{"PATH", tools.path() + ":/usr/bin:/bin"}}), kWidth, kHeight);
+  EXPECT_EQ(t.WaitForExit(), 1) << t.Text();
+  const auto lines = t.UnwrappedScreen();
+  ASSERT_FALSE(lines.empty()) << t.Text();
+  EXPECT_NE(lines[0].find(tool + " is not executable: kestu runs it to read the DCUs"),
+            std::string::npos)
+      << lines[0];
+}
+
 // hy-smi on PATH, but not for this user (mode 0700, the tool kept for its owner or a group):
 // kestu says that it may not run it, not that it is missing.
 TEST(Spine, AToolThisUserMayNotRunIsNamedSo) {
@@ -122,11 +139,44 @@ TEST(Spine, AToolThisUserMayNotRunIsNamedSo) {
       << lines[0];
 }
 
-TEST(Spine, OutputToAFileIsAFatalStartError) {
+// Without a terminal there is no screen to draw: kestu says so and how to get one snapshot.
+TEST(Spine, OutputToAFileSaysAScreenNeedsATerminal) {
   auto result = e2e::Run({"sh", "-c", KestuCommand() + " > /dev/null"});
   EXPECT_EQ(result.status, 1);
-  const RE2 line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error get terminal size: [^\n]+\n)", RE2::Quiet);
+  const RE2 line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d kestu needs a terminal: [^\n]*kestu --once\n)",
+                 RE2::Quiet);
   EXPECT_TRUE(RE2::FullMatch(result.out, line)) << result.out;
+}
+
+// The arguments: help and version print and end with status 0, anything else names itself in
+// one line and ends with status 2. None of them starts the screen.
+TEST(Spine, ArgumentsHelpVersionAndUnknown) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first;  // the output's first line
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: kestu [-h | --help] [-V | --version]"},
+      {{"-h"}, 0, "usage: kestu [-h | --help] [-V | --version]"},
+      {{"--version"}, 0, "kestu 1.0.0"},
+      {{"-V"}, 0, "kestu 1.0.0"},
+      {{"--frobnicate"},
+       2,
+       "kestu: unknown argument \"--frobnicate\" (kestu --help lists the arguments)"},
+      {{"-h", "extra"}, 2, "kestu: unknown argument \"extra\" (kestu --help lists the arguments)"},
+      {{"\x1b[2J"}, 2, "kestu: unknown argument \"?[2J\" (kestu --help lists the arguments)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KestuPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = e2e::Run(argv);
+    EXPECT_EQ(result.status, c.status) << c.first;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first);
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    }
+  }
 }
 
 TEST(Spine, SignalsFromOutsideRestoreTheTerminal) {

@@ -71,6 +71,15 @@ std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
   return lists;
 }
 
+std::map<int64_t, std::vector<DCUProcessInfo>> processListsOf(
+    const std::vector<gpu::DCUPidInfo>& listing) {
+  if (listing.empty()) return {};
+  const procfs::Reader reader;
+  const auto ids = containerIds(DockerPidInfo);
+  const auto now = std::chrono::system_clock::now();
+  return buildDCUProcessInfo(sources::BuildDeviceProcesses(listing, hostView(reader, ids, now)));
+}
+
 std::map<int64_t, std::vector<DCUProcessInfo>> GetDCUProcessInfo() {
   sources::DeviceRequest request;
   request.meminfo = false;
@@ -78,11 +87,8 @@ std::map<int64_t, std::vector<DCUProcessInfo>> GetDCUProcessInfo() {
   request.pids = true;
   const auto readings = sources::ReadDevices(request);
   const auto* listing = sources::Succeeded(readings.pids);
-  if (listing == nullptr || listing->empty()) return {};
-  const procfs::Reader reader;
-  const auto ids = containerIds(DockerPidInfo);
-  const auto now = std::chrono::system_clock::now();
-  return buildDCUProcessInfo(sources::BuildDeviceProcesses(*listing, hostView(reader, ids, now)));
+  return listing == nullptr ? std::map<int64_t, std::vector<DCUProcessInfo>>{}
+                            : processListsOf(*listing);
 }
 
 }  // namespace kestu::backend

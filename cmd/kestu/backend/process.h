@@ -12,6 +12,11 @@
 
 namespace kestu::backend {
 
+// The process lists of a listing that succeeded: each process's host facts read from /proc,
+// its container from the container set.
+std::map<int64_t, std::vector<DCUProcessInfo>> processListsOf(
+    const std::vector<gpu::DCUPidInfo>& listing);
+
 // One list per device, in the records' order. A process whose facts could not be read keeps
 // the pid the tool gave; its shares and CPU time are unknown and its texts empty.
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(

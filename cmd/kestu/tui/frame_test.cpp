@@ -103,8 +103,8 @@ TEST_F(Frame, HoldsInEveryLayout) {
         const std::string what = std::to_string(width) + "x" + std::to_string(height) +
                                  ", hidden " + std::to_string(hidden);
         auto m = NewModelMain(width, height);
-        m->Init();
-        m->Update(TickMsg{Clock::now()});
+        m->StartNow();
+        m->TickNow(Clock::now());
         ASSERT_NE(m->View().find("HX64_SIM"), std::string::npos) << "no device from the simulator";
         for (int k = 0; k < 3; ++k) {
           if (hidden >> k & 1) m->Update(term::KeyMsg{std::to_string(k + 1)});

@@ -44,6 +44,7 @@ term::Cmd ModelHeader::Update(const term::Msg& msg) {
   const ModelMsg* snapshot = SnapshotOf(msg);
   if (snapshot == nullptr) return {};
   t = snapshot->t;
+  status = snapshot->SourceStatus;
   DCUTopVersion = snapshot->MyVersion;
   if (snapshot->Version) {
     DriverVersion = snapshot->Version->DriverVersion;
@@ -53,7 +54,10 @@ term::Cmd ModelHeader::Update(const term::Msg& msg) {
 }
 
 std::string ModelHeader::hintLine() const {
-  return LocalTime(t) + Space() + "(Press " + KeyH() + " for help or " + KeyQ() + " for quit)\n";
+  const std::string hint = "(Press " + KeyH() + " for help or " + KeyQ() + " for quit)";
+  if (status.empty()) return LocalTime(t) + Space() + hint + "\n";
+  // A run that failed or is late takes the room beside the hint, the gap before it included.
+  return LocalTime(t) + "  " + hint + "  " + status + "\n";
 }
 
 std::string ModelHeader::versionRow() const {

@@ -32,6 +32,7 @@ class ModelHeader : public term::Model {
   std::string DCUTopVersion;
   std::string SMIVersion;
   std::string DriverVersion;
+  std::string status;  // the snapshot's SourceStatus
 };
 
 }  // namespace kestu::tui

@@ -1,6 +1,7 @@
 #include "cmd/kestu/tui/main.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cmd/kestu/tui/dcuinfo.h"
 #include "cmd/kestu/tui/detail.h"
@@ -12,6 +13,7 @@
 #include "cmd/kestu/tui/utils.h"
 #include "gpu/hysmi.h"
 #include "kestu/version.h"
+#include "lib/exec/exec.h"
 #include "lib/style/overlay.h"
 #include "lib/tasks/group.h"
 #include "utils/cmd.h"
@@ -21,6 +23,8 @@ namespace {
 
 // Ticks refresh every device source on multiples of this index, the cheap ones otherwise.
 constexpr uint64_t kFullRefreshTicks = 60;
+// A start that takes longer than this shows what it waits for.
+constexpr auto kStartPatience = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -40,40 +44,74 @@ std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height) {
 }
 
 term::Cmd ModelMain::Init() {
-  auto snapshot = std::make_unique<ModelMsg>();
-  if (auto failed = initModelInfo(*snapshot)) {
-    // The versions are the snapshot's first step; with them in, the host statistics failed.
-    startProblem = snapshot->Version ? HostStatisticsProblem(*failed)
-                                     : DeviceToolProblem(utils::DetectCmd("hy-smi").first, *failed);
+  // Too narrow a terminal needs no tool run to say so.
+  if (DCUInfo->TooNarrow()) {
+    startProblem = NarrowTerminalProblem(width);
     return term::Quit();
   }
-  if (DCUInfo->TooNarrow()) startProblem = NarrowTerminalProblem(width);
+  startedAt = std::chrono::steady_clock::now();
+  term::Cmd start = startCmd();
+  term::Cmd slow = term::After(kStartPatience, [] { return term::Msg(StartSlowMsg{}); });
+  return term::Batch({std::move(start), std::move(slow)});
+}
 
+term::Cmd ModelMain::startCmd() {
+  auto tracker = runs;
+  return [tracker]() -> term::Msg {
+    auto snapshot = std::make_shared<ModelMsg>();
+    gpu::RunOptions options;
+    options.tracker = tracker.get();
+    std::vector<backend::RunProblem> problems;
+    auto failed = initModelInfo(*snapshot, options, &problems);
+    if (!failed) return StartedMsg{std::move(snapshot), std::nullopt, std::move(problems)};
+    // The versions are the snapshot's first step; with them in, the host statistics failed.
+    if (snapshot->Version) return StartedMsg{nullptr, HostStatisticsProblem(*failed), {}};
+    return StartedMsg{nullptr, DeviceToolProblem(utils::LocateCmd("hy-smi"), *failed), {}};
+  };
+}
+
+void ModelMain::StartNow() {
+  Init();
+  if (startProblem) return;
+  Update(startCmd()());
+}
+
+void ModelMain::TickNow(Clock::time_point t) {
+  Update(TickMsg{t});
+  if (refreshing && refreshIndex == index) Update(refreshCmd(refreshFull)());
+}
+
+term::Cmd ModelMain::started(const StartedMsg& msg) {
+  if (msg.failed) {
+    startProblem = msg.failed;
+    return term::Quit();
+  }
   Header->Init();
-  DCUInfo->DCUNum = static_cast<int64_t>(snapshot->DCUInfo.size());
+  DCUInfo->DCUNum = static_cast<int64_t>(msg.snapshot->DCUInfo.size());
   std::vector<term::Cmd> cmds;
   cmds.push_back(DCUInfo->Init());
   cmds.push_back(SysLoad->Init());
   cmds.push_back(ProcessInfo->Init());
-  modelMsg = std::move(snapshot);
-  relayout();
+  modelMsg = std::make_unique<ModelMsg>(std::move(*msg.snapshot));
+  sources.Refreshed(msg.problems, modelMsg->t);
+  modelMsg->SourceStatus = sourceStatus(modelMsg->t);
+  updatePanels();
   cmds.push_back(tickCmd());
-  cmds.push_back(sendMsgCmd(modelMsg.get()));
   return term::Batch(std::move(cmds));
 }
 
 term::Cmd ModelMain::Update(const term::Msg& msg) {
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return updateKey(*key);
-  if (const auto* tick = std::any_cast<TickMsg>(&msg)) {
-    if (!modelMsg) return {};
-    ++index;
-    updateModelInfo(*modelMsg, index, tick->t);
-    updatePanels();
-    return tickCmd();
+  if (const auto* t = std::any_cast<TickMsg>(&msg)) return tick(t->t);
+  if (const auto* r = std::any_cast<RefreshedMsg>(&msg)) {
+    refreshed(*r);
+    return {};
   }
-  if (std::any_cast<ModelMsg>(&msg) && modelMsg) {
-    // The start snapshot: the panels read the one kept snapshot, not the message's copy.
-    updatePanels();
+  if (const auto* s = std::any_cast<StartedMsg>(&msg)) return started(*s);
+  if (std::any_cast<StartSlowMsg>(&msg) && !modelMsg) {
+    // From now on the waiting screen counts the seconds.
+    startSlow = true;
+    return tickCmd();
   }
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) resize(*size);
   return {};
@@ -100,6 +138,64 @@ void ModelMain::relayout() {
   layout =
       FitLayout(height, static_cast<int64_t>(DCUInfo->Devices()), ProcessInfo->BodyLines(), shown);
   ProcessInfo->SetBodyLines(layout.processLines);
+}
+
+// The clock, the host figures and the keys never wait for the tool: a tick that finds the
+// last refresh still under way draws without it, and the refresh's result comes when it is
+// done.
+term::Cmd ModelMain::tick(Clock::time_point t) {
+  if (!modelMsg) return startSlow ? tickCmd() : term::Cmd{};
+  ++index;
+  modelMsg->index = index;
+  modelMsg->t = t;
+  fullOwed = fullOwed || fullRefresh(index);
+  if (refreshing) {
+    modelMsg->SourceStatus = sourceStatus(t);
+    const term::Msg snapshot = modelMsg.get();
+    Header->Update(snapshot);
+    SysLoad->Update(snapshot);
+    return tickCmd();
+  }
+  refreshing = true;
+  refreshIndex = index;
+  refreshFull = std::exchange(fullOwed, false);
+  return term::Batch({tickCmd(), refreshCmd(refreshFull)});
+}
+
+term::Cmd ModelMain::refreshCmd(bool full) {
+  auto tracker = runs;
+  const uint64_t at = index;
+  return [tracker, at, full]() -> term::Msg {
+    gpu::RunOptions options;
+    options.tracker = tracker.get();
+    auto result = std::make_shared<backend::Refreshed>(backend::Refresh(full, options));
+    return RefreshedMsg{at, std::move(result)};
+  };
+}
+
+void ModelMain::refreshed(const RefreshedMsg& msg) {
+  refreshing = false;
+  if (!modelMsg || !msg.result) return;
+  updateModelInfo(*modelMsg, modelMsg->index, *msg.result);
+  sources.Refreshed(msg.result->problems, modelMsg->t);
+  modelMsg->SourceStatus = sourceStatus(modelMsg->t);
+  if (msg.index == index) {
+    // In time for its own tick: the frame is the whole tick's, as it always was.
+    updatePanels();
+    return;
+  }
+  // A later tick has drawn the clock and the host figures already.
+  const term::Msg snapshot = modelMsg.get();
+  Header->Update(snapshot);
+  DCUInfo->Update(snapshot);
+  ProcessInfo->Update(snapshot);
+  relayout();
+}
+
+std::string ModelMain::sourceStatus(Clock::time_point now) const {
+  return SourceStatusText(
+      sources.Notes(refreshing ? runs->Running() : std::vector<gpu::RunTracker::Run>{}, now),
+      width);
 }
 
 term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
@@ -182,6 +278,15 @@ void ModelMain::updatePanels() {
 std::string ModelMain::View() const { return ViewTop(0); }
 
 std::string ModelMain::ViewTop(int rows) const {
+  // Nothing is drawn before the start snapshot is in, but what it waits for once it is slow.
+  if (!modelMsg) {
+    if (startProblem) return "";
+    const std::string waiting =
+        startSlow
+            ? StartWaiting(runs->Running(), std::chrono::steady_clock::now() - startedAt, width)
+            : "";
+    return helpOpen ? WithHelp(waiting, width) : waiting;
+  }
   if (narrow) {
     return FitText("Too narrow: kestu needs " + std::to_string(kDCUInfoMinWidth) +
                        " columns and has " + std::to_string(columns) + "; widen the window",
@@ -235,57 +340,56 @@ std::string ModelMain::compose(int rows) const {
   return screen + ProcessInfo->ViewTop(rows > 0 ? rows - shownLines : 0) + "\n";
 }
 
-std::optional<std::string> initModelInfo(ModelMsg& model) {
+std::optional<std::string> initModelInfo(ModelMsg& model, const gpu::RunOptions& options,
+                                         std::vector<backend::RunProblem>* problems) {
   model.MyVersion = kVersion;
   model.index = 0;
   model.t = Clock::now();
 
-  // The first frame waits for all of this: the tool runs go side by side rather than one
-  // after another, and the snapshot is filled only once the version query has succeeded.
+  // The tool runs go side by side rather than one after another, and the snapshot is filled
+  // only once the version query has succeeded. Without the versions kestu cannot start, so a
+  // failed query ends the other runs at once.
+  exec::Canceller cancel;
+  gpu::RunOptions mine = options;
+  mine.cancel = &cancel;
   std::optional<gpu::Result<gpu::HYVersionInfo>> version;
-  std::map<int64_t, std::vector<backend::DCUProcessInfo>> processes;
+  std::optional<backend::Refreshed> refreshed;
   {
     tasks::Group runs;
-    runs.Run([&] { version = gpu::GetHYVersionInfo(); });
+    runs.Run([&] {
+      version = gpu::GetHYVersionInfo(mine);
+      if (!*version) cancel.Cancel();
+    });
     // The start snapshot's index is 0, so its refresh is always a full one.
-    runs.Run([] { backend::UpdateDCUInfo(true); });
-    runs.Run([&] { processes = backend::GetDCUProcessInfo(); });
+    runs.Run([&] { refreshed = backend::Refresh(true, mine); });
     runs.Wait();
   }
   if (!*version) return version->error();
   model.Version = std::make_shared<const gpu::HYVersionInfo>(std::move(**version));
-  model.DCUInfo = backend::GetDCUInfo();
+  updateModelInfo(model, 0, *refreshed);
+  if (problems != nullptr) *problems = refreshed->problems;
 
   auto sys = utils::GetSysInfo();
-  std::optional<std::string> sysError;
   if (sys) {
     model.systemInfo = *sys;
-  } else {
-    model.systemInfo.reset();
-    sysError = sys.error();
+    return std::nullopt;
   }
-  model.DCUPidInfo = std::move(processes);
-  return sysError;
+  model.systemInfo.reset();
+  return sys.error();
 }
 
-void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t) {
+void updateModelInfo(ModelMsg& modelMsg, uint64_t index, const backend::Refreshed& refreshed) {
   modelMsg.index = index;
-  modelMsg.t = t;
-  backend::UpdateDCUInfo(index % kFullRefreshTicks == 0);
-  modelMsg.DCUInfo = backend::GetDCUInfo();
-  modelMsg.DCUPidInfo = backend::GetDCUProcessInfo();
+  modelMsg.DCUInfo = refreshed.devices;
+  modelMsg.DCUPidInfo = refreshed.processes;
+  modelMsg.ProcessListProblem = refreshed.processListProblem;
 }
+
+bool fullRefresh(uint64_t index) { return index % kFullRefreshTicks == 0; }
 
 term::Cmd tickCmd() {
   return term::Every(std::chrono::seconds(1),
                      [](Clock::time_point t) -> term::Msg { return TickMsg{t}; });
-}
-
-term::Cmd sendMsgCmd(const ModelMsg* modelMsg) {
-  // Copied here, on the message loop, so the command's thread never reads the snapshot while a
-  // tick refreshes it.
-  auto copy = std::make_shared<const ModelMsg>(*modelMsg);
-  return [copy]() -> term::Msg { return ModelMsg(*copy); };
 }
 
 }  // namespace kestu::tui

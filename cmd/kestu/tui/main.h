@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/kestu/backend/refresh.h"
 #include "cmd/kestu/tui/layout.h"
 #include "cmd/kestu/tui/snapshot.h"
+#include "cmd/kestu/tui/sourcestatus.h"
+#include "gpu/runs.h"
 #include "lib/term/program.h"
 
 namespace kestu::tui {
@@ -31,6 +34,23 @@ inline constexpr std::array<std::string_view, 3> kPanelKeys = {"1", "2", "3"};
 struct TickMsg {
   Clock::time_point t;
 };
+
+// The start snapshot, gathered off the screen's thread; `failed` is set when kestu cannot go
+// on, with the line that says why.
+struct StartedMsg {
+  std::shared_ptr<ModelMsg> snapshot;
+  std::optional<std::string> failed;
+  std::vector<backend::RunProblem> problems;  // the runs of the start that failed
+};
+
+// A tick's refresh of the devices and the process lists, made off the screen's thread.
+struct RefreshedMsg {
+  uint64_t index = 0;
+  std::shared_ptr<backend::Refreshed> result;
+};
+
+// The start has taken a second: the screen says what it waits for.
+struct StartSlowMsg {};
 
 class ModelHeader;
 class ModelDCUInfo;
@@ -48,8 +68,13 @@ class ModelMain : public term::Model {
   std::string View() const override;
   std::string ViewTop(int rows) const override;
 
-  // Set when Init found that the program cannot run (the start snapshot failed or the terminal
-  // is too narrow): one line saying what is wrong and what to do, for after the screen is gone.
+  // The start and a tick as the program makes them, but on the calling thread, each waiting
+  // for its refresh: for tests and benchmarks that drive the model without a program.
+  void StartNow();
+  void TickNow(Clock::time_point t);
+
+  // Set when the program cannot run (the start snapshot failed or the terminal is too narrow):
+  // one line saying what is wrong and what to do, for after the screen is gone.
   const std::optional<std::string>& StartProblem() const { return startProblem; }
 
  private:
@@ -64,6 +89,12 @@ class ModelMain : public term::Model {
   void relayout();
   // The screen's panels in the current layout; stops once `rows` lines are made (0: never).
   std::string compose(int rows) const;
+  term::Cmd startCmd();
+  term::Cmd started(const StartedMsg& msg);
+  term::Cmd tick(Clock::time_point t);
+  void refreshed(const RefreshedMsg& msg);
+  term::Cmd refreshCmd(bool full);
+  std::string sourceStatus(Clock::time_point now) const;
 
   int64_t width;
   int64_t height;
@@ -85,12 +116,32 @@ class ModelMain : public term::Model {
   bool narrow = false;
   int64_t columns = 0;
   std::optional<std::string> startProblem;
+  // The runs under way, shared with the commands that make them.
+  std::shared_ptr<gpu::RunTracker> runs = std::make_shared<gpu::RunTracker>();
+  std::chrono::steady_clock::time_point startedAt;
+  bool startSlow = false;
+  // A refresh is under way, started on tick `refreshIndex`; a full one is owed when the
+  // minute's tick came while one was.
+  bool refreshing = false;
+  uint64_t refreshIndex = 0;
+  bool refreshFull = false;
+  bool fullOwed = false;
+  SourceWatch sources;
 };
 
 std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height);
 
-std::optional<std::string> initModelInfo(ModelMsg& model);
-void updateModelInfo(ModelMsg& modelMsg, uint64_t index, Clock::time_point t);
+// Fills `model` with the start snapshot: the versions, a full refresh of the devices and the
+// process lists, and the host statistics, the tool runs side by side. A failed version query
+// ends the other runs at once (with a canceller of its own, in place of any in `options`).
+// Returns the error of the first step that failed; `problems`, when given, gets the device runs
+// that failed.
+std::optional<std::string> initModelInfo(ModelMsg& model, const gpu::RunOptions& options = {},
+                                         std::vector<backend::RunProblem>* problems = nullptr);
+// Puts a refresh's result into the snapshot for tick `index`.
+void updateModelInfo(ModelMsg& modelMsg, uint64_t index, const backend::Refreshed& refreshed);
+// Whether tick `index` refreshes every device source.
+bool fullRefresh(uint64_t index);
 term::Cmd tickCmd();
 term::Cmd sendMsgCmd(const ModelMsg* modelMsg);
 

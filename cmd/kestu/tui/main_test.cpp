@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/utils.h"
@@ -63,7 +66,7 @@ TEST_F(RefreshCycle, EverySixtiethTickIsFull) {
   ModelMsg msg;
   for (const auto& c : cases) {
     SetUp();
-    updateModelInfo(msg, c.index, Clock::now());
+    updateModelInfo(msg, c.index, backend::Refresh(fullRefresh(c.index)));
     EXPECT_EQ(msg.index, c.index);
     EXPECT_EQ(Calls("-a"), c.full ? 1 : 0) << c.index;
     EXPECT_EQ(Calls("--showecc"), c.full ? 1 : 0) << c.index;
@@ -83,6 +86,90 @@ TEST_F(RefreshCycle, StartSnapshotIsFullAndCarriesTheVersions) {
   EXPECT_EQ(msg.Version->SMIVersion, "9.9");
   EXPECT_EQ(Calls("-a"), 1);
   EXPECT_EQ(Calls("--showecc"), 1);
+}
+
+// Without the versions kestu cannot start: a failed version query ends the other runs of the
+// start at once instead of waiting for their time-out, and they are gone when it returns.
+TEST_F(RefreshCycle, AFailedVersionQueryEndsTheOtherRunsAtOnce) {
+  testsupport::TempDir tools;
+  tools.Write("hy-smi",
+              "#!/bin/sh\n"
+              "case \"$1\" in --version) echo 'no device' >&2; exit 1;; esac\n"
+              "echo $$ >> '" +
+                  tools.path() +
+                  "/hung'\n"
+                  "exec sleep 600\n",
+              0755);
+  testsupport::ScopedEnv path("PATH", tools.path() + ":/usr/bin:/bin");
+  ModelMsg msg;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(initModelInfo(msg), "exit status 1: no device");
+  // Well inside the 10 s that each hung run would otherwise be given.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(msg.Version);
+  std::istringstream hung(tools.Read("hung"));
+  for (int pid = 0; hung >> pid;) EXPECT_NE(::kill(pid, 0), 0) << pid << " still runs";
+}
+
+// A start that fails draws nothing but its message, which waits for after the screen.
+TEST_F(RefreshCycle, AFailedStartDrawsNothing) {
+  auto model = NewModelMain(120, 40);
+  auto cmd = model->Update(StartedMsg{nullptr, "the hy-smi version query failed", {}});
+  ASSERT_TRUE(cmd);
+  term::Msg quit = cmd();
+  EXPECT_NE(std::any_cast<term::QuitMsg>(&quit), nullptr);
+  EXPECT_EQ(model->View(), "");
+  EXPECT_EQ(model->StartProblem(), "the hy-smi version query failed");
+}
+
+// The header's clock as View draws it.
+std::string ClockText(Clock::time_point t) {
+  const std::time_t secs = Clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// The commands of a batch command, or the command itself.
+std::vector<term::Cmd> Commands(const term::Cmd& cmd, bool isBatch) {
+  if (!isBatch) return {cmd};
+  term::Msg msg = cmd();
+  const auto* batch = std::any_cast<term::BatchMsg>(&msg);
+  return batch != nullptr ? batch->cmds : std::vector<term::Cmd>{};
+}
+
+// A refresh still under way when the next ticks come: they draw the clock without it and start
+// no second one; its result is drawn when it comes; the minute's full refresh it kept from
+// starting is made by the next refresh.
+TEST_F(RefreshCycle, TicksGoOnWhileARefreshIsUnderWay) {
+  auto model = NewModelMain(120, 40);
+  auto snapshot = std::make_shared<ModelMsg>();
+  snapshot->MyVersion = "1.0.0";
+  snapshot->t = Clock::now();
+  model->Update(StartedMsg{snapshot, std::nullopt, {}});
+  const auto t0 = std::chrono::floor<std::chrono::seconds>(Clock::now()) + std::chrono::hours(1);
+
+  const auto first = Commands(model->Update(TickMsg{t0 + std::chrono::seconds(1)}), true);
+  ASSERT_EQ(first.size(), 2u) << "the next tick and the refresh";
+  for (int i = 2; i < 60; ++i) model->Update(TickMsg{t0 + std::chrono::seconds(i)});
+  term::Msg next = model->Update(TickMsg{t0 + std::chrono::seconds(60)})();
+  EXPECT_NE(model->View().find(ClockText(t0 + std::chrono::seconds(60))), std::string::npos);
+  EXPECT_NE(std::any_cast<TickMsg>(&next), nullptr) << "a tick only, no second refresh";
+
+  auto late = std::make_shared<backend::Refreshed>();
+  sources::Device k100;
+  k100.identity.series = "K100";
+  late->devices.emplace(0, backend::DCUInfo(k100));
+  model->Update(RefreshedMsg{1, late});
+  EXPECT_NE(model->View().find("K100"), std::string::npos);
+
+  const auto again = Commands(model->Update(TickMsg{t0 + std::chrono::seconds(61)}), true);
+  ASSERT_EQ(again.size(), 2u);
+  term::Msg refreshed = again[1]();
+  ASSERT_NE(std::any_cast<RefreshedMsg>(&refreshed), nullptr);
+  EXPECT_EQ(Calls("-a"), 1) << "the full refresh owed since tick 60";
 }
 
 TEST_F(RefreshCycle, KeysOtherThanQuitAndHelpDoNothing) {

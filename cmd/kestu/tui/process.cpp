@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cmd/kestu/tui/snapshot.h"
+#include "cmd/kestu/tui/sourcestatus.h"
 #include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
 #include "lib/text/repeat.h"
@@ -96,6 +97,7 @@ term::Cmd ModelProcessInfo::Update(const term::Msg& msg) {
   if (!snapshot) return {};
   Cache = snapshot->DCUPidInfo;
   indexRows();
+  unavailable = snapshot->ProcessListProblem;
   return {};
 }
 
@@ -306,6 +308,12 @@ std::string ModelProcessInfo::ViewTop(int lines) const {
   int64_t shown = std::count(out.begin(), out.end(), '\n');
   auto room = [&] { return lines <= 0 || shown < lines; };
   if (rows.empty()) {
+    // A failed listing is unknown, not an idle host.
+    if (unavailable) {
+      return out + myBorder().left +
+             FormatStr("  " + ProcessListUnavailable(*unavailable), width - 2, style::Left) +
+             myBorder().right + "\n" + closingRule();
+    }
     if (!filter.Active() || totalRows == 0) return out + NoProceseLine + closingRule();
     const std::string none = "  No process matches the filter";
     return out + myBorder().left + none + text::Spaces(width - 2 - style::Width(none)) +

@@ -91,6 +91,8 @@ class ModelProcessInfo : public term::Model {
   std::string BottomLine;
   std::string NoProceseLine;
   std::map<int64_t, std::vector<backend::DCUProcessInfo>> Cache;
+  // Why the last listing failed, if it did.
+  std::optional<std::string> unavailable;
   int64_t width;
   // The base of the user and host colours.
   style::Style style;

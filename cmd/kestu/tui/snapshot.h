@@ -29,6 +29,10 @@ struct ModelMsg {
   std::map<int64_t, backend::DCUInfo> DCUInfo;
   std::map<int64_t, std::vector<backend::DCUProcessInfo>> DCUPidInfo;
   std::optional<utils::SysInfo> systemInfo;  // the start's: the load panel samples its own
+  // Why the last process listing failed: DCUPidInfo is then unknown, not empty.
+  std::optional<std::string> ProcessListProblem;
+  // The top line's word on runs that failed or are late, fitted to the screen; "" when none.
+  std::string SourceStatus;
 };
 
 // The snapshot `msg` hands to a panel, or nullptr when it is another message. The root model

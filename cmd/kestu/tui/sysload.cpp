@@ -171,8 +171,7 @@ SysLoadInfo ModelSysLoad::hostSample(Clock::time_point t) {
     s.MemUsedPercent = host->MemUsagePercent;
     s.SwapUsedPercent = host->SwapUsagePercent;
     s.CPUPercent = host->CPUPercent;
-  } else if (current) {
-    s = *current;
+    s.HostKnown = true;
   }
   s.T = t;
   s.DCUUsage.clear();
@@ -218,8 +217,9 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
   auto known = [](const std::optional<float>& v) -> std::optional<double> {
     return v ? std::optional<double>(*v) : std::nullopt;
   };
-  feed(SysMem.get(), sample->MemUsedPercent);
-  feed(SysCPU.get(), sample->CPUPercent);
+  const bool host = sample->HostKnown;
+  feed(SysMem.get(), host ? std::optional<double>(sample->MemUsedPercent) : std::nullopt);
+  feed(SysCPU.get(), host ? std::optional<double>(sample->CPUPercent) : std::nullopt);
   feed(DCU.get(), known(sample->DCUUsageAvg));
   feed(DCUMem.get(), known(sample->DCUMemUsageAvg));
 
@@ -236,12 +236,17 @@ ModelSysLoad::Texts ModelSysLoad::texts() const {
   static const SysLoadInfo kNoSample;
   const SysLoadInfo& c = current ? *current : kNoSample;
   Texts t;
-  t.load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1, c.Load5, c.Load15,
-                   c.CPUPercent);
-  t.mem = Sprintf(
-      " MEM: %s (%.1f%%)",
-      utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
-      c.MemUsedPercent);
+  if (c.HostKnown) {
+    t.load = Sprintf(" Load Average: %.2f %.2f %.2f\n CPU: %.1f%%", c.Load1, c.Load5, c.Load15,
+                     c.CPUPercent);
+    t.mem = Sprintf(
+        " MEM: %s (%.1f%%)",
+        utils::MemorySize{c.MemUsed, utils::StorageCapacityUnit::Byte}.HumanReadStr(1).c_str(),
+        c.MemUsedPercent);
+  } else {
+    t.load = " Load Average: N/A\n CPU: N/A";
+    t.mem = " MEM: N/A";
+  }
   const int64_t right = theme::LoadRightWidth(width);
   t.dcuMem = percentText("AVG DCU MEM", c.DCUMemUsageAvg, right);
   t.dcu = percentText("AVG DCU UTL", c.DCUUsageAvg, right);
@@ -267,16 +272,22 @@ std::string ModelSysLoad::ViewFolded(bool closesFrame) const {
     return v ? Sprintf("%.1f%%", static_cast<double>(*v)) : std::string("N/A");
   };
   const int64_t inner = width - 2;
+  // The host's figures, unknown when the host could not be read for this sample.
+  const std::string load =
+      c.HostKnown ? Sprintf("%.2f %.2f %.2f", c.Load1, c.Load5, c.Load15) : std::string("N/A");
+  const std::string cpu = c.HostKnown ? Sprintf("%.1f%%", c.CPUPercent) : std::string("N/A");
+  const std::string memory =
+      c.HostKnown ? Sprintf("%s (%.1f%%)", mem.c_str(), c.MemUsedPercent) : std::string("N/A");
   // The figures of the charts on one line; shorter labels where the long ones do not fit.
   std::string line = Sprintf(
-      " Load Average: %.2f %.2f %.2f  CPU: %.1f%%  MEM: %s (%.1f%%)  AVG DCU "
+      " Load Average: %s  CPU: %s  MEM: %s  AVG DCU "
       "MEM: %s  AVG DCU UTL: %s",
-      c.Load1, c.Load5, c.Load15, c.CPUPercent, mem.c_str(), c.MemUsedPercent,
-      percent(c.DCUMemUsageAvg).c_str(), percent(c.DCUUsageAvg).c_str());
+      load.c_str(), cpu.c_str(), memory.c_str(), percent(c.DCUMemUsageAvg).c_str(),
+      percent(c.DCUUsageAvg).c_str());
   if (style::Width(line) > inner) {
-    line = Sprintf(" Load: %.2f %.2f %.2f  CPU: %.1f%%  MEM: %s (%.1f%%)  DCU MEM: %s  DCU UTL: %s",
-                   c.Load1, c.Load5, c.Load15, c.CPUPercent, mem.c_str(), c.MemUsedPercent,
-                   percent(c.DCUMemUsageAvg).c_str(), percent(c.DCUUsageAvg).c_str());
+    line =
+        Sprintf(" Load: %s  CPU: %s  MEM: %s  DCU MEM: %s  DCU UTL: %s", load.c_str(), cpu.c_str(),
+                memory.c_str(), percent(c.DCUMemUsageAvg).c_str(), percent(c.DCUUsageAvg).c_str());
   }
   const style::Border& b = myBorder();
   return b.left + FitText(line, inner) + b.right + "\n" +

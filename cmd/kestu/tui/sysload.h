@@ -45,6 +45,9 @@ struct SysLoadInfo {
   double MemUsedPercent = 0;
   double SwapUsedPercent = 0;
   double CPUPercent = 0;
+  // Whether the host could be read for this sample: when not, the host figures above are
+  // unknown (drawn N/A, charted as no point), never the last sample's again.
+  bool HostKnown = false;
   // Means over the devices whose figure is known; unknown when no device's is.
   std::optional<float> DCUUsageAvg;
   std::optional<float> DCUMemUsageAvg;
@@ -141,8 +144,7 @@ class ModelSysLoad : public term::Model {
   std::vector<kestu::style::Color> colors;
 
  private:
-  // The host figures of a new sample: the host's, or the previous sample's when the host
-  // cannot be read.
+  // The host figures of a new sample; unknown when the host cannot be read.
   SysLoadInfo hostSample(Clock::time_point t);
   // The two rules, from the width and the axis style.
   void buildRules();

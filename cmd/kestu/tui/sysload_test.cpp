@@ -299,23 +299,30 @@ TEST_F(SysLoad, NonFiniteFiguresChartZero) {
   }
 }
 
-TEST_F(SysLoad, UnreadableHostKeepsThePreviousFigures) {
+// A host that cannot be read gives unknown figures for that second: the last sample's would
+// pass for current ones.
+TEST_F(SysLoad, UnreadableHostIsUnknownNotTheLastSampleAgain) {
   Fixture f(94);
   f.host = std::unexpected(std::string("open /proc/loadavg: no such file"));
   f.panel.Init();
-  EXPECT_EQ(f.panel.current->Load1, 0) << "zeros before any sample";
-  EXPECT_NE(f.panel.View().find(" Load Average: 0.00 0.00 0.00"), std::string::npos);
+  EXPECT_NE(f.panel.View().find(" Load Average: N/A"), std::string::npos);
 
   f.host = Host(2, 3, 4, 55, 1, 2);
   f.now += 1s;
   f.Tick({});
+  EXPECT_NE(f.panel.View().find(" Load Average: 2.00 3.00 4.00"), std::string::npos);
   f.host = std::unexpected(std::string("gone"));
   f.now += 1s;
   f.Tick({{0, Device(0, 80, 10)}});
   EXPECT_EQ(f.panel.current->T, f.now);
-  EXPECT_EQ(f.panel.current->Load5, 3);
-  EXPECT_EQ(f.panel.current->CPUPercent, 55);
+  EXPECT_FALSE(f.panel.current->HostKnown);
+  const std::string view = style::StripAnsi(f.panel.View());
+  EXPECT_NE(view.find(" Load Average: N/A"), std::string::npos) << view;
+  EXPECT_NE(view.find(" CPU: N/A"), std::string::npos) << view;
+  EXPECT_NE(view.find(" MEM: N/A"), std::string::npos) << view;
   EXPECT_EQ(f.panel.current->DCUUsageAvg, 80) << "the devices are still read";
+  EXPECT_EQ(f.panel.SysCPU->dataSet.at("default").back().Time, f.now - 1s)
+      << "no point for the host";
   EXPECT_EQ(f.panel.SysCPU->dataSet.at("default").back().Value, 55);
 }
 

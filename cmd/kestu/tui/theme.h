@@ -13,6 +13,7 @@ inline constexpr const char* kKey = "#842cffff";   // the keys named in the head
 inline constexpr const char* kAxis = "#4d4d4dff";  // the time labels of the load panel's axes
 inline constexpr const char* kUser = "#edff2cff";  // the user in the process table's title
 inline constexpr const char* kHost = "#a3ff2bff";  // the host in the process table's title
+inline constexpr const char* kWarn = "#ff5f5fff";  // a run of the tool that failed or is late
 // The device table's bars run from the first colour to the second as they fill.
 inline constexpr const char* kBarEmpty = "#0000ffff";
 inline constexpr const char* kBarFull = "#ff0000ff";

@@ -13,8 +13,12 @@ using tchart::Clock;
 using tchart::TimePoint;
 
 // The points of `all` from the first one inside the window on, sorted by time. When every
-// point is older than the window, nothing is dropped.
-std::vector<TimePoint> trimToWindow(std::vector<TimePoint> all, Clock::time_point cutoff) {
+// point is older than the window, nothing is dropped. Points later than `now` are dropped: the
+// wall clock was stepped back, and they would stand right of the newest point for as long as
+// the step.
+std::vector<TimePoint> trimToWindow(std::vector<TimePoint> all, Clock::time_point cutoff,
+                                    Clock::time_point now) {
+  std::erase_if(all, [&](const TimePoint& p) { return p.Time > now; });
   std::sort(all.begin(), all.end(),
             [](const TimePoint& a, const TimePoint& b) { return a.Time < b.Time; });
   auto first =
@@ -95,10 +99,10 @@ void MyTimeChart::PutPoint(const TimePoints& points, Clock::time_point now) {
         std::shared_lock lock(lockDataSet);
         oldPoints = dataSet.at(name);
       }
-      tasks.Run([this, building, name, cutoff, oldPoints = std::move(oldPoints),
+      tasks.Run([this, building, name, cutoff, now, oldPoints = std::move(oldPoints),
                  newPoints = std::move(newPoints)]() mutable {
         oldPoints.insert(oldPoints.end(), newPoints.begin(), newPoints.end());
-        std::vector<TimePoint> kept = trimToWindow(std::move(oldPoints), cutoff);
+        std::vector<TimePoint> kept = trimToWindow(std::move(oldPoints), cutoff, now);
         {
           std::unique_lock lock(lockDataSet);
           dataSet[name] = kept;

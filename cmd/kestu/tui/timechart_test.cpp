@@ -101,6 +101,21 @@ TEST(MyTimeChart, NamesWithoutNewPointsAreSortedAndTrimmedOnly) {
   EXPECT_FALSE(w->chart->dSets.contains("unknown"));
 }
 
+// The wall clock stepped back 25 s: the points taken before the step lie in the future now and
+// are dropped, so the newest point is the one just taken, not one the clock has yet to reach.
+TEST(MyTimeChart, AfterTheClockSteppedBackNoPointLiesAhead) {
+  auto w = NewTimeChart(10, 4, 0, 100, {{"default", "#ff0000"}}, kStart);
+  for (int i = 1; i <= 30; ++i)
+    w->PutPoint(One("default", kStart + seconds(i), 80), kStart + seconds(i));
+  const auto back = kStart + 5s;
+  w->PutPoint(One("default", back, 20), back);
+  const auto& kept = w->dataSet.at("default");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().Time, back);
+  EXPECT_EQ(kept.back().Value, 20);
+  for (const auto& p : kept) EXPECT_LE(p.Time, back);
+}
+
 TEST(MyTimeChart, AllPointsOlderThanTheWindowAreKept) {
   auto w = NewTimeChart(5, 3, 0, 100, {{"default", "#ff0000"}}, kStart);
   w->PutPoint({}, kStart + 1h);

@@ -71,8 +71,8 @@ TEST(ViewTop, ScreenCutAtEveryRow) {
   Init();
   for (int64_t width : {94, 120}) {
     auto model = NewModelMain(width, 40);
-    model->Init();
-    model->Update(TickMsg{Clock::now()});
+    model->StartNow();
+    model->TickNow(Clock::now());
     ExpectSameRows(*model, "width " + std::to_string(width));
     model->Update(term::KeyMsg{"h"});
     ExpectSameRows(*model, "help, width " + std::to_string(width));
