@@ -20,19 +20,20 @@ namespace {
 
 // What kestu's device table shows of one device.
 struct Shown {
-  std::string name, level, busId, ecc, temp, power, cap, used, total, util, mode;
+  std::string name, level, busId, ecc, fan, temp, power, cap, used, total, util, mode;
 };
 
 std::map<int64_t, Shown> deviceTable(const std::vector<std::string>& screen) {
   static const RE2 first(R"(^│ (\d+) +(\S*) +(\S+) │ (\S+) +Off │ \S+ +(\S+) │ DCU:)");
-  static const RE2 second(R"(^│ \S+ +(\S+) +(\S+) / (\S+) │ +(\S+) / (\S+) │ (\S+) +(.+?) │ Mem:)");
+  static const RE2 second(
+      R"(^│ (\S+) +(\S+) +(\S+) / (\S+) │ +(\S+) / (\S+) │ (\S+) +(.+?) │ Mem:)");
   std::map<int64_t, Shown> out;
   for (size_t i = 0; i + 1 < screen.size(); ++i) {
     int64_t id = 0;
     Shown s;
     if (!RE2::PartialMatch(screen[i], first, &id, &s.name, &s.level, &s.busId, &s.ecc)) continue;
-    if (!RE2::PartialMatch(screen[i + 1], second, &s.temp, &s.power, &s.cap, &s.used, &s.total,
-                           &s.util, &s.mode))
+    if (!RE2::PartialMatch(screen[i + 1], second, &s.fan, &s.temp, &s.power, &s.cap, &s.used,
+                           &s.total, &s.util, &s.mode))
       continue;
     out[id] = s;
   }
@@ -126,6 +127,14 @@ void expectAgreement(const std::string& fault) {
     same(s.used, "kestu_dcu_memory_used_bytes", mib);
     same(s.total, "kestu_dcu_memory_total_bytes", mib);
     same(s.util, "kestu_dcu_utilization_ratio", [](double v) { return oneDecimal(100 * v, "%"); });
+    same(s.fan, "kestu_dcu_fan_ratio", [](double v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.0f%%", 100 * v);
+      return std::string(buf);
+    });
+    if (fault == "status=fan") {
+      EXPECT_NE(s.fan, "N/A") << "the oldest status table gives the fan";
+    }
     if (fault == "status=na") {
       EXPECT_NE(s.util, "N/A") << "the full report gives the use";
     }
@@ -185,11 +194,13 @@ void expectAgreement(const std::string& fault) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-// The simulator's faults na, older, errorline and missing select what real tools print on some
-// hosts. With status=na the status table prints N/A for the use while the full report gives it:
-// both programs show the full report's figure, on every refresh.
+// The simulator's faults na, older, fan, errorline and missing select what real tools print on
+// some hosts. With status=na the status table prints N/A for the use while the full report
+// gives it: both programs show the full report's figure, on every refresh. With status=fan the
+// status table gives the fan and no power mode.
 TEST(Agreement, KestuAndTheExporterGiveTheSameFigures) {
-  for (const char* fault : {"", "*=na", "*=older", "*=errorline", "all=missing", "status=na"})
+  for (const char* fault :
+       {"", "*=na", "*=older", "*=errorline", "all=missing", "status=na", "status=fan"})
     expectAgreement(fault);
 }
 
