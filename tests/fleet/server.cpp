@@ -19,8 +19,12 @@ bool QueryServer::Installed(Engine engine) {
   return access((std::string("/usr/bin/") + EngineName(engine)).c_str(), X_OK) == 0;
 }
 
-QueryServer::QueryServer(Engine engine, const std::vector<std::string>& targets)
-    : engine_(engine), port_(testsupport::FreePort()) {
+QueryServer::QueryServer(Engine engine, const std::vector<std::string>& targets,
+                         const std::string& web_config, testsupport::HttpOptions client)
+    : engine_(engine),
+      tls_(!web_config.empty()),
+      client_(std::move(client)),
+      port_(testsupport::FreePort()) {
   std::string list;
   for (const auto& t : targets) list += (list.empty() ? "'" : ", '") + t + "'";
   const std::string config =
@@ -33,6 +37,7 @@ QueryServer::QueryServer(Engine engine, const std::vector<std::string>& targets)
   if (engine == Engine::kPrometheus) {
     argv = {"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + dir_.path() + "/data",
             "--web.listen-address=" + listen, "--log.level=error"};
+    if (!web_config.empty()) argv.push_back("--web.config.file=" + web_config);
   } else {
     // Its queries see samples up to a second old, not the default half minute.
     argv = {"victoria-metrics",
@@ -49,7 +54,7 @@ bool QueryServer::Ready() {
   const std::string path = engine_ == Engine::kPrometheus ? "/-/ready" : "/health";
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (testsupport::HttpGet(url() + path).status == 200) return true;
+    if (testsupport::HttpGet(url() + path, client_).status == 200) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -71,7 +76,7 @@ std::string Encode(const std::string& s) {
 }
 
 std::optional<double> QueryServer::Value(const std::string& expr) const {
-  auto reply = testsupport::HttpGet(url() + "/api/v1/query?query=" + Encode(expr));
+  auto reply = testsupport::HttpGet(url() + "/api/v1/query?query=" + Encode(expr), client_);
   auto json = nlohmann::json::parse(reply.body, nullptr, false);
   if (json.is_discarded() || !json.contains("data")) return std::nullopt;
   const auto& result = json["data"]["result"];

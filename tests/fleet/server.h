@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/exporter.h"
 
 namespace fleettest {
 
@@ -19,14 +20,19 @@ const char* EngineName(Engine e);
 
 class QueryServer {
  public:
-  QueryServer(Engine engine, const std::vector<std::string>& targets);
+  // `web_config`, for Prometheus: a web configuration file that turns TLS on (and maybe basic
+  // auth); its readiness and values are then asked over HTTPS with `client`.
+  QueryServer(Engine engine, const std::vector<std::string>& targets,
+              const std::string& web_config = "", testsupport::HttpOptions client = {});
 
   // Whether its binary is installed; the tests skip without it.
   static bool Installed(Engine engine);
 
   // Waits until it answers queries.
   bool Ready();
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const {
+    return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_);
+  }
   int pid() const { return child_ ? child_->pid() : -1; }
 
   // The first value `expr` gives now, if any.
@@ -36,6 +42,8 @@ class QueryServer {
 
  private:
   Engine engine_;
+  bool tls_ = false;
+  testsupport::HttpOptions client_;
   e2e::TempDir dir_;
   int port_;
   std::unique_ptr<e2e::Child> child_;
