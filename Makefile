@@ -1,4 +1,6 @@
-# Entry points for people and CI. Every target but clean installs what is missing first.
+# Entry points for people and CI. Every target but clean installs what it is missing first,
+# and only that (scripts/setup.sh lists each target's packages): the servers the tests use
+# come with the test targets alone, their system services left stopped.
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 FUZZ_SECONDS ?= 60
@@ -7,11 +9,14 @@ PREFIX ?= /usr/local
 # The test builds turn warnings into errors, as CI does.
 TEST_CONFIG = -DKESTU_WERROR=ON
 
-.PHONY: setup build install deb demo demo-fleet exporter-demo test test-release test-debug test-asan \
+.PHONY: setup setup-test build install deb demo demo-fleet exporter-demo test test-release test-debug test-asan \
 	test-tsan check-format check-tidy fuzz fuzz-smoke bench soak dist dist-test clean
 
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh --build
+
+setup-test:
+	@scripts/setup.sh --test
 
 build: setup
 	cmake --preset release >/dev/null
@@ -22,6 +27,7 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 deb: build
+	@scripts/setup.sh --deb
 	cd build/release && cpack -G DEB -B package
 	@ls build/release/package/*.deb
 
@@ -29,34 +35,36 @@ demo: build
 	scripts/demo.sh build/release
 
 exporter-demo: build
+	@scripts/setup.sh --exporter-demo
 	scripts/exporter-demo.sh build/release
 
 demo-fleet: build
+	@scripts/setup.sh --exporter-demo
 	scripts/demo-fleet.sh build/release
 
-test: setup check-format test-release check-tidy test-asan test-tsan fuzz-smoke
+test: setup-test check-format test-release check-tidy test-asan test-tsan fuzz-smoke
 
 # test-PRESET: configure, build and run the tests of one preset.
-test-release test-debug test-asan test-tsan: test-%: setup
+test-release test-debug test-asan test-tsan: test-%: setup-test
 	cmake --preset $* $(TEST_CONFIG) >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 	cd build/$* && $(CTEST)
 
 # Every C++ file as clang-format 14 leaves it.
-check-format: setup
+check-format: setup-test
 	scripts/check-format.sh
 
 # clang-tidy over the release build's sources (configured, so its compile commands exist).
-check-tidy: setup
+check-tidy: setup-test
 	cmake --preset release $(TEST_CONFIG) >/dev/null
 	JOBS=$(JOBS) scripts/check-tidy.sh build/release
 
-fuzz-smoke: setup
+fuzz-smoke: setup-test
 	cmake --preset fuzz $(TEST_CONFIG) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz.sh build/fuzz 5
 
-fuzz: setup
+fuzz: setup-test
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
@@ -80,7 +88,7 @@ dist:
 # The artefacts of `make dist`, checked on glibc 2.17, in a fresh Debian 11 root (with the
 # stand-in Docker daemon of the release build's tests, hence the full set-up) and under a
 # booted systemd.
-dist-test: setup
+dist-test: setup-test
 	@scripts/setup.sh --dist
 	scripts/dist/test.sh
 
