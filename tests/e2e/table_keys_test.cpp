@@ -3,10 +3,10 @@
 // workload that ignores TERM (TERM, then KILL), which nothing reaches without the confirmation.
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 
 #include "tests/e2e/harness.h"
 
@@ -53,19 +53,19 @@ class Host {
 
 // The process rows on screen: the lines of the table's body whose PID cell holds a number.
 std::vector<std::string> Rows(const std::vector<std::string>& screen) {
-  static const std::regex row(R"(^│ +\d+ +\d+ )");
+  static const re2::RE2 row(R"(^│ +\d+ +\d+ )");
   std::vector<std::string> rows;
   for (const auto& l : screen)
-    if (std::regex_search(l, row)) rows.push_back(l);
+    if (re2::RE2::PartialMatch(l, row)) rows.push_back(l);
   return rows;
 }
 
 // Device memory of a row in MiB, read from its DCU-MEM cell ("16.0GiB").
 double MemoryMiB(const std::string& row) {
-  std::smatch m;
-  static const std::regex cell(R"( (\d+\.\d)(MiB|GiB) )");
-  if (!std::regex_search(row, m, cell)) return -1;
-  return std::stod(m[1]) * (m[2] == "GiB" ? 1024 : 1);
+  static const re2::RE2 cell(R"( (\d+\.\d)(MiB|GiB) )");
+  std::string amount, unit;
+  if (!re2::RE2::PartialMatch(row, cell, &amount, &unit)) return -1;
+  return std::stod(amount) * (unit == "GiB" ? 1024 : 1);
 }
 
 class TableKeys : public ::testing::Test {
