@@ -50,27 +50,15 @@ std::optional<double> SingleValue(const Answers& answers, Ask ask) {
   return a.samples.front().value;
 }
 
-void AddDetail(const Answers& answers, std::map<std::string, Host*>& byInstance) {
-  for (const Sample& s : Of(answers, Ask::Cells).samples) {
-    const auto it = byInstance.find(Instance(s));
-    if (it == byInstance.end()) continue;
-    it->second->cells.push_back({std::string(LabelValue(s.labels, label::kDcu)), s.value});
-  }
-  for (const Sample& s : Of(answers, Ask::Holders).samples) {
-    const auto it = byInstance.find(Instance(s));
-    if (it == byInstance.end() || !s.value) continue;
-    const std::string_view job = LabelValue(s.labels, label::kSlurmJob);
-    const std::string_view user = LabelValue(s.labels, label::kUser);
-    if (!job.empty()) {
-      it->second->holder = "job " + std::string(job);
-    } else if (!user.empty()) {
-      it->second->holder = std::string(user);
-    }
-  }
-  const bool detailed = answers.contains(Ask::Cells);
-  for (auto& [instance, host] : byInstance) {
-    std::ranges::sort(host->cells, DcuLess, &Cell::dcu);
-    if (detailed && !host->cells.empty()) host->detailed = true;
+void AddDetail(const Answers& answers, std::vector<Host>& hosts) {
+  if (!answers.contains(Ask::Cells)) return;
+  auto detail = BuildRowDetail(answers);
+  for (Host& h : hosts) {
+    const auto it = detail.find(h.instance);
+    if (it == detail.end()) continue;
+    h.cells = std::move(it->second.cells);
+    h.holder = std::move(it->second.holder);
+    h.detailed = !h.cells.empty();
   }
 }
 
@@ -168,6 +156,24 @@ bool DcuLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+std::map<std::string, RowDetail> BuildRowDetail(const Answers& answers) {
+  std::map<std::string, RowDetail> out;
+  for (const Sample& s : Of(answers, Ask::Cells).samples)
+    out[Instance(s)].cells.push_back({std::string(LabelValue(s.labels, label::kDcu)), s.value});
+  for (const Sample& s : Of(answers, Ask::Holders).samples) {
+    if (!s.value) continue;
+    const std::string_view job = LabelValue(s.labels, label::kSlurmJob);
+    const std::string_view user = LabelValue(s.labels, label::kUser);
+    if (!job.empty()) {
+      out[Instance(s)].holder = "job " + std::string(job);
+    } else if (!user.empty()) {
+      out[Instance(s)].holder = std::string(user);
+    }
+  }
+  for (auto& [instance, d] : out) std::ranges::sort(d.cells, DcuLess, &Cell::dcu);
+  return out;
+}
+
 std::optional<std::string> HottestHost(const Answers& answers) {
   std::optional<std::string> host;
   double hottest = 0;
@@ -221,9 +227,7 @@ Fleet BuildFleet(const Answers& answers) {
     }
     f.hosts.push_back(std::move(h));
   }
-  std::map<std::string, Host*> byInstance;
-  for (Host& h : f.hosts) byInstance[h.instance] = &h;
-  AddDetail(answers, byInstance);
+  AddDetail(answers, f.hosts);
   AddTotals(f, answers);
   return f;
 }

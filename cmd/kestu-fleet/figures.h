@@ -71,6 +71,15 @@ struct Fleet {
 // The fleet from the answers to FleetQueries, with the detail of RowQueries where given.
 Fleet BuildFleet(const Answers& answers);
 
+// What RowQueries tell of one host on screen.
+struct RowDetail {
+  std::vector<Cell> cells;  // in the order of the devices' numbers
+  std::optional<std::string> holder;
+};
+
+// The detail of the hosts on screen, by instance, from the answers to RowQueries.
+std::map<std::string, RowDetail> BuildRowDetail(const Answers& answers);
+
 // The host whose hottest device is the fleet's hottest, from the Temperature answer.
 std::optional<std::string> HottestHost(const Answers& answers);
 

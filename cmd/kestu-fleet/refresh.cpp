@@ -7,6 +7,7 @@
 namespace kestu::fleet {
 
 std::vector<Query> RefreshQueries(const Selector& s, const Want& want) {
+  if (want.rows_only) return RowQueries(s, want.rows);
   std::vector<Query> all = FleetQueries(s);
   auto add = [&all](std::vector<Query> more) {
     all.insert(all.end(), std::make_move_iterator(more.begin()),
@@ -20,6 +21,10 @@ std::vector<Query> RefreshQueries(const Selector& s, const Want& want) {
 }
 
 void Build(const Want& want, const Answers& answers, RefreshMsg& msg) {
+  if (want.rows_only) {
+    msg.rows = std::make_shared<const std::map<std::string, RowDetail>>(BuildRowDetail(answers));
+    return;
+  }
   msg.fleet = std::make_shared<const Fleet>(BuildFleet(answers));
   if (want.host) msg.page = std::make_shared<const HostPage>(BuildHostPage(*want.host, answers));
   if (want.workloads)
@@ -53,7 +58,7 @@ RefreshMsg Refresh(Server& server, const Selector& s, const Want& want,
   for (const Query& q : RefreshQueries(s, want)) {
     if (!ask(q)) break;
   }
-  if (!msg.error) {
+  if (!msg.error && !want.rows_only) {
     if (auto hottest = HottestHost(answers)) ask(HottestQuery(s, *hottest));
   }
   msg.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

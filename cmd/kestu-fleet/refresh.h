@@ -5,6 +5,7 @@
 // screen's thread and comes back as a RefreshMsg.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct Want {
   std::optional<std::string> host = std::nullopt;
   bool workloads = false;
   bool users = false;
+  // Only the detail of the rows on screen, which scrolling brought into view.
+  bool rows_only = false;
   bool operator==(const Want&) const = default;
 };
 
@@ -41,6 +44,8 @@ struct RefreshMsg {
   std::shared_ptr<const HostPage> page;
   std::shared_ptr<const std::vector<Owner>> workloads;
   std::shared_ptr<const std::vector<Owner>> users;
+  // For a rows-only refresh, in place of the fleet.
+  std::shared_ptr<const std::map<std::string, RowDetail>> rows;
   size_t queries = 0;
 };
 

@@ -54,12 +54,12 @@ const char* StateColour(HostState s) {
   return nullptr;
 }
 
-string Cells(const Host& h, int width) {
-  if (!h.detailed) return string(static_cast<size_t>(width), ' ');
+string Cells(const std::vector<Cell>* cells, int width) {
+  if (cells == nullptr) return string(static_cast<size_t>(width), ' ');
   string out;
   int n = 0;
-  for (const Cell& c : h.cells) {
-    if (n + 1 == width && static_cast<int>(h.cells.size()) > width) {
+  for (const Cell& c : *cells) {
+    if (n + 1 == width && static_cast<int>(cells->size()) > width) {
       out += "+";
       ++n;
       break;
@@ -68,6 +68,18 @@ string Cells(const Host& h, int width) {
     ++n;
   }
   return out + string(static_cast<size_t>(std::max(0, width - n)), ' ');
+}
+
+// How far a key moves the highlighted row, if it is a key that moves it.
+std::optional<int> MoveOf(const string& key, int page) {
+  constexpr int kAll = 1 << 30;
+  if (key == "up") return -1;
+  if (key == "down") return 1;
+  if (key == "pgup") return -page;
+  if (key == "pgdown") return page;
+  if (key == "home") return -kAll;
+  if (key == "end") return kAll;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -107,6 +119,15 @@ term::Cmd Screen::StartRefresh() {
   return [run, want]() -> term::Msg { return run(want); };
 }
 
+term::Cmd Screen::RowsSoon(const std::vector<std::string>& before) {
+  if (in_flight_ || open_ || view_ != fleet::View::Hosts) return {};
+  Want rows{.rows = Wanted().rows, .rows_only = true};
+  if (rows.rows == before || rows.rows.empty()) return {};
+  in_flight_ = true;
+  RefreshFn run = options_.run;
+  return [run, rows]() -> term::Msg { return run(rows); };
+}
+
 term::Cmd Screen::RefreshSoon() {
   if (in_flight_) {
     again_ = true;
@@ -117,6 +138,11 @@ term::Cmd Screen::RefreshSoon() {
 
 term::Cmd Screen::OnRefresh(const RefreshMsg& msg) {
   in_flight_ = false;
+  if (msg.want.rows_only) {
+    // Its failure is the next refresh's to tell; the timer of that refresh is still set.
+    if (!msg.error && msg.rows) scrolled_ = *msg.rows;
+    return again_ ? StartRefresh() : term::Cmd{};
+  }
   if (msg.error) {
     if (*msg.error == "cancelled") return {};
     error_ = msg.error;
@@ -130,6 +156,7 @@ term::Cmd Screen::OnRefresh(const RefreshMsg& msg) {
     if (!next.users) next.users = last_.users;
     last_ = std::move(next);
     have_figures_ = true;
+    scrolled_.clear();
     // Keep the selection on the list.
     for (size_t v = 0; v < 3; ++v) {
       const fleet::View saved = view_;
@@ -245,20 +272,13 @@ term::Cmd Screen::OnKey(const string& key) {
   const int height = options_.size ? options_.size().height : 24;
   const int page = std::max(1, ListHeight(height) - 1);
   const size_t v = Index(view_);
+  if (const auto delta = MoveOf(key, page)) {
+    const std::vector<std::string> before = open_ ? std::vector<std::string>{} : Wanted().rows;
+    Move(*delta);
+    return RowsSoon(before);
+  }
   if (key == "h" || key == "?") {
     help_ = true;
-  } else if (key == "up") {
-    Move(-1);
-  } else if (key == "down") {
-    Move(1);
-  } else if (key == "pgup") {
-    Move(-page);
-  } else if (key == "pgdown") {
-    Move(page);
-  } else if (key == "home") {
-    Move(-(1 << 30));
-  } else if (key == "end") {
-    Move(1 << 30);
   } else if (key == "esc") {
     if (open_) {
       open_.reset();
@@ -394,14 +414,21 @@ std::vector<string> Screen::HostsBody(int width, int height) const {
   for (size_t i = top; i < rows.size() && static_cast<int>(out.size()) < height; ++i) {
     const Host& h = *rows[i];
     const bool sel = i == selected_[0];
+    const std::vector<Cell>* cells = h.detailed ? &h.cells : nullptr;
+    const std::optional<std::string>* holder = h.detailed ? &h.holder : nullptr;
+    if (const auto it = scrolled_.find(h.instance);
+        !cells && it != scrolled_.end() && !it->second.cells.empty()) {
+      cells = &it->second.cells;
+      holder = &it->second.holder;
+    }
     const char* colour = StateColour(h.state);
     const string state =
         colour ? Paint(Fit(StateName(h.state), 7), colour) : Fit(StateName(h.state), 7);
     string line = (sel ? "> " : "  ") + Selected(Fit(h.instance, hostWidth), sel) + " " + state +
-                  " " + Fit(Percent(h.utilization), 6, true) + " " + Cells(h, devices) + " " +
+                  " " + Fit(Percent(h.utilization), 6, true) + " " + Cells(cells, devices) + " " +
                   Fit(Memory(h.memory_used, h.memory_total), 13, true) + " " +
                   Fit(Celsius(h.temperature), 6, true) + " " + Fit(Watts(h.power), 7, true) + " " +
-                  (h.detailed ? h.holder.value_or("-") : "");
+                  (holder ? holder->value_or("-") : "");
     out.push_back(Fit(line, width));
   }
   if (rows.empty())

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class Screen : public term::Model {
   // A refresh now, unless one is in flight (then one right after it).
   term::Cmd RefreshSoon();
   term::Cmd StartRefresh();
+  // The detail of the rows on screen when a move brought others into view than `before`,
+  // unless a refresh is in flight (whose end asks again for what is on screen then).
+  term::Cmd RowsSoon(const std::vector<std::string>& before);
   void Move(int delta);
   int ListHeight(int height) const;
   size_t RowCount() const;
@@ -85,6 +89,8 @@ class Screen : public term::Model {
   std::vector<std::string> warnings_;
   bool in_flight_ = false;
   bool again_ = false;
+  // The detail of rows that scrolled into view since the last refresh of the fleet.
+  std::map<std::string, RowDetail> scrolled_;
 
   fleet::View view_ = fleet::View::Hosts;
   std::optional<std::string> open_;  // the instance of the open host

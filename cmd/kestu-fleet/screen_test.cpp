@@ -193,6 +193,43 @@ TEST_F(ScreenTest, EnterOpensTheHostAndEscGoesBack) {
             (std::vector<std::string>{"gpu-01:9448", "gpu-02:9448", "gpu-03:9448"}));
 }
 
+// A move that brings other hosts into view asks for their detail alone, at once; the list
+// shows it until the next refresh of the fleet brings its own.
+TEST_F(ScreenTest, ScrollingAsksForTheRowsBroughtIntoView) {
+  screen_ = Screen({.server = "http://prom:9090",
+                    .run =
+                        [this](const Want& w) {
+                          wants_.push_back(w);
+                          return RefreshMsg{};
+                        },
+                    .size =
+                        [] {
+                          return term::Size{100, 7};
+                        }});  // two rows on screen
+  Answers fleet = Fleet3();
+  fleet.erase(Ask::Cells);
+  fleet.erase(Ask::Holders);
+  Answer(fleet, {.rows = {"gpu-01:9448", "gpu-02:9448"}});
+  EXPECT_FALSE(Key("down"));  // still on screen
+  auto cmd = Key("down");
+  ASSERT_TRUE(cmd);
+  const auto msg = std::any_cast<RefreshMsg>(cmd());
+  ASSERT_EQ(wants_.size(), 1u);
+  EXPECT_TRUE(wants_[0].rows_only);
+  EXPECT_EQ(wants_[0].rows, (std::vector<std::string>{"gpu-02:9448", "gpu-03:9448"}));
+  EXPECT_FALSE(Key("down"));  // the end of the list: nothing new in view
+
+  RefreshMsg rows;
+  rows.want = wants_[0];
+  Build(rows.want, {{Ask::Cells, Fleet3()[Ask::Cells]}, {Ask::Holders, Fleet3()[Ask::Holders]}},
+        rows);
+  screen_.Update(term::Msg(rows));
+  const std::string view = style::StripAnsi(screen_.View());
+  EXPECT_THAT(view, HasSubstr("gpu-03:9448  failing  10.0% █·"));
+  // The fleet's figures stay those of the last full refresh.
+  EXPECT_THAT(view, HasSubstr("hosts 2 up / 1 down / 3 total"));
+}
+
 TEST_F(ScreenTest, TabCyclesTheLists) {
   Answer(Fleet3());
   Key("tab");
