@@ -1,11 +1,13 @@
 // kestu-fleet against a Prometheus that asks for TLS and basic authentication: with the CA, the
 // user and the password file it shows the fleet; with a wrong password, or without the CA, the
-// start says why in one line and exits with status 1.
+// start says why in one line and exits with status 1. Then against one that asks for a client
+// certificate: with it, and without it.
 
 #include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "tests/fleet/server.h"
 #include "tests/support/exporter.h"
@@ -81,6 +83,61 @@ TEST(FleetAuth, ReachesAServerBehindTLSAndBasicAuth) {
                                             good),
              120, 12);
   EXPECT_TRUE(tmux.WaitForText("hosts 1 up / 0 down / 1 total", 30s)) << tmux.Text();
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+}
+
+TEST(FleetAuth, ReachesAServerThatAsksForAClientCertificate) {
+  if (!QueryServer::Installed(Engine::kPrometheus)) GTEST_SKIP() << "no prometheus";
+  e2e::TempDir dir;
+  const std::string d = dir.path();
+  const std::string ext = dir.Write("ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+  const std::string ec = "ec_paramgen_curve:prime256v1";
+  const std::vector<std::vector<std::string>> steps = {
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
+       d + "/ca.key", "-out", d + "/ca.crt", "-days", "1", "-subj", "/CN=kestu fleet test CA"},
+      {"openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", d + "/server.key",
+       "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+      {"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey",
+       d + "/ca.key", "-CAcreateserial", "-out", d + "/server.crt", "-days", "1", "-extfile", ext},
+      {"openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", d + "/client.key",
+       "-out", d + "/client.csr", "-subj", "/CN=kestu-fleet"},
+      {"openssl", "x509", "-req", "-in", d + "/client.csr", "-CA", d + "/ca.crt", "-CAkey",
+       d + "/ca.key", "-CAcreateserial", "-out", d + "/client.crt", "-days", "1"},
+  };
+  for (const auto& step : steps) {
+    auto r = e2e::Run(step);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  const std::string web = dir.Write(
+      "web.yml", "tls_server_config:\n  cert_file: " + d + "/server.crt\n  key_file: " + d +
+                     "/server.key\n  client_auth_type: RequireAndVerifyClientCert\n"
+                     "  client_ca_file: " +
+                     d + "/ca.crt\n");
+  testsupport::Exporter exporter({}, {});
+  QueryServer server(Engine::kPrometheus, {exporter.target()}, web,
+                     {.user_password = "", .ca_file = d + "/ca.crt", .headers = {}});
+  // The test's own HTTP client has no certificate: kestu-fleet itself finds when the server
+  // listens, and without a certificate the handshake then fails.
+  const std::string fleet = std::string(KESTU_BINARY_DIR) + "/kestu-fleet";
+  const std::vector<std::string> base = {fleet, "--prometheus.url=" + server.url(),
+                                         "--prometheus.ca-file=" + d + "/ca.crt"};
+  e2e::RunResult without;
+  for (int i = 0; i < 100; ++i) {
+    without = e2e::Run(base);
+    if (without.out.find("cannot connect") == std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(without.status, 1) << without.out;
+  EXPECT_EQ(without.out.find("cannot connect"), std::string::npos) << without.out;
+  EXPECT_EQ(std::count(without.out.begin(), without.out.end(), '\n'), 1) << without.out;
+
+  e2e::Tmux tmux;
+  tmux.Start(FleetCommand(server.url(),
+                          "--prometheus.ca-file=" + d + "/ca.crt --prometheus.cert-file=" + d +
+                              "/client.crt --prometheus.key-file=" + d + "/client.key"),
+             120, 12);
+  EXPECT_TRUE(tmux.WaitForText("hosts 1 up / 0 down / 1 total", 40s)) << tmux.Text();
   tmux.SendKeys({"q"});
   EXPECT_EQ(tmux.WaitForExit(), 0);
 }
