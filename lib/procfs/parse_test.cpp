@@ -149,5 +149,17 @@ TEST(ParseCmdline, DropsEmptyArgumentsAndJoins) {
   }
 }
 
+// The first argument as the process left it: an empty one stays empty, where the list of
+// arguments would begin with the next.
+TEST(FirstArgument, EmptyOrNot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"python\0train.py\0"s, "python"},
+      {"\0SECRET\0"s, ""},
+      {"no final nul"s, "no final nul"},
+      {""s, ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(FirstArgument(text), want) << text;
+}
+
 }  // namespace
 }  // namespace kestu::procfs
