@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every Google Benchmark program of a build, then the whole-program cost comparison, the
-# time kestu takes to quit while a tool run hangs, and the exporter's load run.
+# time kestu takes to quit while a tool run hangs, how live its screen stays while a run hangs,
+# and the exporter's load run.
 set -euo pipefail
 build=${1:-build/release}
 status=0
@@ -16,6 +17,10 @@ fi
 if [ -x bench/quit-latency ]; then
   echo "== quit-latency"
   bench/quit-latency "$build" || status=1
+fi
+if [ -x bench/liveness ]; then
+  echo "== liveness"
+  bench/liveness "$build" || status=1
 fi
 if [ -x bench/exporter-cost ]; then
   echo "== exporter-cost"
