@@ -99,7 +99,9 @@ struct ProgramOptions {
   // Called, once, on a thread of its own as soon as one of `interrupt_keys` is typed or a
   // terminating signal comes while Init or Update runs: where a program cuts short the work
   // that the step waits for (its child processes, say), since the key or signal ends it. The
-  // key still reaches Update after the step; no frame is drawn after an interrupt.
+  // key still reaches Update after the step; no frame is drawn after an interrupt. When the
+  // loop ends without one, it is called on the loop thread before the commands still running
+  // are waited for, so that they are cut short too.
   std::vector<std::string> interrupt_keys = {};
   std::function<void()> interrupt = nullptr;
 };
