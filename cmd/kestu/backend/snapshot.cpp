@@ -1,5 +1,8 @@
 #include "cmd/kestu/backend/snapshot.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "cmd/kestu/backend/main.h"
@@ -10,11 +13,28 @@
 namespace kestu::backend {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 template <typename T>
 json orNull(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
+}
+
+// A single-precision figure as it was printed (120.5, not 120.5000030517578): its shortest
+// decimal form read back as a double.
+json orNull(const std::optional<float>& v) {
+  if (!v || !std::isfinite(*v)) return nullptr;
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, *v).ptr;
+  return std::strtod(std::string(buf, end).c_str(), nullptr);
+}
+
+json orNull(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? json(*v) : json(nullptr);
+}
+
+json clockJson(const sources::DeviceClock& c) {
+  return {{"level", orNull(c.level)}, {"hertz", orNull(c.hertz)}};
 }
 
 // An empty text tells nothing either.
@@ -31,22 +51,55 @@ std::string utcText(std::chrono::system_clock::time_point t) {
 }
 
 json deviceJson(const sources::Device& d) {
+  const auto& id = d.identity;
+  const auto& fw = id.firmware;
   return {
       {"id", d.id},
       // A full report, this one or the last that succeeded, named the device.
-      {"in_full_report", d.identity != sources::DeviceIdentity{}},
-      {"name", orNull(d.identity.series)},
+      {"in_full_report", id != sources::DeviceIdentity{}},
+      {"name", orNull(id.series)},
+      {"vendor", orNull(id.vendor)},
+      {"bus_id", orNull(id.busId)},
+      {"serial_number", orNull(id.serialNumber)},
+      {"device_id", orNull(id.deviceId)},
+      {"vbios_version", orNull(id.vbiosVersion)},
+      {"memory_vendor", orNull(id.memoryVendor)},
+      {"firmware",
+       {{"mec", orNull(fw.mec)},
+        {"mec2", orNull(fw.mec2)},
+        {"rlc", orNull(fw.rlc)},
+        {"sdma", orNull(fw.sdma)},
+        {"sdma2", orNull(fw.sdma2)},
+        {"smc", orNull(fw.smc)}}},
       {"performance_level", orNull(d.performanceLevel)},
-      {"bus_id", orNull(d.identity.busId)},
       {"temperature_c", orNull(d.temperature)},
+      {"sensors_c",
+       {{"edge", orNull(d.sensors.edge)},
+        {"junction", orNull(d.sensors.junction)},
+        {"memory", orNull(d.sensors.memory)},
+        {"core", orNull(d.sensors.core)}}},
       {"power_average_w", orNull(d.powerAverage)},
       {"power_cap_w", orNull(d.powerCap)},
+      {"voltage_mv", orNull(d.voltageMillivolts)},
       {"memory_total_bytes", orNull(d.memoryTotalBytes)},
       {"memory_used_bytes", orNull(d.memoryUsedBytes)},
       {"memory_used_percent", orNull(d.memoryUsedPercent)},
       {"utilization_percent", orNull(d.utilization)},
-      {"ecc", orNull(d.ecc)},
       {"power_mode", orNull(d.powerMode)},
+      {"fan_percent", orNull(d.fanPercent)},
+      {"clocks",
+       {{"sclk", clockJson(d.sclk)},
+        {"mclk", clockJson(d.mclk)},
+        {"fclk", clockJson(d.fclk)},
+        {"socclk", clockJson(d.socclk)}}},
+      {"pcie",
+       {{"level", orNull(d.pcie.level)},
+        {"width", orNull(d.pcie.width)},
+        {"transfers_per_second", orNull(d.pcie.transfersPerSecond)},
+        {"hertz", orNull(d.pcie.hertz)},
+        {"replays", orNull(d.pcieReplays)}}},
+      {"ecc", orNull(d.ecc)},
+      {"mig", orNull(d.mig)},
   };
 }
 

@@ -34,11 +34,12 @@ struct Snapshot {
 // workloads.
 Snapshot ReadSnapshot();
 
-// The snapshot as JSON; an unknown figure is null. `kestuVersion` is the program's own.
-nlohmann::json SnapshotJson(const Snapshot& snapshot, std::string_view kestuVersion);
+// The snapshot as JSON, its fields in a fixed order; an unknown figure is null. `kestuVersion` is
+// the program's own.
+nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot, std::string_view kestuVersion);
 
 // The JSON text: indented, one field a line, and never failing on a text that is not UTF-8
 // (such bytes become U+FFFD).
-std::string SnapshotText(const nlohmann::json& json);
+std::string SnapshotText(const nlohmann::ordered_json& json);
 
 }  // namespace kestu::backend

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kestu::backend {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Snapshot Fixture() {
   Snapshot s;
@@ -16,6 +18,8 @@ Snapshot Fixture() {
   known.id = 0;
   known.identity.series = "K100";
   known.temperature = 45.5f;
+  known.powerAverage = 120.3f;  // not exactly a double's 120.3
+  known.pcie.width = 16;
   known.memoryUsedBytes = 6656ull << 20;
   known.ecc = false;
   sources::Device unknown;
@@ -49,12 +53,24 @@ TEST(SnapshotJson, KnownFiguresAsTheyAreAndUnknownOnesAsNull) {
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0]["name"], "K100");
   EXPECT_EQ(devices[0]["temperature_c"], 45.5);
+  EXPECT_EQ(devices[0]["power_average_w"], 120.3) << "as the tool printed it";
+  EXPECT_EQ(devices[0]["pcie"]["width"], 16);
   EXPECT_EQ(devices[0]["memory_used_bytes"], 6656ull << 20);
   EXPECT_EQ(devices[0]["ecc"], false) << "a known false is not unknown";
-  for (const auto& [field, value] : devices[1].items()) {
-    if (field == "id" || field == "in_full_report") continue;
-    EXPECT_TRUE(value.is_null()) << field << " of a device no source gave a figure for";
-  }
+  // Every figure, those in groups too.
+  std::function<void(const json&, const std::string&)> allNull = [&](const json& node,
+                                                                     const std::string& at) {
+    for (const auto& [field, value] : node.items()) {
+      if (field == "id" || field == "in_full_report") continue;
+      if (value.is_object()) {
+        allNull(value, at + field + ".");
+      } else {
+        EXPECT_TRUE(value.is_null()) << at << field << " of a device no source gave a figure for";
+      }
+    }
+  };
+  allNull(devices[1], "");
+  EXPECT_EQ(devices[1]["in_full_report"], false);
 
   const auto& processes = j["processes"];
   ASSERT_EQ(processes.size(), 2u);
