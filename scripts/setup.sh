@@ -29,7 +29,7 @@ deb_packages=("${build_packages[@]}" dpkg-dev file)
 # make test: every check and every server the tests start.
 test_packages=(
   "${build_packages[@]}"
-  clang-19 libclang-rt-19-dev clang-format-14 clang-tidy-19 python3
+  clang-19 libclang-rt-19-dev clang-format-14 clang-tidy-19 python3 python3-jsonschema
   tmux openssl curl
   docker.io busybox-static slurm-wlm munge
   prometheus prometheus-node-exporter victoria-metrics systemd

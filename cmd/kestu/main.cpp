@@ -5,21 +5,27 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cmd/kestu/backend/snapshot.h"
 #include "cmd/kestu/tui/main.h"
+#include "cmd/kestu/tui/startproblem.h"
 #include "cmd/kestu/tui/utils.h"
 #include "docker/find.h"
 #include "gpu/hysmi.h"
 #include "kestu/version.h"
 #include "lib/exec/exec.h"
 #include "lib/term/program.h"
+#include "lib/text/number.h"
 #include "lib/text/sanitize.h"
 #include "utils/init.h"
 
@@ -82,49 +88,160 @@ term::ProgramOptions programOptions() {
 }
 
 constexpr const char* kUsage =
-    "usage: kestu [-h | --help] [-V | --version]\n"
+    "usage: kestu [--interval=SECONDS] [--once [--width=N] | --json] [-h | --help]\n"
+    "             [-V | --version]\n"
     "\n"
     "A full-screen monitor of this host's DCUs and the processes that use them, redrawn once a\n"
     "second from the DCU driver's hy-smi (found on PATH). It needs a terminal at least 94\n"
     "columns wide. Keys: h help, q or ctrl+c quit.\n"
     "\n"
-    "  -h, --help     print this help and exit\n"
-    "  -V, --version  print the version and exit\n";
+    "  --interval=SECONDS  redraw every SECONDS (at least 0.5; default 1)\n"
+    "  --once              print one frame to standard output and exit, without the full\n"
+    "                      screen: for a bug report or a terminal that is not interactive\n"
+    "  --width=N           the width of that frame (at least 94; default the terminal's,\n"
+    "                      else 120)\n"
+    "  --json              print one snapshot of the devices and their processes as JSON\n"
+    "                      and exit (docs/json.md)\n"
+    "  -h, --help          print this help and exit\n"
+    "  -V, --version       print the version and exit\n";
 
-enum class Action { Run, Help, Version };
+enum class Action { Run, Help, Version, Once, Json };
 
-// The action the arguments ask for, or the line that says what is wrong with them.
-std::expected<Action, std::string> parseArgs(int argc, char** argv) {
+struct Args {
   Action action = Action::Run;
+  std::optional<int64_t> width;
+  std::chrono::milliseconds interval{std::chrono::seconds(1)};
+};
+
+constexpr int64_t kMinWidth = 94;
+constexpr int64_t kOnceWidth = 120;
+
+std::string badArgument(std::string_view what) {
+  return "kestu: " + std::string(what) + " (kestu --help lists the arguments)";
+}
+
+// `--name=value` or `--name value`: the value, taking the next argument in the second form.
+std::optional<std::string_view> valueOf(std::string_view name, int argc, char** argv, int& i) {
+  const std::string_view arg = argv[i];
+  if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
+    return arg.substr(name.size() + 1);
+  if (arg == name && i + 1 < argc) return std::string_view(argv[++i]);
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> parseInterval(std::string_view text) {
+  const std::string s(text);
+  char* end = nullptr;
+  const double seconds = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(seconds) || seconds < 0.5 ||
+      seconds > 86400)
+    return std::nullopt;
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// What the arguments ask for, or the line that says what is wrong with them.
+std::expected<Args, std::string> parseArgs(int argc, char** argv) {
+  Args args;
+  bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      action = Action::Help;
+      help = true;
     } else if (arg == "-V" || arg == "--version") {
-      if (action == Action::Run) action = Action::Version;
+      version = true;
+    } else if (arg == "--once" || arg == "--json") {
+      const Action a = arg == "--once" ? Action::Once : Action::Json;
+      if (args.action != Action::Run && args.action != a)
+        return std::unexpected(badArgument("--once and --json exclude each other"));
+      args.action = a;
+    } else if (auto interval = valueOf("--interval", argc, argv, i)) {
+      auto period = parseInterval(*interval);
+      if (!period)
+        return std::unexpected(
+            badArgument("--interval takes a number of seconds, at least 0.5, not \"" +
+                        kestu::text::Sanitize(*interval) + "\""));
+      args.interval = *period;
+    } else if (auto width = valueOf("--width", argc, argv, i)) {
+      auto n = kestu::text::ParseInt64(*width);
+      if (!n || *n < kMinWidth || *n > 10000)
+        return std::unexpected(
+            badArgument("--width takes a number of columns, at least 94, not \"" +
+                        kestu::text::Sanitize(*width) + "\""));
+      args.width = *n;
     } else {
-      return std::unexpected("kestu: unknown argument \"" + kestu::text::Sanitize(arg) +
-                             "\" (kestu --help lists the arguments)");
+      return std::unexpected(
+          badArgument("unknown argument \"" + kestu::text::Sanitize(arg) + "\""));
     }
   }
-  return action;
+  if (args.width && args.action != Action::Once)
+    return std::unexpected(badArgument("--width is the width of the frame of --once"));
+  if (help)
+    args.action = Action::Help;
+  else if (version)
+    args.action = Action::Version;
+  return args;
+}
+
+// The width of the frame --once prints: asked for, or the terminal's, or a common one.
+int64_t onceWidth(const Args& args) {
+  if (args.width) return *args.width;
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+    if (auto size = term::TerminalSize(fd); size && size->width > 0) return size->width;
+  }
+  return kOnceWidth;
+}
+
+// One frame as the screen would draw it first, the whole of it, on standard output.
+int printOnce(const Args& args) {
+  const int64_t width = onceWidth(args);
+  if (width < kMinWidth) {
+    logLine(kestu::tui::NarrowTerminalProblem(width));
+    return 1;
+  }
+  auto model = kestu::tui::NewModelMain(width, 0);
+  model->StartNow();
+  if (const auto& problem = model->StartProblem()) {
+    logLine(*problem);
+    return 1;
+  }
+  std::fputs(model->View().c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int printJson() {
+  const auto snapshot = kestu::backend::ReadSnapshot();
+  if (!snapshot.versions) {
+    logLine(kestu::tui::DeviceToolProblem(kestu::utils::LocateCmd("hy-smi"),
+                                          "its version query failed"));
+    return 1;
+  }
+  const std::string text =
+      kestu::backend::SnapshotText(kestu::backend::SnapshotJson(snapshot, kestu::kVersion));
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto action = parseArgs(argc, argv);
-  if (!action) {
-    std::fprintf(stderr, "%s\n", action.error().c_str());
+  auto args = parseArgs(argc, argv);
+  if (!args) {
+    std::fprintf(stderr, "%s\n", args.error().c_str());
     return 2;
   }
-  if (*action == Action::Help) {
+  if (args->action == Action::Help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (*action == Action::Version) {
+  if (args->action == Action::Version) {
     std::printf("kestu %s\n", kestu::kVersion);
     return 0;
+  }
+  if (args->action == Action::Once || args->action == Action::Json) {
+    std::signal(SIGPIPE, SIG_IGN);
+    startPackages();
+    StopPackagesOnExit stopPackages;
+    return args->action == Action::Once ? printOnce(*args) : printJson();
   }
   if (::isatty(STDOUT_FILENO) == 0) {
     logLine(
@@ -149,6 +266,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> problem;
   {
     auto model = kestu::tui::NewModelMain(size->width, size->height);
+    model->SetInterval(args->interval);
     term::Program program(*model, programOptions());
     auto ran = program.Run();
     if (!ran) {

@@ -157,8 +157,10 @@ TEST(Spine, ArgumentsHelpVersionAndUnknown) {
     std::string first;  // the output's first line
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: kestu [-h | --help] [-V | --version]"},
-      {{"-h"}, 0, "usage: kestu [-h | --help] [-V | --version]"},
+      {{"--help"},
+       0,
+       "usage: kestu [--interval=SECONDS] [--once [--width=N] | --json] [-h | --help]"},
+      {{"-h"}, 0, "usage: kestu [--interval=SECONDS] [--once [--width=N] | --json] [-h | --help]"},
       {{"--version"}, 0, "kestu 1.0.0"},
       {{"-V"}, 0, "kestu 1.0.0"},
       {{"--frobnicate"},

@@ -21,8 +21,8 @@
 namespace kestu::tui {
 namespace {
 
-// Ticks refresh every device source on multiples of this index, the cheap ones otherwise.
-constexpr uint64_t kFullRefreshTicks = 60;
+// Ticks refresh every device source once in this time, the cheap ones otherwise.
+constexpr std::chrono::milliseconds kFullRefreshEvery = std::chrono::minutes(1);
 // A start that takes longer than this shows what it waits for.
 constexpr auto kStartPatience = std::chrono::seconds(1);
 
@@ -96,7 +96,7 @@ term::Cmd ModelMain::started(const StartedMsg& msg) {
   sources.Refreshed(msg.problems, modelMsg->t);
   modelMsg->SourceStatus = sourceStatus(modelMsg->t);
   updatePanels();
-  cmds.push_back(tickCmd());
+  cmds.push_back(tickCmd(interval));
   return term::Batch(std::move(cmds));
 }
 
@@ -111,7 +111,7 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
   if (std::any_cast<StartSlowMsg>(&msg) && !modelMsg) {
     // From now on the waiting screen counts the seconds.
     startSlow = true;
-    return tickCmd();
+    return tickCmd(interval);
   }
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) resize(*size);
   return {};
@@ -144,22 +144,22 @@ void ModelMain::relayout() {
 // last refresh still under way draws without it, and the refresh's result comes when it is
 // done.
 term::Cmd ModelMain::tick(Clock::time_point t) {
-  if (!modelMsg) return startSlow ? tickCmd() : term::Cmd{};
+  if (!modelMsg) return startSlow ? tickCmd(interval) : term::Cmd{};
   ++index;
   modelMsg->index = index;
   modelMsg->t = t;
-  fullOwed = fullOwed || fullRefresh(index);
+  fullOwed = fullOwed || fullRefresh(index, interval);
   if (refreshing) {
     modelMsg->SourceStatus = sourceStatus(t);
     const term::Msg snapshot = modelMsg.get();
     Header->Update(snapshot);
     SysLoad->Update(snapshot);
-    return tickCmd();
+    return tickCmd(interval);
   }
   refreshing = true;
   refreshIndex = index;
   refreshFull = std::exchange(fullOwed, false);
-  return term::Batch({tickCmd(), refreshCmd(refreshFull)});
+  return term::Batch({tickCmd(interval), refreshCmd(refreshFull)});
 }
 
 term::Cmd ModelMain::refreshCmd(bool full) {
@@ -385,11 +385,13 @@ void updateModelInfo(ModelMsg& modelMsg, uint64_t index, const backend::Refreshe
   modelMsg.ProcessListProblem = refreshed.processListProblem;
 }
 
-bool fullRefresh(uint64_t index) { return index % kFullRefreshTicks == 0; }
+bool fullRefresh(uint64_t index, std::chrono::milliseconds period) {
+  const auto ticks = std::max<int64_t>(1, (kFullRefreshEvery + period / 2) / period);
+  return index % static_cast<uint64_t>(ticks) == 0;
+}
 
-term::Cmd tickCmd() {
-  return term::Every(std::chrono::seconds(1),
-                     [](Clock::time_point t) -> term::Msg { return TickMsg{t}; });
+term::Cmd tickCmd(std::chrono::milliseconds period) {
+  return term::Every(period, [](Clock::time_point t) -> term::Msg { return TickMsg{t}; });
 }
 
 }  // namespace kestu::tui

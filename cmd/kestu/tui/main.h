@@ -71,6 +71,8 @@ class ModelMain : public term::Model {
   // The start and a tick as the program makes them, but on the calling thread, each waiting
   // for its refresh: for tests and benchmarks that drive the model without a program.
   void StartNow();
+  // The time between two refreshes (one second unless set before Init).
+  void SetInterval(std::chrono::milliseconds period) { interval = period; }
   void TickNow(Clock::time_point t);
 
   // Set when the program cannot run (the start snapshot failed or the terminal is too narrow):
@@ -106,6 +108,7 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelDeviceDetail> Detail;
   // The digits typed after d, while a device number is being typed.
   std::optional<std::string> deviceNumber;
+  std::chrono::milliseconds interval{std::chrono::seconds(1)};
   uint64_t index = 0;
   std::unique_ptr<ModelMsg> modelMsg;
   // The help view lies over the screen while this is set; the refresh goes on underneath.
@@ -141,8 +144,10 @@ std::optional<std::string> initModelInfo(ModelMsg& model, const gpu::RunOptions&
 // Puts a refresh's result into the snapshot for tick `index`.
 void updateModelInfo(ModelMsg& modelMsg, uint64_t index, const backend::Refreshed& refreshed);
 // Whether tick `index` refreshes every device source.
-bool fullRefresh(uint64_t index);
-term::Cmd tickCmd();
+// Whether tick `index` refreshes every device source: once a minute, at ticks `period` apart.
+bool fullRefresh(uint64_t index, std::chrono::milliseconds period = std::chrono::seconds(1));
+// The next tick, at the next multiple of `period` on the wall clock.
+term::Cmd tickCmd(std::chrono::milliseconds period = std::chrono::seconds(1));
 term::Cmd sendMsgCmd(const ModelMsg* modelMsg);
 
 }  // namespace kestu::tui
