@@ -129,6 +129,27 @@ TEST_P(FleetEndToEnd, CountsADownHostFiltersOpensAHostAndTotalsAJob) {
   EXPECT_TRUE(tmux.TerminalRestored());
 }
 
+// A host the server no longer scrapes (taken out of its targets) has no sample within the
+// look-back, but one within the hour: stale, with no figures.
+TEST(FleetStale, AHostTheServerStoppedScrapingIsStale) {
+  if (!QueryServer::Installed(Engine::kPrometheus)) GTEST_SKIP() << "no prometheus";
+  Exporter kept({}, {}), dropped({}, {});
+  QueryServer server(Engine::kPrometheus, {kept.target(), dropped.target()});
+  ASSERT_TRUE(server.Ready());
+  ASSERT_TRUE(server.Eventually("count(up{job=\"kestu\"} == 1)", 2));
+  e2e::Tmux tmux;
+  tmux.Start(FleetCommand(server.url()), 140, 12);
+  ASSERT_TRUE(tmux.WaitForText("hosts 2 up / 0 down / 2 total", 30s)) << tmux.Text();
+  server.Retarget({kept.target()});
+  EXPECT_TRUE(tmux.WaitForText("hosts 1 up / 0 down / 2 total, 1 stale", 30s)) << tmux.Text();
+  EXPECT_TRUE(tmux.WaitFor([&](const std::string& s) {
+    const std::string row = RowOf(s, dropped.target());
+    return row.find(" stale ") != std::string::npos && row.find("N/A") != std::string::npos;
+  })) << tmux.Text();
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FleetEndToEnd,
                          testing::Values(Engine::kPrometheus, Engine::kVictoriaMetrics),
                          [](const auto& p) {

@@ -1,5 +1,6 @@
 #include "tests/fleet/server.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,21 @@ QueryServer::QueryServer(Engine engine, const std::vector<std::string>& targets,
             "-loggerLevel=ERROR"};
   }
   child_ = std::make_unique<e2e::Child>(argv);
+}
+
+std::string QueryServer::Config(const std::vector<std::string>& targets) {
+  std::string list;
+  for (const auto& t : targets) list += (list.empty() ? "'" : ", '") + t + "'";
+  return dir_.Write(
+      "scrape.yml",
+      "global:\n  scrape_interval: 1s\n  scrape_timeout: 900ms\n"
+      "scrape_configs:\n  - job_name: kestu\n    static_configs:\n      - targets: [" +
+          list + "]\n");
+}
+
+void QueryServer::Retarget(const std::vector<std::string>& targets) {
+  Config(targets);
+  kill(pid(), SIGHUP);
 }
 
 bool QueryServer::Ready() {

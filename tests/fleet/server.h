@@ -30,6 +30,8 @@ class QueryServer {
 
   // Waits until it answers queries.
   bool Ready();
+  // Scrapes these targets from now on: the configuration rewritten and read again (SIGHUP).
+  void Retarget(const std::vector<std::string>& targets);
   std::string url() const {
     return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_);
   }
@@ -41,6 +43,8 @@ class QueryServer {
   bool Eventually(const std::string& expr, double want, int seconds = 60) const;
 
  private:
+  std::string Config(const std::vector<std::string>& targets);
+
   Engine engine_;
   bool tls_ = false;
   testsupport::HttpOptions client_;
