@@ -125,8 +125,9 @@ std::vector<std::string> DeviceFigureLines(const backend::DCUInfo& device) {
       line("Power", with(d.powerAverage, "%.1fW") + " of " + with(d.powerCap, "%.1fW") +
                         " cap   voltage " + with(d.voltageMillivolts, "%.0fmV") + "   fan " +
                         with(d.fanPercent, "%.0f%%")),
-      line("Clocks", "sclk " + clockText(d.sclk) + "   mclk " + clockText(d.mclk) + "   fclk " +
-                         clockText(d.fclk) + "   socclk " + clockText(d.socclk)),
+      // Two clocks a line, so that four fit a terminal of 94 columns.
+      line("Clocks", "sclk " + clockText(d.sclk) + "   mclk " + clockText(d.mclk)),
+      line("", "fclk " + clockText(d.fclk) + "   socclk " + clockText(d.socclk)),
       line("PCIe", pcieText(d.pcie) + "   replays " +
                        (d.pcieReplays ? std::to_string(*d.pcieReplays) : std::string(kNA))),
       line("ECC", d.ecc ? (*d.ecc ? "on" : "off") : kNA),
