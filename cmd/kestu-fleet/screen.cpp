@@ -163,6 +163,7 @@ term::Cmd Screen::OnRefresh(const RefreshMsg& msg) {
       view_ = static_cast<fleet::View>(v);
       const size_t n = RowCount();
       if (selected_[v] >= n) selected_[v] = n == 0 ? 0 : n - 1;
+      top_[v] = std::min(top_[v], selected_[v]);
       view_ = saved;
     }
   }

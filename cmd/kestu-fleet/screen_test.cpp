@@ -230,6 +230,22 @@ TEST_F(ScreenTest, ScrollingAsksForTheRowsBroughtIntoView) {
   EXPECT_THAT(view, HasSubstr("hosts 2 up / 1 down / 3 total"));
 }
 
+// Regression: a list scrolled down that the next answer shortened showed no row at all.
+TEST_F(ScreenTest, AShorterListStaysInView) {
+  screen_ = Screen({.server = "http://prom:9090",
+                    .run = [](const Want&) { return RefreshMsg{}; },
+                    .size =
+                        [] {
+                          return term::Size{100, 7};
+                        }});  // two rows on screen
+  Answer(Fleet3());
+  Key("end");
+  Answers one = Fleet3();
+  one[Ask::Up] = Series({{Host("gpu-01:9448"), 1}});
+  Answer(one);
+  EXPECT_THAT(style::StripAnsi(screen_.View()), HasSubstr("> gpu-01:9448"));
+}
+
 TEST_F(ScreenTest, TabCyclesTheLists) {
   Answer(Fleet3());
   Key("tab");
