@@ -129,7 +129,7 @@ void ModelMain::resize(const term::WindowSizeMsg& size) {
     DCUInfo->Resize(width);
     SysLoad->Resize(width);
     ProcessInfo->Resize(width);
-    Detail->Resize(width, modelMsg->t);
+    Detail->Resize(width, modelMsg ? modelMsg->t : Clock::now());
   }
   relayout();
 }

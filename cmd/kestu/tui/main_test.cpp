@@ -172,6 +172,30 @@ TEST_F(RefreshCycle, TicksGoOnWhileARefreshIsUnderWay) {
   EXPECT_EQ(Calls("-a"), 1) << "the full refresh owed since tick 60";
 }
 
+// Whatever the interval, the full refresh comes about once a minute.
+TEST(FullRefresh, OnceAMinuteAtAnyInterval) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds period;
+    uint64_t index;
+    bool full;
+  } cases[] = {
+      {milliseconds(1000), 60, true},  {milliseconds(1000), 30, false},
+      {milliseconds(500), 60, false},  {milliseconds(500), 120, true},
+      {milliseconds(2000), 30, true},  {milliseconds(2000), 60, true},
+      {milliseconds(2000), 45, false}, {milliseconds(700), 86, true},
+      {milliseconds(90000), 1, true},  {milliseconds(90000), 2, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fullRefresh(c.index, c.period), c.full) << c.period.count() << " " << c.index;
+}
+
+// Regression: a resize that came before the start snapshot read the snapshot's time.
+TEST_F(RefreshCycle, AResizeBeforeTheStartSnapshot) {
+  auto model = NewModelMain(120, 40);
+  EXPECT_FALSE(model->Update(term::WindowSizeMsg{140, 50}));
+}
+
 TEST_F(RefreshCycle, KeysOtherThanQuitAndHelpDoNothing) {
   auto model = NewModelMain(120, 40);
   const std::string screen = model->View();
