@@ -43,6 +43,8 @@ dist_packages=(
 )
 
 # The system services that come with a package, which an install must not leave running.
+service_packages=(docker.io containerd slurmctld slurmd munge prometheus prometheus-node-exporter
+  victoria-metrics)
 declare -A service_units=(
   [docker.io]="docker.service docker.socket"
   [containerd]="containerd.service"
@@ -102,13 +104,13 @@ fi
 
 # The service packages not here yet, the dependencies of the packages asked for included.
 fresh_services=()
-for p in "${!service_units[@]}"; do
+for p in "${service_packages[@]}"; do
   installed "$p" || fresh_services+=("$p")
 done
 
 # While apt-get runs, invoke-rc.d and deb-systemd-invoke ask policy-rc.d, and 101 refuses the
 # start. An existing policy-rc.d is the administrator's and stays as it is.
-policy=/usr/sbin/policy-rc.d
+policy=${KESTU_SETUP_POLICY_RC_D:-/usr/sbin/policy-rc.d}  # another path for the set-up's test
 placed_policy=
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\n# Placed by kestu scripts/setup.sh for one install.\nexit 101\n' |
@@ -129,7 +131,7 @@ fi
 
 # Nor do they start at the next boot. Only the units of packages this run installed are
 # touched: a service that was here before is the administrator's.
-if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+if [ -d "${KESTU_SETUP_SYSTEMD_RUN:-/run/systemd/system}" ] && command -v systemctl >/dev/null 2>&1; then
   for p in "${fresh_services[@]}"; do
     installed "$p" || continue
     for unit in ${service_units[$p]}; do
