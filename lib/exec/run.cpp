@@ -83,7 +83,9 @@ std::expected<Pipe, std::string> MakePipe() {
 // past the last signal that sigfillset also sets: an older glibc (2.17's) sets each signal of
 // the set in the child and ends it with status 127 at the first that cannot be set.
 sigset_t CatchableSignals() {
-  sigset_t set;
+  // glibc's sigemptyset clears only the kernel's 64 signals of its 1024-bit set; an older
+  // glibc reads one bit past them, so the rest must be zero too.
+  sigset_t set{};
   sigemptyset(&set);
   auto add = [&set](int sig) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&set, sig);
