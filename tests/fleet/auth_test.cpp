@@ -1,7 +1,7 @@
 // kestu-fleet against a Prometheus that asks for TLS and basic authentication: with the CA, the
 // user and the password file it shows the fleet; with a wrong password, or without the CA, the
 // start says why in one line and exits with status 1. Then against one that asks for a client
-// certificate: with it, and without it.
+// certificate, with it and without it, and one (behind a proxy) that asks for a bearer token.
 
 #include <crypt.h>
 #include <gtest/gtest.h>
@@ -138,6 +138,35 @@ TEST(FleetAuth, ReachesAServerThatAsksForAClientCertificate) {
                               "/client.crt --prometheus.key-file=" + d + "/client.key"),
              120, 12);
   EXPECT_TRUE(tmux.WaitForText("hosts 1 up / 0 down / 1 total", 40s)) << tmux.Text();
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+}
+
+TEST(FleetAuth, SendsTheBearerToken) {
+  if (!QueryServer::Installed(Engine::kPrometheus)) GTEST_SKIP() << "no prometheus";
+  testsupport::Exporter exporter({}, {});
+  QueryServer server(Engine::kPrometheus, {exporter.target()});
+  ASSERT_TRUE(server.Ready());
+  ASSERT_TRUE(server.Eventually("count(up{job=\"kestu\"} == 1)", 1));
+  FaultProxy proxy(server.url());
+  ASSERT_TRUE(proxy.Ready());
+  proxy.Set("bearer:t0ken-of-the-fleet");
+  e2e::TempDir dir;
+  const std::string token = dir.Write("token", "t0ken-of-the-fleet\n");
+  const std::string wrong = dir.Write("wrong", "guess\n");
+
+  const std::string fleet = std::string(KESTU_BINARY_DIR) + "/kestu-fleet";
+  for (const std::string& flag : {std::string(), "--prometheus.bearer-token-file=" + wrong}) {
+    SCOPED_TRACE(flag);
+    std::vector<std::string> argv = {fleet, "--prometheus.url=" + proxy.url()};
+    if (!flag.empty()) argv.push_back(flag);
+    auto r = e2e::Run(argv);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("HTTP 401: unauthorized: no token"), std::string::npos) << r.out;
+  }
+  e2e::Tmux tmux;
+  tmux.Start(FleetCommand(proxy.url(), "--prometheus.bearer-token-file=" + token), 120, 12);
+  EXPECT_TRUE(tmux.WaitForText("hosts 1 up / 0 down / 1 total", 30s)) << tmux.Text();
   tmux.SendKeys({"q"});
   EXPECT_EQ(tmux.WaitForExit(), 0);
 }

@@ -22,31 +22,6 @@ using testsupport::Exporter;
 // The grey of the figures kept from an earlier answer, in 24-bit colour.
 constexpr const char* kGrey = "38;2;96;96;96";
 
-class FaultProxy {
- public:
-  explicit FaultProxy(const std::string& upstream) : port_(testsupport::FreePort()) {
-    mode_ = dir_.Write("mode", "pass");
-    child_ = std::make_unique<e2e::Child>(
-        std::vector<std::string>{std::string(KESTU_SOURCE_DIR) + "/tests/fleet/fault-proxy",
-                                 std::to_string(port_), upstream, mode_});
-  }
-  bool Ready() const {
-    for (int i = 0; i < 100; ++i) {
-      if (testsupport::HttpGet(url() + "/api/v1/query?query=up").status == 200) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  void Set(const std::string& mode) const { std::ofstream(mode_) << mode; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  e2e::TempDir dir_;
-  int port_;
-  std::string mode_;
-  std::unique_ptr<e2e::Child> child_;
-};
-
 std::string TrueColour(const std::string& command) { return "COLORTERM=truecolor " + command; }
 
 TEST(FleetFaults, SaysWhatFailedAndKeepsTheLastFiguresGreyed) {

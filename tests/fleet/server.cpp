@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -75,6 +76,23 @@ bool QueryServer::Ready() {
   }
   return false;
 }
+
+FaultProxy::FaultProxy(const std::string& upstream) : port_(testsupport::FreePort()) {
+  mode_ = dir_.Write("mode", "pass");
+  child_ = std::make_unique<e2e::Child>(
+      std::vector<std::string>{std::string(KESTU_SOURCE_DIR) + "/tests/fleet/fault-proxy",
+                               std::to_string(port_), upstream, mode_});
+}
+
+bool FaultProxy::Ready() const {
+  for (int i = 0; i < 100; ++i) {
+    if (testsupport::HttpGet(url() + "/api/v1/query?query=up").status == 200) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void FaultProxy::Set(const std::string& mode) const { std::ofstream(mode_) << mode; }
 
 std::string Encode(const std::string& s) {
   static const char* kHex = "0123456789ABCDEF";

@@ -53,6 +53,22 @@ class QueryServer {
   std::unique_ptr<e2e::Child> child_;
 };
 
+// tests/fleet/fault-proxy in front of `upstream` on a free loopback port, answering as its
+// mode says (see the script), killed at the end of its scope.
+class FaultProxy {
+ public:
+  explicit FaultProxy(const std::string& upstream);
+  bool Ready() const;
+  void Set(const std::string& mode) const;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  e2e::TempDir dir_;
+  int port_;
+  std::string mode_;
+  std::unique_ptr<e2e::Child> child_;
+};
+
 // URL-encodes `s` for a query string.
 std::string Encode(const std::string& s);
 
