@@ -40,6 +40,16 @@ TEST(Once, OneFrameAtTheWidthAskedFor) {
   for (const auto& line : panels) EXPECT_EQ(Columns(line), 130) << line;
 }
 
+TEST(Once, NoDeviceToolNoFrame) {
+  TempDir dir;
+  auto run = e2e::Run({"sh", "-c",
+                       KestuCommand({{"PATH", dir.path() + ":/usr/bin:/bin"}}) +
+                           " --once --width=120 2>&1 >" + ShellQuote(dir.path() + "/frame")});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("hy-smi"), std::string::npos) << run.out;
+  EXPECT_EQ(dir.Read("frame"), "");
+}
+
 TEST(Once, AtTheTerminalsWidthWithoutTheFullScreen) {
   Tmux t;
   t.Start(KestuCommand({{"HYSMI_SIM_DEVICES", "2"}}) + " --once", 110, 60);
