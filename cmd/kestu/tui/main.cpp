@@ -109,9 +109,9 @@ term::Cmd ModelMain::Update(const term::Msg& msg) {
   }
   if (const auto* s = std::any_cast<StartedMsg>(&msg)) return started(*s);
   if (std::any_cast<StartSlowMsg>(&msg) && !modelMsg) {
-    // From now on the waiting screen counts the seconds.
+    // From now on the waiting screen is drawn again every second of the wait.
     startSlow = true;
-    return tickCmd(interval);
+    return term::After(std::chrono::seconds(1), [] { return term::Msg(StartSlowMsg{}); });
   }
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) resize(*size);
   return {};
@@ -144,7 +144,7 @@ void ModelMain::relayout() {
 // last refresh still under way draws without it, and the refresh's result comes when it is
 // done.
 term::Cmd ModelMain::tick(Clock::time_point t) {
-  if (!modelMsg) return startSlow ? tickCmd(interval) : term::Cmd{};
+  if (!modelMsg) return {};
   ++index;
   modelMsg->index = index;
   modelMsg->t = t;

@@ -9,7 +9,7 @@ namespace kestu::tui {
 namespace {
 
 std::string Seconds(std::chrono::steady_clock::duration d) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+  return std::to_string(std::chrono::round<std::chrono::seconds>(d).count()) + " s";
 }
 
 }  // namespace
