@@ -248,7 +248,13 @@ std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d, bool 
     room -= w + 1;
   }
   row += FitCommand(p.Cmd, room) + " ";
-  if (selected) row = SelectedStyle().Render(row);
+  if (selected) {
+    // Where the terminal shows no attribute, a mark in the row's first column stands for the
+    // reversed row.
+    if (profile_.value_or(style::DefaultProfile()) == style::Profile::None && !row.empty())
+      row[0] = '>';
+    row = highlight().Render(row);
+  }
   return myBorder().left + row + myBorder().right + "\n";
 }
 
@@ -272,7 +278,7 @@ std::string ModelProcessInfo::columnTitles() const {
   size_t at = titles.find(" " + name + " ");
   at = at == std::string::npos ? titles.rfind(name) : at + 1;
   if (at == std::string::npos) return titles;
-  return titles.substr(0, at) + SelectedStyle().Render(name) + titles.substr(at + name.size());
+  return titles.substr(0, at) + highlight().Render(name) + titles.substr(at + name.size());
 }
 
 std::string ModelProcessInfo::titleLines() const {
@@ -297,6 +303,12 @@ std::string ModelProcessInfo::titleLines() const {
   std::string out = b.left + std::string(kPanelName) + status + userHost + b.right + "\n";
   const std::string titles = columnTitles();
   return out + b.left + titles + text::Spaces(width - 2 - style::Width(titles)) + b.right + "\n";
+}
+
+style::Style ModelProcessInfo::highlight() const {
+  style::Style s = SelectedStyle();
+  if (profile_) s.SetProfile(*profile_);
+  return s;
 }
 
 std::string ModelProcessInfo::View() const { return ViewTop(0); }

@@ -84,6 +84,8 @@ class ModelProcessInfo : public term::Model {
   bool WorkloadShown() const { return workloadShown; }
   // What the kill box sends with (utils::SendSignal unless a test says otherwise).
   void SetSender(KillBox::Sender sender);
+  // Draws the highlight in `profile` from now on, instead of in what the terminal shows.
+  void SetColorProfile(style::Profile profile) { profile_ = profile; }
 
   std::string Title;
   std::string DoubleMiddleLine;
@@ -140,6 +142,9 @@ class ModelProcessInfo : public term::Model {
   KillBox::Sender sender;
   // A word for the user in the title line, until the next key.
   std::string notice;
+  std::optional<style::Profile> profile_;
+  // The style of the highlighted row and the sort column's title, in the profile drawn in.
+  style::Style highlight() const;
 };
 
 }  // namespace kestu::tui

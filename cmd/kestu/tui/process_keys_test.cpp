@@ -174,6 +174,22 @@ TEST(ProcessKeys, TheSelectionFollowsItsProcess) {
   EXPECT_EQ(reversed, 1);
 }
 
+TEST(ProcessKeys, WithoutAttributesTheSelectedRowIsMarked) {
+  Fixture f;
+  f.Keys({"down", "down", "M"});
+  f.panel.SetColorProfile(style::Profile::None);
+  const std::string view = f.panel.View();
+  EXPECT_EQ(view.find("\x1b[7m"), std::string::npos) << view;
+  int marked = 0;
+  for (const auto& line : Lines(view)) {
+    if (line.starts_with("│>")) {
+      ++marked;
+      EXPECT_NE(line.find(" 102 "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(marked, 1) << view;
+}
+
 TEST(ProcessKeys, KillGoesToTheSelectedProcessAfterTheConfirmation) {
   Fixture f;
   f.Keys({"k"});
