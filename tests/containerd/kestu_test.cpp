@@ -26,6 +26,14 @@ TEST(ContainerdKestu, TheWorkloadColumnShowsTheContainer) {
       << t.Text();
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
+
+  // The same in the JSON snapshot.
+  auto json = e2e::Run(
+      {"sh", "-c",
+       e2e::KestuCommand({{"HYSMI_SIM_PIDS", std::to_string(pid)}}) + " --json 2>/dev/null"});
+  ASSERT_EQ(json.status, 0) << json.out;
+  EXPECT_NE(json.out.find("\"container\": \"" + id.substr(0, 12) + "\""), std::string::npos)
+      << json.out;
 }
 
 }  // namespace
