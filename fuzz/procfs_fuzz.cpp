@@ -20,13 +20,13 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/kestu/backend/process.h"
 #include "fuzz/check.h"
 #include "lib/procfs/cgroup.h"
 #include "lib/procfs/environ.h"
 #include "lib/procfs/parse.h"
 #include "lib/procfs/reader.h"
 #include "lib/text/sanitize.h"
+#include "sources/processes.h"
 #include "sources/workload.h"
 #include "utils/system_sample.h"
 
@@ -170,12 +170,16 @@ void CheckHost(const procfs::Reader& reader) {
 }
 
 void CheckProcess(const procfs::Reader& reader) {
-  const auto facts =
-      kestu::backend::getProcessInfo({kPid}, reader, nullptr, std::chrono::system_clock::now());
-  for (const auto& [pid, info] : facts) {
-    FUZZ_CHECK(pid == kPid);
-    FUZZ_CHECK(text::IsClean(info.User) && text::IsClean(info.Cmd) && text::IsClean(info.Time));
-    FUZZ_CHECK((!info.CPU || InRange(*info.CPU)) && (!info.Mem || InRange(*info.Mem)));
+  const kestu::sources::ContainerIds containers;
+  kestu::utils::AccountNames users;
+  const kestu::sources::HostView host{reader, containers, std::chrono::system_clock::now(), users};
+  for (const auto& [pid, facts] : kestu::sources::ReadProcessFacts({kPid}, host)) {
+    FUZZ_CHECK(pid == kPid && facts.pid == kPid);
+    for (const auto* t : {&facts.user, &facts.commandLine, &facts.program})
+      FUZZ_CHECK(!*t || text::IsClean(**t));
+    FUZZ_CHECK((!facts.cpuPercent || InRange(*facts.cpuPercent)) &&
+               (!facts.memoryPercent || InRange(*facts.memoryPercent)) &&
+               (!facts.cpuSeconds || InRange(*facts.cpuSeconds)));
   }
   if (auto process = reader.Open(kPid)) CheckWorkload(kestu::sources::ReadWorkload(*process));
 }
