@@ -218,7 +218,7 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
     shown.load = !shown.load;
   } else if (k == kPanelKeys[2]) {
     shown.processes = !shown.processes;
-  } else {
+  } else if (!helpOpen) {  // the help covers the table: no key of it may act unseen
     ProcessInfo->Key(k);
   }
   relayout();

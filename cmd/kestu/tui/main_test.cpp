@@ -214,5 +214,22 @@ TEST_F(RefreshCycle, KeysOtherThanQuitAndHelpDoNothing) {
   }
 }
 
+// The help view covers the table, so none of the table's keys may act beneath it: a filter or a
+// box opened unseen took the help's own key and q, and the help would not close.
+TEST_F(RefreshCycle, TheTableTakesNoKeyWhileTheHelpIsOpen) {
+  for (const char* key : {"/", "u", "c"}) {
+    SCOPED_TRACE(key);
+    auto model = NewModelMain(120, 40);
+    model->StartNow();
+    const std::string screen = model->View();
+    for (const char* k : {"h", key, "h"}) model->Update(term::KeyMsg{k});
+    EXPECT_EQ(model->View(), screen);
+    auto cmd = model->Update(term::KeyMsg{"q"});
+    ASSERT_TRUE(cmd);
+    term::Msg msg = cmd();
+    EXPECT_NE(std::any_cast<term::QuitMsg>(&msg), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace kestu::tui
