@@ -42,7 +42,7 @@ std::vector<std::string> HelpLines(int64_t width) {
       "  d, a number open the page of that DCU: every figure, its processes and",
       "              charts of its last minutes; esc returns",
       "",
-      "Header        the time (once a second, even while hy-smi is slow) and the",
+      "Header        the time (each interval, even while hy-smi is slow) and the",
       "              versions of kestu, the DCU driver and hy-smi; beside the hint, a",
       "              run of hy-smi that failed or is late, with why and since when",
       "Device table  per DCU: id, name, performance level, PCI bus id, display, MIG,",
