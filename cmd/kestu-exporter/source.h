@@ -1,8 +1,9 @@
 #pragma once
 
 // One source of the exporter's figures: a name (the `source` label), a schedule, and a run
-// that gives the source's metric families and how the run went. The collector runs the
-// sources; a source knows nothing of the others.
+// that gives the source's metric families (a device source: its records, which the collector
+// merges with the other device sources' into the device families) and how the run went. The
+// collector runs the sources; a source knows nothing of the others.
 
 #include <prometheus/metric_family.h>
 
