@@ -113,6 +113,25 @@ TEST_F(CollectorTest, StaticFiguresExposition) {
   EXPECT_EQ(got.find("/opt/train"), std::string::npos);
 }
 
+// A process whose uid has no account here (a container's user, as a rule) carries its uid as
+// the user label, as ps shows it, not an empty one.
+TEST_F(CollectorTest, AUidWithoutAnAccountIsItsNumber) {
+  TempDir proc;
+  writeProcTree(proc);
+  proc.Write("proc/4245/cmdline", std::string("job\0", 4));
+  proc.Write("proc/4245/status", "Name:\tjob\nUid:\t4000123\t4000123\t4000123\t4000123\n");
+  proc.Write("proc/4245/stat",
+             "4245 (job) S 1 4245 4245 0 -1 4194304 100 0 0 0 10 5 0 0 20 0 1 0 100 1000000 "
+             "2048 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+  ::setenv("HYSMI_SIM_PIDS", "4245", 1);
+  CollectorOptions options;
+  options.processes = true;
+  options.procRoot = proc.path() + "/proc";
+  Collector collector(options);
+  const std::string text = Expose(BuildFamilies(*collector.Collect(Clock::now() + 5s)));
+  EXPECT_NE(text.find("pid=\"4245\",user=\"4000123\",command=\"job\""), std::string::npos) << text;
+}
+
 // Each fault costs its own source's series and nothing else, where no other source gives the
 // figure (the full report's utilisation and power stand in for a failed status table's); the
 // collection still answers within its deadline.
