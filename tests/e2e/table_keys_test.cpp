@@ -156,8 +156,8 @@ TEST_F(TableKeys, NoKillWithoutTheConfirmation) {
   EXPECT_TRUE(ProcessAlive(host_.standIn()));
 }
 
-// d and a number open a device's page, Enter the page of the highlighted process's device;
-// Esc returns to the table.
+// d and a number open a device's page, Enter the page of the highlighted process's device or,
+// after Tab, of the device highlighted in the device table; Esc returns to the table.
 TEST_F(TableKeys, DevicePages) {
   t_.SendKeys({"d", "5"});
   ASSERT_TRUE(t_.WaitForText("DCU 5 · ")) << t_.Text();
@@ -170,6 +170,13 @@ TEST_F(TableKeys, DevicePages) {
   t_.SendKeys({"/", "5", "0", "0", "3", "Enter", "Down", "Enter"});
   ASSERT_TRUE(t_.WaitForText("DCU 3 · ")) << t_.Text();
   EXPECT_TRUE(t_.WaitForText("sleep 5003")) << t_.Text();
+  // Tab puts the arrows on the device table: Enter opens the device highlighted there.
+  t_.SendKeys({"Escape"});
+  ASSERT_TRUE(t_.WaitFor([](const std::string& s) {
+    return s.find("DCU 3 · ") == std::string::npos;
+  })) << t_.Text();
+  t_.SendKeys({"Tab", "Down", "Down", "Enter"});
+  ASSERT_TRUE(t_.WaitForText("DCU 2 · ")) << t_.Text();
 }
 
 }  // namespace

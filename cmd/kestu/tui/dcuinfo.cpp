@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
@@ -127,8 +128,7 @@ std::string ModelDCUInfo::firstLine(const backend::DCUInfo& d) const {
   const std::string border = myBorder().left;
   const std::string name = d.Name() ? ShortName(*d.Name()) : kUnknown;
   const std::string ecc = d.Ecc() ? OnOff(*d.Ecc()) : kUnknown;
-  return border + " " + FormatStr(std::to_string(d.Id()), 4, style::Left) + " " +
-         FormatStr(name, 8, style::Left) + " " +
+  return idCell(d) + " " + FormatStr(name, 8, style::Left) + " " +
          FormatStr(TextOr(d.PerformanceLevel()), 15, style::Right) + " " + border + " " +
          FormatStr(TextOr(d.BusId()), 13, style::Left) + " " + FormatStr("Off", 6, style::Right) +
          " " + border + " " + FormatStr(OnOff(d.Mig()), 16, style::Left) + " " +
@@ -149,6 +149,27 @@ std::string ModelDCUInfo::secondLine(const backend::DCUInfo& d) const {
          " Mem: " + bar(pro, d.MemUsedPerent()) + " " + border;
 }
 
+std::string ModelDCUInfo::idCell(const backend::DCUInfo& d) const {
+  const std::string id = FormatStr(std::to_string(d.Id()), 4, style::Left);
+  if (highlighted_ != d.Id()) return myBorder().left + " " + id;
+  const style::Profile profile = profile_.value_or(style::DefaultProfile());
+  style::Style reversed = style::Style().Reverse();
+  reversed.SetProfile(profile);
+  return myBorder().left + (profile == style::Profile::None ? ">" : " ") + reversed.Render(id);
+}
+
+std::optional<int64_t> ModelDCUInfo::StepDevice(int step) const {
+  if (info.empty()) return std::nullopt;
+  std::vector<int64_t> ids;
+  ids.reserve(info.size());
+  for (const auto& [id, d] : info) ids.push_back(id);
+  const auto at = highlighted_ ? std::ranges::find(ids, *highlighted_) : ids.end();
+  if (at == ids.end()) return ids.front();
+  const auto index = std::clamp<std::ptrdiff_t>(at - ids.begin() + step, 0,
+                                                static_cast<std::ptrdiff_t>(ids.size()) - 1);
+  return ids[static_cast<size_t>(index)];
+}
+
 std::string ModelDCUInfo::deviceBlock(const backend::DCUInfo& d) const {
   return firstLine(d) + "\n" + secondLine(d);
 }
@@ -160,11 +181,10 @@ std::string ModelDCUInfo::compactLine(const backend::DCUInfo& d) const {
   const std::string name = d.Name() ? ShortName(*d.Name()) : kUnknown;
   const std::string power = Watts(d.PwrAvg()) + " / " + Watts(d.PwrCap());
   const std::string memory = MiB(d.MemUsed()) + " / " + MiB(d.MemTotal());
-  return border + " " + FormatStr(std::to_string(d.Id()), 4, style::Left) + " " +
-         FormatStr(name, 8, style::Left) + " " + FormatStr(Celsius(d.Temp()), 6, style::Left) +
-         " " + FormatStr(power, 17, style::Right) + " " + border + " " +
-         FormatStr(memory, 20, style::Right) + " " + border + " " + bar(compactUtil, d.DCUUTil()) +
-         " " + bar(compactMem, d.MemUsedPerent()) + " " + border;
+  return idCell(d) + " " + FormatStr(name, 8, style::Left) + " " +
+         FormatStr(Celsius(d.Temp()), 6, style::Left) + " " + FormatStr(power, 17, style::Right) +
+         " " + border + " " + FormatStr(memory, 20, style::Right) + " " + border + " " +
+         bar(compactUtil, d.DCUUTil()) + " " + bar(compactMem, d.MemUsedPerent()) + " " + border;
 }
 
 std::string ModelDCUInfo::noDevicesLine(int64_t lineWidth) const {

@@ -48,6 +48,13 @@ class ModelDCUInfo : public term::Model {
   // Draws the bars in `profile` rather than in what the terminal shows; takes effect at Init.
   void SetColorProfile(style::Profile profile) { profile_ = profile; }
 
+  // The device whose id cell is drawn highlighted (reversed, or marked with > where the
+  // terminal shows no attribute); none by default.
+  void Highlight(std::optional<int64_t> id) { highlighted_ = id; }
+  // The id `step` devices after (or before) the highlighted one, stopping at either end; the
+  // first device when none is highlighted; none without devices.
+  std::optional<int64_t> StepDevice(int step) const;
+
   // Devices in the first snapshot; set by the root model, not read here.
   int64_t DCUNum = 0;
 
@@ -58,6 +65,8 @@ class ModelDCUInfo : public term::Model {
   std::string firstLine(const backend::DCUInfo& d) const;
   std::string secondLine(const backend::DCUInfo& d) const;
   std::string compactLine(const backend::DCUInfo& d) const;
+  // The border and the id cell that open a device's first line.
+  std::string idCell(const backend::DCUInfo& d) const;
   // The bar drawn `width` columns wide.
   progress::Model barOf(int64_t width) const;
   // The line that stands for the devices of an empty table, `lineWidth` columns wide.
@@ -74,6 +83,7 @@ class ModelDCUInfo : public term::Model {
   // The two bars of a compact line, side by side in what its text leaves of the width.
   progress::Model compactUtil, compactMem;
   std::optional<style::Profile> profile_;
+  std::optional<int64_t> highlighted_;
 };
 
 }  // namespace kestu::tui

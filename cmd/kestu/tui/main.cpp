@@ -253,6 +253,26 @@ bool ModelMain::deviceKey(const std::string& key) {
     deviceNumber = "";
     return true;
   }
+  if (key == "tab" && modelMsg) {
+    deviceHighlight = deviceHighlight ? std::nullopt : DCUInfo->StepDevice(0);
+    DCUInfo->Highlight(deviceHighlight);
+    return true;
+  }
+  if (deviceHighlight) {
+    static const std::map<std::string, int> kSteps = {
+        {"up", -1}, {"down", 1}, {"home", -100000}, {"end", 100000}};
+    if (auto step = kSteps.find(key); step != kSteps.end()) {
+      deviceHighlight = DCUInfo->StepDevice(step->second);
+    } else if (key == "enter") {
+      openDevice(*deviceHighlight);
+    } else if (key == "esc") {
+      deviceHighlight.reset();
+    } else {
+      return false;
+    }
+    DCUInfo->Highlight(deviceHighlight);
+    return true;
+  }
   if (key == "enter" && ProcessInfo->Selected() != nullptr) {
     openDevice(ProcessInfo->Selected()->DCU);
     return true;

@@ -108,6 +108,8 @@ class ModelMain : public term::Model {
   std::unique_ptr<ModelDeviceDetail> Detail;
   // The digits typed after d, while a device number is being typed.
   std::optional<std::string> deviceNumber;
+  // Tab moves the arrows to the device table, whose highlighted device Enter opens.
+  std::optional<int64_t> deviceHighlight;
   std::chrono::milliseconds interval{std::chrono::seconds(1)};
   uint64_t index = 0;
   std::unique_ptr<ModelMsg> modelMsg;
