@@ -200,6 +200,8 @@ std::string ModelMain::sourceStatus(Clock::time_point now) const {
 
 term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
   const std::string& k = key.String();
+  // Too narrow, the screen is one line: no key but quit may act unseen.
+  if (narrow && std::ranges::find(kQuitKeys, k) == kQuitKeys.end()) return {};
   // A filter being typed takes q and the panel keys as text, and a box takes every key.
   if (k != "ctrl+c" && ProcessInfo->Captures()) {
     ProcessInfo->Key(k);

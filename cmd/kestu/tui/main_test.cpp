@@ -214,20 +214,32 @@ TEST_F(RefreshCycle, KeysOtherThanQuitAndHelpDoNothing) {
   }
 }
 
-// The help view covers the table, so none of the table's keys may act beneath it: a filter or a
-// box opened unseen took the help's own key and q, and the help would not close.
-TEST_F(RefreshCycle, TheTableTakesNoKeyWhileTheHelpIsOpen) {
-  for (const char* key : {"/", "u", "c"}) {
-    SCOPED_TRACE(key);
-    auto model = NewModelMain(120, 40);
-    model->StartNow();
-    const std::string screen = model->View();
-    for (const char* k : {"h", key, "h"}) model->Update(term::KeyMsg{k});
-    EXPECT_EQ(model->View(), screen);
-    auto cmd = model->Update(term::KeyMsg{"q"});
-    ASSERT_TRUE(cmd);
-    term::Msg msg = cmd();
-    EXPECT_NE(std::any_cast<term::QuitMsg>(&msg), nullptr);
+// The help view, and the one line of a terminal too narrow, cover the table, so none of the
+// table's keys may act beneath them: a filter or a box opened unseen took the help's own key
+// and q, and a kill box confirmed unseen sent its signal.
+TEST_F(RefreshCycle, TheTableTakesNoKeyWhileItIsCovered) {
+  const struct {
+    const char* name;
+    term::Msg cover, uncover;
+  } covers[] = {
+      {"help", term::KeyMsg{"h"}, term::KeyMsg{"h"}},
+      {"narrow", term::WindowSizeMsg{80, 40}, term::WindowSizeMsg{120, 40}},
+  };
+  for (const auto& c : covers) {
+    for (const char* key : {"/", "u", "c"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + key);
+      auto model = NewModelMain(120, 40);
+      model->StartNow();
+      const std::string screen = model->View();
+      model->Update(c.cover);
+      model->Update(term::KeyMsg{key});
+      model->Update(c.uncover);
+      EXPECT_EQ(model->View(), screen);
+      auto cmd = model->Update(term::KeyMsg{"q"});
+      ASSERT_TRUE(cmd);
+      term::Msg msg = cmd();
+      EXPECT_NE(std::any_cast<term::QuitMsg>(&msg), nullptr);
+    }
   }
 }
 
