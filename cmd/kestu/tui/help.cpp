@@ -32,7 +32,7 @@ std::vector<std::string> HelpLines(int64_t width) {
       "  up, down    move the highlighted process, the rows in view following it;",
       "              pgup, pgdown, home and end by the page and to either end",
       "  <, >, I     sort by the column left or right of the sort column; invert",
-      "  M, P        sort by device memory, by %CPU",
+      "  M, P, T     sort by device memory, by %CPU, by CPU time",
       "  /           filter by user and command as typed: enter keeps it, esc clears",
       "  u           show only the processes of a user picked from a list",
       "  esc         clear the filter and the user picked",

@@ -69,7 +69,7 @@ class ModelProcessInfo : public term::Model {
   VisibleRows Visible() const;
 
   // The table's own keys: the selection (up, down, pgup, pgdown, home, end), the order (<, >,
-  // I, M, P), the filter (/, u, and esc to clear it), the workload column (c) and the kill
+  // I, M, P, T), the filter (/, u, and esc to clear it), the workload column (c) and the kill
   // (k, f9). While Captures(), every key but ctrl+c is the table's. False for a key that
   // means nothing here.
   bool Key(const std::string& key);

@@ -134,6 +134,8 @@ bool ModelProcessInfo::Key(const std::string& key) {
     order = {Column::kDCUMem, false};
   } else if (key == "P") {
     order = {Column::kCPU, false};
+  } else if (key == "T") {
+    order = {Column::kTime, false};
   } else if (key == "/") {
     typing = true;
   } else if (key == "u") {

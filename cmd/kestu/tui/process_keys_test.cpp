@@ -82,6 +82,8 @@ TEST(ProcessKeys, OrderKeysAndTheTitleThatNamesTheOrder) {
       {{"M"}, {102, 104, 103, 101}, "sorted by DCU-MEM, largest first"},
       {{"P"}, {103, 102, 104, 101}, "sorted by %CPU, largest first"},
       {{"P", "I"}, {101, 104, 102, 103}, "sorted by %CPU, smallest first"},
+      // Equal times keep the device, then the tool's order.
+      {{"T"}, {101, 102, 103, 104}, "sorted by TIME, largest first"},
       {{">"}, {101, 102, 103, 104}, "sorted by PID, smallest first"},
       {{">", ">"}, {101, 103, 102, 104}, "sorted by USER, smallest first"},
       {{">", ">", "<"}, {101, 102, 103, 104}, "sorted by PID"},
