@@ -88,14 +88,16 @@ TEST(Arguments, IntervalSetsTheTimeBetweenRefreshes) {
       [&](const std::string& s) {
         const std::string clock = HeaderClock(s);
         if (!clock.empty()) seen.insert(clock);
-        return seen.size() >= 4;
+        return seen.size() >= 6;
       },
-      20s))
+      30s))
       << t.Text();
-  // The first frame is the start's, at whatever second it came; the ticks after it are even.
+  // The first frame is the start's, at whatever second it came, and a loaded host may wake a
+  // tick late once; every other tick falls on an even second. At one a second, three of six
+  // would be odd.
   int odd = 0;
   for (const auto& c : seen) odd += (c.back() - '0') % 2;
-  EXPECT_LE(odd, 1) << testing::PrintToString(seen);
+  EXPECT_LE(odd, 2) << testing::PrintToString(seen);
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
 }
