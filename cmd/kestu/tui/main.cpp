@@ -220,7 +220,7 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
     shown.load = !shown.load;
   } else if (k == kPanelKeys[2]) {
     shown.processes = !shown.processes;
-  } else if (!helpOpen) {  // the help covers the table: no key of it may act unseen
+  } else if (!helpOpen && modelMsg) {  // no key of the table may act while it is not shown
     ProcessInfo->Key(k);
   }
   relayout();

@@ -243,5 +243,16 @@ TEST_F(RefreshCycle, TheTableTakesNoKeyWhileItIsCovered) {
   }
 }
 
+// Before the start snapshot there is no table on screen, so its keys do nothing: "/" typed on
+// the waiting screen opened a filter that took the q after it.
+TEST_F(RefreshCycle, QIsNoFilterTextBeforeTheStart) {
+  auto model = NewModelMain(120, 40);
+  model->Update(term::KeyMsg{"/"});
+  auto cmd = model->Update(term::KeyMsg{"q"});
+  ASSERT_TRUE(cmd);
+  term::Msg msg = cmd();
+  EXPECT_NE(std::any_cast<term::QuitMsg>(&msg), nullptr);
+}
+
 }  // namespace
 }  // namespace kestu::tui
