@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cmd/kestu-fleet/theme.h"
+#include "lib/progress/progress.h"
 #include "lib/style/style.h"
 
 namespace kestu::fleet {
@@ -69,8 +70,8 @@ std::string Paint(std::string_view s, const char* hex) {
 std::string DeviceCell(std::optional<double> utilization) {
   if (!utilization) return Paint("·", theme::kGrey);
   const double t = std::clamp(*utilization, 0.0, 1.0);
-  const style::Color c =
-      style::BlendLuv(style::Color::Hex(theme::kBarEmpty), style::Color::Hex(theme::kBarFull), t);
+  const style::Color c = style::BlendLuv(style::Color::Hex(progress::kGradientEmpty),
+                                         style::Color::Hex(progress::kGradientFull), t);
   const std::string params = style::ForegroundParams(c, style::DefaultProfile());
   // Without colour the block's height tells the figure.
   static constexpr std::string_view kEighths[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};

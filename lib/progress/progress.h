@@ -11,6 +11,11 @@
 
 namespace kestu::progress {
 
+// The gradient that the programs' bars and device cells run along: blue when idle, red when
+// busy, so that every screen reads the same colour as the same load.
+inline constexpr const char* kGradientEmpty = "#0000ffff";
+inline constexpr const char* kGradientFull = "#ff0000ff";
+
 class Model {
  public:
   Model() = default;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "lib/progress/progress.h"
+
 namespace kestu::tui::theme {
 
 // Foreground colours, as "#rrggbb" or "#rrggbbaa".
@@ -15,8 +17,8 @@ inline constexpr const char* kUser = "#edff2cff";  // the user in the process ta
 inline constexpr const char* kHost = "#a3ff2bff";  // the host in the process table's title
 inline constexpr const char* kWarn = "#ff5f5fff";  // a run of the tool that failed or is late
 // The device table's bars run from the first colour to the second as they fill.
-inline constexpr const char* kBarEmpty = "#0000ffff";
-inline constexpr const char* kBarFull = "#ff0000ff";
+inline constexpr const char* kBarEmpty = progress::kGradientEmpty;
+inline constexpr const char* kBarFull = progress::kGradientFull;
 // The ends of the load panel's five blended colours (its `colors`), which the panel keeps and
 // nothing draws with.
 inline constexpr const char* kLoadBlendFrom = "#ff0000";
