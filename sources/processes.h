@@ -24,14 +24,14 @@ namespace kestu::sources {
 // What the host says about one process. A fact that could not be read is absent.
 struct ProcessFacts {
   int32_t pid = 0;
-  std::optional<std::string> user;     // the account's name, or the uid when no account has it
-  std::optional<double> cpuPercent;    // CPU time over the time since it started, times 100
-  std::optional<float> memoryPercent;  // resident memory over the host's total, times 100
-  std::optional<double> cpuSeconds;    // user plus system
-  std::optional<uint64_t> residentBytes;
-  std::optional<std::string> commandLine;  // the arguments joined by spaces, cleaned
-  std::optional<std::string> program;      // ProgramName of the arguments and the kernel's name
-  Workload workload;                       // read only when the view asks for it, else empty
+  std::optional<std::string> user = {};     // the account's name, or the uid when no account has it
+  std::optional<double> cpuPercent = {};    // CPU time over the time since it started, times 100
+  std::optional<float> memoryPercent = {};  // resident memory over the host's total, times 100
+  std::optional<double> cpuSeconds = {};    // user plus system
+  std::optional<uint64_t> residentBytes = {};
+  std::optional<std::string> commandLine = {};  // the arguments joined by spaces, cleaned
+  std::optional<std::string> program = {};  // ProgramName of the arguments and the kernel's name
+  Workload workload = {};                   // read only when the view asks for it, else empty
   // Clock ticks from the boot to the start: with the pid, it names the process for its life.
   std::optional<uint64_t> startTicks = {};
   bool operator==(const ProcessFacts&) const = default;

@@ -13,14 +13,16 @@ using kestu::tui::Column;
 std::map<int64_t, std::vector<DCUProcessInfo>> Lists(int rows) {
   std::map<int64_t, std::vector<DCUProcessInfo>> lists;
   for (int i = 0; i < rows; ++i) {
-    DCUProcessInfo r;
-    r.DCU = i % 8;
-    r.DCUMemBytes = static_cast<uint64_t>((i * 7919) % 65536) << 20;
-    r.Info.Pid = 1000 + i;
-    r.Info.User = "user" + std::to_string(i % 37);
-    r.Info.CPU = (i * 31) % 1000 / 10.0;
-    r.Info.Cmd = "python train.py --rank " + std::to_string(i);
-    lists[r.DCU].push_back(std::move(r));
+    kestu::sources::DeviceProcess r;
+    r.dcu = i % 8;
+    r.pid = 1000 + i;
+    r.deviceMemoryBytes = static_cast<uint64_t>((i * 7919) % 65536) << 20;
+    r.facts.emplace();
+    r.facts->pid = r.pid;
+    r.facts->user = "user" + std::to_string(i % 37);
+    r.facts->cpuPercent = (i * 31) % 1000 / 10.0;
+    r.facts->commandLine = "python train.py --rank " + std::to_string(i);
+    lists[r.dcu].emplace_back(std::move(r));
   }
   return lists;
 }

@@ -143,7 +143,7 @@ TEST_F(RealEngine, ADeviceProcessInAContainerIsMarked) {
   kestu::backend::Stop();
   std::map<int32_t, bool> marked;
   for (const auto& [device, rows] : kestu::backend::GetDCUProcessInfo()) {
-    for (const auto& row : rows) marked[row.Info.Pid] = row.Info.InDocker;
+    for (const auto& row : rows) marked[row.Pid()] = row.InDocker();
   }
   EXPECT_EQ(marked, (std::map<int32_t, bool>{{inside, true}, {getpid(), false}}));
 }

@@ -59,32 +59,50 @@ void UpdateDCUInfo(const sources::DeviceReadings& readings);
 // A copy, by value, of every record of the device table.
 std::map<int64_t, DCUInfo> GetDCUInfo();
 
-// Facts about one host process.
-struct ProcessInfo {
-  int32_t Pid = 0;
-  std::string User;
-  // Unknown when the process's facts could not be read: a share is never made up as 0.
-  std::optional<double> CPU;
-  std::optional<float> Mem;
-  std::string Time;
-  std::string Cmd;
-  bool InDocker = false;
-  std::optional<double> CPUSeconds = {};  // what Time shows, for ordering
-  // Whose work it is: the container (of any runtime), the pod and the Slurm job.
-  sources::Workload Workload = {};
-  // With the pid, names the process for its life: a signal goes only to the process listed.
-  std::optional<uint64_t> StartTicks = {};
-  bool operator==(const ProcessInfo&) const = default;
-};
+// One row of the device process table: a view of the process record (sources::DeviceProcess),
+// under the names the panels use. It holds no figure of its own; a fact the host could not
+// give is unknown, and a text of it empty. The record is taken whole and never changes: the
+// copies of a row share it, so that ordering and filtering the table each frame copy no text.
+class DCUProcessInfo {
+ public:
+  DCUProcessInfo(sources::DeviceProcess record)
+      : r_(std::make_shared<const sources::DeviceProcess>(std::move(record))) {}
 
-// One row of the device process table.
-struct DCUProcessInfo {
-  int64_t DCU = 0;
-  std::string DCUMem;           // "N/A" when the tool gave no amount
-  std::optional<int64_t> SDMA;  // unknown when the tool gave none
-  ProcessInfo Info;
-  std::optional<uint64_t> DCUMemBytes = {};  // what DCUMem shows, for ordering
-  bool operator==(const DCUProcessInfo&) const = default;
+  const sources::DeviceProcess& Record() const { return *r_; }
+  int64_t DCU() const { return r_->dcu; }
+  int32_t Pid() const { return r_->pid; }
+  const std::string& User() const { return text(facts().user); }
+  const std::optional<double>& CPU() const { return facts().cpuPercent; }
+  const std::optional<float>& Mem() const { return facts().memoryPercent; }
+  const std::optional<double>& CPUSeconds() const { return facts().cpuSeconds; }
+  // The CPU time as h:mm:ss, whole seconds; "" when unknown.
+  std::string Time() const;
+  const std::string& Cmd() const { return text(facts().commandLine); }
+  bool InDocker() const { return r_->container.has_value(); }
+  // Whose work it is: the container of any runtime (the process's own control groups', else
+  // the engine's), the pod's UID and the Slurm job; "" for none.
+  std::string Container() const { return sources::ContainerOf(*r_); }
+  const std::string& Pod() const { return facts().workload.pod_uid; }
+  const std::string& Job() const { return facts().workload.slurm_job; }
+  // With the pid, names the process for its life: a signal goes only to the process listed.
+  const std::optional<uint64_t>& StartTicks() const { return facts().startTicks; }
+  // The device memory as the tool printed it, one decimal; "N/A" when it gave no amount.
+  std::string DCUMem() const;
+  const std::optional<uint64_t>& DCUMemBytes() const { return r_->deviceMemoryBytes; }
+  const std::optional<int64_t>& SDMA() const { return r_->sdma; }
+  bool operator==(const DCUProcessInfo& other) const { return *r_ == *other.r_; }
+
+ private:
+  // A process that could not be opened has every fact unknown.
+  const sources::ProcessFacts& facts() const {
+    static const sources::ProcessFacts none;
+    return r_->facts ? *r_->facts : none;
+  }
+  static const std::string& text(const std::optional<std::string>& s) {
+    static const std::string empty;
+    return s ? *s : empty;
+  }
+  std::shared_ptr<const sources::DeviceProcess> r_;
 };
 
 // The set of processes that ran in a container at start. It is filled once, by the start's

@@ -11,23 +11,6 @@ sources::ContainerIds containerIds(const DockerProcessMap* containers) {
   return containers == nullptr ? sources::ContainerIds{} : containers->GetPidInfo();
 }
 
-// A process's row facts: a text that could not be read is empty, a share unknown.
-ProcessInfo infoOf(const sources::ProcessFacts& f, bool inContainer) {
-  ProcessInfo info;
-  info.Pid = f.pid;
-  info.User = f.user.value_or("");
-  info.CPU = f.cpuPercent;
-  info.Mem = f.memoryPercent;
-  if (f.cpuSeconds)
-    info.Time = durationStr(std::chrono::seconds(static_cast<int64_t>(*f.cpuSeconds)));
-  info.CPUSeconds = f.cpuSeconds;
-  info.Cmd = f.commandLine.value_or("");
-  info.InDocker = inContainer;
-  info.Workload = f.workload;
-  info.StartTicks = f.startTicks;
-  return info;
-}
-
 sources::HostView hostView(const procfs::Reader& reader, const sources::ContainerIds& ids,
                            std::chrono::system_clock::time_point now) {
   return sources::HostView{.reader = reader,
@@ -55,18 +38,21 @@ std::string durationStr(std::chrono::nanoseconds d) {
   return out;
 }
 
+std::string DCUProcessInfo::Time() const {
+  const auto& seconds = CPUSeconds();
+  return seconds ? durationStr(std::chrono::seconds(static_cast<int64_t>(*seconds))) : "";
+}
+
+std::string DCUProcessInfo::DCUMem() const {
+  return r_->deviceMemory ? r_->deviceMemory->HumanReadStr(1) : "N/A";
+}
+
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
-    const std::vector<sources::DeviceProcess>& records) {
+    std::vector<sources::DeviceProcess> records) {
   std::map<int64_t, std::vector<DCUProcessInfo>> lists;
-  for (const auto& r : records) {
-    ProcessInfo info;
-    if (r.facts)
-      info = infoOf(*r.facts, r.container.has_value());
-    else
-      info.Pid = r.pid;  // gone before its facts were read: the pid is still the tool's
-    info.Workload.container = sources::ContainerOf(r);
-    std::string mem = r.deviceMemory ? r.deviceMemory->HumanReadStr(1) : "N/A";
-    lists[r.dcu].push_back(DCUProcessInfo{r.dcu, mem, r.sdma, info, r.deviceMemoryBytes});
+  for (auto& r : records) {
+    const int64_t dcu = r.dcu;
+    lists[dcu].emplace_back(std::move(r));
   }
   return lists;
 }

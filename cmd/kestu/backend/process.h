@@ -17,9 +17,8 @@ namespace kestu::backend {
 std::map<int64_t, std::vector<DCUProcessInfo>> processListsOf(
     const std::vector<gpu::DCUPidInfo>& listing);
 
-// One list per device, in the records' order. A process whose facts could not be read keeps
-// the pid the tool gave; its shares and CPU time are unknown and its texts empty.
+// One list per device, in the records' order, each row holding its record.
 std::map<int64_t, std::vector<DCUProcessInfo>> buildDCUProcessInfo(
-    const std::vector<sources::DeviceProcess>& records);
+    std::vector<sources::DeviceProcess> records);
 
 }  // namespace kestu::backend

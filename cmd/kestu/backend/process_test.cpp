@@ -22,44 +22,76 @@ sources::DeviceProcess record(int64_t dcu, int32_t pid, uint64_t mib, int64_t sd
   r.dcu = dcu;
   r.pid = pid;
   r.deviceMemory = {mib, utils::StorageCapacityUnit::MiB};
+  r.deviceMemoryBytes = mib << 20;
   r.sdma = sdma;
   r.facts = std::move(facts);
   r.container = std::move(container);
   return r;
 }
 
-// The row of a process whose host facts could not be read.
-ProcessInfo onlyPid(int32_t pid) {
-  ProcessInfo info;
-  info.Pid = pid;
-  return info;
+const sources::ProcessFacts kTrain{10,       "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py",
+                                   "python", {},    777};
+
+TEST(BuildDCUProcessInfo, OneListPerDeviceInTheRecordsOrder) {
+  const std::vector<sources::DeviceProcess> records = {
+      record(1, 10, 1234, 7, kTrain, "c0ffee"),
+      record(3, 10, 1234, 7, kTrain, "c0ffee"),
+      record(3, 20, 512, 0),
+      record(2, 11, 2, 2),
+  };
+  auto got = buildDCUProcessInfo(records);
+  std::map<int64_t, std::vector<sources::DeviceProcess>> held;
+  for (const auto& [dcu, rows] : got)
+    for (const auto& row : rows) held[dcu].push_back(row.Record());
+  EXPECT_EQ(held, (std::map<int64_t, std::vector<sources::DeviceProcess>>{
+                      {1, {records[0]}}, {2, {records[3]}}, {3, {records[1], records[2]}}}));
+  EXPECT_TRUE(buildDCUProcessInfo({}).empty());
 }
 
-TEST(BuildDCUProcessInfo, RowsPerDevice) {
-  sources::ProcessFacts train{10, "ann", 12.5, 3.5f, 4.9, 1 << 20, "python train.py", "python", {}};
-  sources::ProcessFacts unread{11, {}, {}, {}, {}, {}, {}, {}, {}};
-  auto got = buildDCUProcessInfo({
-      record(1, 10, 1234, 7, train, "c0ffee"),
-      record(3, 10, 1234, 7, train, "c0ffee"),
-      record(3, 20, 512, 0),  // ended before its facts were read
-      record(2, 11, 2, 2, unread),
-      [] {
-        auto r = record(4, 12, 0, 0);
-        r.deviceMemory.reset();
-        r.sdma.reset();
-        return r;
-      }(),
-  });
-  const ProcessInfo trainRow{
-      10, "ann", 12.5, 3.5f, "0:00:04", "python train.py", true, 4.9, {"c0ffee", "", ""}};
-  const std::map<int64_t, std::vector<DCUProcessInfo>> want{
-      {1, {{1, "1.2GiB", 7, trainRow}}},
-      {2, {{2, "2.0MiB", 2, {11, "", std::nullopt, std::nullopt, "", "", false}}}},
-      {3, {{3, "1.2GiB", 7, trainRow}, {3, "512.0MiB", 0, onlyPid(20)}}},
-      {4, {{4, "N/A", std::nullopt, onlyPid(12)}}},
+// What the panels read of a row, each from its record.
+TEST(DCUProcessInfo, NamesTheRecordsFigures) {
+  struct Want {
+    std::string user, cmd, time, mem;
+    std::optional<double> cpu;
+    std::optional<uint64_t> start;
+    bool inDocker;
+    std::string container;
   };
-  EXPECT_EQ(got, want);
-  EXPECT_TRUE(buildDCUProcessInfo({}).empty());
+  struct Case {
+    const char* name;
+    sources::DeviceProcess record;
+    Want want;
+  } cases[] = {
+      {"facts read, in the engine's container",
+       record(1, 10, 1234, 7, kTrain, "c0ffee"),
+       {"ann", "python train.py", "0:00:04", "1.2GiB", 12.5, 777, true, "c0ffee"}},
+      {"facts that could not be read are unknown, their texts empty",
+       record(2, 11, 2, 2, sources::ProcessFacts{.pid = 11}),
+       {"", "", "", "2.0MiB", std::nullopt, std::nullopt, false, ""}},
+      {"ended before its facts were read",
+       record(3, 20, 512, 0),
+       {"", "", "", "512.0MiB", std::nullopt, std::nullopt, false, ""}},
+      {"no device memory from the tool",
+       [] {
+         auto r = record(4, 12, 0, 0);
+         r.deviceMemory.reset();
+         r.deviceMemoryBytes.reset();
+         return r;
+       }(),
+       {"", "", "", "N/A", std::nullopt, std::nullopt, false, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DCUProcessInfo row(c.record);
+    EXPECT_EQ(row.User(), c.want.user);
+    EXPECT_EQ(row.Cmd(), c.want.cmd);
+    EXPECT_EQ(row.Time(), c.want.time);
+    EXPECT_EQ(row.DCUMem(), c.want.mem);
+    EXPECT_EQ(row.CPU(), c.want.cpu);
+    EXPECT_EQ(row.StartTicks(), c.want.start);
+    EXPECT_EQ(row.InDocker(), c.want.inDocker);
+    EXPECT_EQ(row.Container(), c.want.container);
+  }
 }
 
 }  // namespace

@@ -261,14 +261,13 @@ std::vector<std::string> ModelDeviceDetail::processLines() const {
     return out;
   }
   for (const auto& r : p->second) {
-    const auto& i = r.Info;
-    std::string row = " " + FormatStr(std::to_string(i.Pid), 6, style::Right) + " ";
-    row += FormatStr(i.User, 9, style::Right) + " ";
-    row += FormatStr(r.DCUMem, 8, style::Right) + " ";
-    row += FormatStr(r.SDMA ? std::to_string(*r.SDMA) : kNA, 4, style::Right) + " ";
-    row += FormatStr(with(i.CPU, "%.1f"), 5, style::Right) + " ";
-    row += FormatStr(with(i.Mem, "%.1f"), 5, style::Right) + " ";
-    row += FormatStr(i.Time, 9, style::Right) + "  " + i.Cmd;
+    std::string row = " " + FormatStr(std::to_string(r.Pid()), 6, style::Right) + " ";
+    row += FormatStr(r.User(), 9, style::Right) + " ";
+    row += FormatStr(r.DCUMem(), 8, style::Right) + " ";
+    row += FormatStr(r.SDMA() ? std::to_string(*r.SDMA()) : kNA, 4, style::Right) + " ";
+    row += FormatStr(with(r.CPU(), "%.1f"), 5, style::Right) + " ";
+    row += FormatStr(with(r.Mem(), "%.1f"), 5, style::Right) + " ";
+    row += FormatStr(r.Time(), 9, style::Right) + "  " + r.Cmd();
     out.push_back(row);
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/testutil.h"
 
 namespace kestu::tui {
@@ -33,17 +34,12 @@ sources::Device Everything(float util, float temp, float power) {
 }
 
 backend::DCUProcessInfo Process(int32_t pid, std::string user, std::string cmd) {
-  backend::DCUProcessInfo r;
-  r.DCU = 2;
-  r.DCUMem = "8.0GiB";
-  r.SDMA = 0;
-  r.Info.Pid = pid;
-  r.Info.User = std::move(user);
-  r.Info.CPU = 97.5;
-  r.Info.Mem = 1.5f;
-  r.Info.Time = "1:02:03";
-  r.Info.Cmd = std::move(cmd);
-  return r;
+  return backend::testing::Row(2, pid, 8 << 10, 0,
+                               sources::ProcessFacts{.user = std::move(user),
+                                                     .cpuPercent = 97.5,
+                                                     .memoryPercent = 1.5f,
+                                                     .cpuSeconds = 3723,
+                                                     .commandLine = std::move(cmd)});
 }
 
 // Two minutes of a device warming up, one snapshot a second, then the page opened.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/dcuinfo.h"
 #include "cmd/kestu/tui/header.h"
 #include "cmd/kestu/tui/main.h"
@@ -31,7 +32,12 @@ class Help : public ::testing::Test {
 };
 
 backend::DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string cmd) {
-  return {dcu, "12.0GiB", 1, backend::ProcessInfo{pid, "alice", 98.5, 1.2, "3:14:15", cmd, false}};
+  return backend::testing::Row(dcu, pid, 12 << 10, 1,
+                               sources::ProcessFacts{.user = "alice",
+                                                     .cpuPercent = 98.5,
+                                                     .memoryPercent = 1.2f,
+                                                     .cpuSeconds = 11655,
+                                                     .commandLine = std::move(cmd)});
 }
 
 // The whole screen of a host with two busy devices, a minute after the start: every panel

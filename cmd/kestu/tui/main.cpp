@@ -276,7 +276,7 @@ bool ModelMain::deviceKey(const std::string& key) {
     return true;
   }
   if (key == "enter" && ProcessInfo->Selected() != nullptr) {
-    openDevice(ProcessInfo->Selected()->DCU);
+    openDevice(ProcessInfo->Selected()->DCU());
     return true;
   }
   return false;

@@ -114,14 +114,14 @@ void ModelProcessInfo::indexRows() {
   if (!scroll.selected) return;
   // The same process where it stands now; where it is gone, the row that took its place.
   const auto at = std::ranges::find_if(rows, [this](const backend::DCUProcessInfo& r) {
-    return selectedProcess == std::pair(r.DCU, r.Info.Pid);
+    return selectedProcess == std::pair(r.DCU(), r.Pid());
   });
   select(at != rows.end() ? static_cast<size_t>(at - rows.begin())
                           : std::min(*scroll.selected, rows.size() - 1));
 }
 
 bool ModelProcessInfo::ruleBefore(size_t i) const {
-  return i > 0 && order.column == Column::kDCU && rows[i].DCU != rows[i - 1].DCU;
+  return i > 0 && order.column == Column::kDCU && rows[i].DCU() != rows[i - 1].DCU();
 }
 
 int64_t ModelProcessInfo::linesOf(size_t first, size_t last) const {
@@ -231,23 +231,23 @@ std::string ModelProcessInfo::closingRule() const {
 }
 
 std::string ModelProcessInfo::processRow(const backend::DCUProcessInfo& d, bool selected) const {
-  const backend::ProcessInfo& p = d.Info;
   std::string row;
-  row += FormatStr(Integer(d.DCU), 4, style::Right) + " ";
-  row += FormatStr(Integer(p.Pid), 6, style::Right) + " ";
-  row += FormatStr(p.User, 9, style::Right) + " ";
-  row += FormatStr(d.DCUMem, 8, style::Right) + " ";
-  row += FormatStr(d.SDMA ? Integer(*d.SDMA) : "N/A", 4, style::Right) + " ";
-  row += FormatStr(p.CPU ? OneDecimal(*p.CPU) : "N/A", 5, style::Right) + " ";
-  row += FormatStr(p.Mem ? OneDecimal(static_cast<double>(*p.Mem)) : "N/A", 5, style::Right) + " ";
-  row += FormatStr(p.Time, 9, style::Right) + "  ";
+  row += FormatStr(Integer(d.DCU()), 4, style::Right) + " ";
+  row += FormatStr(Integer(d.Pid()), 6, style::Right) + " ";
+  row += FormatStr(d.User(), 9, style::Right) + " ";
+  row += FormatStr(d.DCUMem(), 8, style::Right) + " ";
+  row += FormatStr(d.SDMA() ? Integer(*d.SDMA()) : "N/A", 4, style::Right) + " ";
+  row += FormatStr(d.CPU() ? OneDecimal(*d.CPU()) : "N/A", 5, style::Right) + " ";
+  row +=
+      FormatStr(d.Mem() ? OneDecimal(static_cast<double>(*d.Mem())) : "N/A", 5, style::Right) + " ";
+  row += FormatStr(d.Time(), 9, style::Right) + "  ";
   int64_t room = width - kCommandColumn - 2;
   if (workloadShown) {
     const int64_t w = workloadWidth();
-    row += FitCommand(WorkloadText(p), w) + " ";
+    row += FitCommand(WorkloadText(d), w) + " ";
     room -= w + 1;
   }
-  row += FitCommand(p.Cmd, room) + " ";
+  row += FitCommand(d.Cmd(), room) + " ";
   if (selected) {
     // Where the terminal shows no attribute, a mark in the row's first column stands for the
     // reversed row.

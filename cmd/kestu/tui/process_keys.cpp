@@ -43,7 +43,7 @@ void ModelProcessInfo::select(size_t row) {
   if (rows.empty()) return;
   row = std::min(row, rows.size() - 1);
   scroll.selected = row;
-  selectedProcess = std::pair(rows[row].DCU, rows[row].Info.Pid);
+  selectedProcess = std::pair(rows[row].DCU(), rows[row].Pid());
   Reveal(row);
 }
 
@@ -113,8 +113,8 @@ void ModelProcessInfo::openKillBox() {
       return utils::SendSignal(target, signal);
     };
   }
-  killBox = std::make_unique<KillBox>(
-      KillTarget{row->Info.Pid, row->Info.StartTicks, row->Info.Cmd}, std::move(send));
+  killBox = std::make_unique<KillBox>(KillTarget{row->Pid(), row->StartTicks(), row->Cmd()},
+                                      std::move(send));
 }
 
 bool ModelProcessInfo::Key(const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/process.h"
 #include "cmd/kestu/tui/snapshot.h"
 #include "cmd/kestu/tui/testutil.h"
@@ -15,21 +16,15 @@ using testutil::Lines;
 
 DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, uint64_t mib, double cpu,
                    std::string cmd, sources::Workload workload = {}) {
-  DCUProcessInfo r;
-  r.DCU = dcu;
-  r.DCUMem = mib >= 1024 ? std::to_string(mib / 1024) + ".0GiB" : std::to_string(mib) + ".0MiB";
-  r.DCUMemBytes = mib << 20;
-  r.SDMA = 0;
-  r.Info.Pid = pid;
-  r.Info.User = std::move(user);
-  r.Info.CPU = cpu;
-  r.Info.Mem = 0.5f;
-  r.Info.Time = "0:01:00";
-  r.Info.CPUSeconds = 60;
-  r.Info.Cmd = std::move(cmd);
-  r.Info.Workload = std::move(workload);
-  r.Info.StartTicks = 1000u + static_cast<uint64_t>(pid);
-  return r;
+  return backend::testing::Row(
+      dcu, pid, mib, 0,
+      sources::ProcessFacts{.user = std::move(user),
+                            .cpuPercent = cpu,
+                            .memoryPercent = 0.5f,
+                            .cpuSeconds = 60,
+                            .commandLine = std::move(cmd),
+                            .workload = std::move(workload),
+                            .startTicks = 1000u + static_cast<uint64_t>(pid)});
 }
 
 struct Fixture {
@@ -159,15 +154,15 @@ TEST(ProcessKeys, TheSelectionFollowsItsProcess) {
   EXPECT_EQ(f.panel.Selected(), nullptr);
   f.Keys({"down"});
   ASSERT_NE(f.panel.Selected(), nullptr);
-  EXPECT_EQ(f.panel.Selected()->Info.Pid, 101) << "the first key picks the top row";
+  EXPECT_EQ(f.panel.Selected()->Pid(), 101) << "the first key picks the top row";
   f.Keys({"down", "down"});
-  EXPECT_EQ(f.panel.Selected()->Info.Pid, 103);
+  EXPECT_EQ(f.panel.Selected()->Pid(), 103);
   f.Keys({"M"});
-  EXPECT_EQ(f.panel.Selected()->Info.Pid, 103);
+  EXPECT_EQ(f.panel.Selected()->Pid(), 103);
   f.Keys({"end", "down"});
-  EXPECT_EQ(f.panel.Selected()->Info.Pid, 101);
+  EXPECT_EQ(f.panel.Selected()->Pid(), 101);
   f.Keys({"home", "up"});
-  EXPECT_EQ(f.panel.Selected()->Info.Pid, 102);
+  EXPECT_EQ(f.panel.Selected()->Pid(), 102);
   // The selected row alone is drawn reversed.
   int reversed = 0;
   for (const auto& line : Lines(f.panel.View()))

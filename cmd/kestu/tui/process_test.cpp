@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/testutil.h"
 #include "lib/text/sanitize.h"
@@ -21,11 +22,18 @@ using testutil::Lines;
 using backend::DCUProcessInfo;
 using ::testing::HasSubstr;
 
+sources::ProcessFacts Facts(std::string user, std::string cmd, double cpu = 12.5, float mem = 0.4) {
+  return {.user = std::move(user),
+          .cpuPercent = cpu,
+          .memoryPercent = mem,
+          .cpuSeconds = 3723,
+          .commandLine = std::move(cmd)};
+}
+
+// 1.5 GiB of device memory, SDMA 3.
 DCUProcessInfo Row(int64_t dcu, int32_t pid, std::string user, std::string cmd, double cpu = 12.5,
                    float mem = 0.4) {
-  return DCUProcessInfo{
-      dcu, "1.5GiB", 3,
-      backend::ProcessInfo{pid, std::move(user), cpu, mem, "1:02:03", std::move(cmd), false}};
+  return backend::testing::Row(dcu, pid, 1536, 3, Facts(std::move(user), std::move(cmd), cpu, mem));
 }
 
 void ExpectEveryLineWide(const std::string& view, int64_t width) {
@@ -110,21 +118,10 @@ TEST(ModelProcessInfo, FitsCellsToTheirColumns) {
       {"halves round to even, not-a-number stays readable", Row(-3, -1, "u", "c", 0.25, NAN),
        "│  -3     -1         u   1.5GiB    3   0.2   nan   1:02:03  "},
       {"device memory and SDMA the tool did not give",
-       [] {
-         DCUProcessInfo r = Row(0, 1, "u", "c");
-         r.DCUMem = "N/A";
-         r.SDMA.reset();
-         return r;
-       }(),
+       backend::testing::Row(0, 1, std::nullopt, std::nullopt, Facts("u", "c")),
        "│   0      1         u      N/A  N/A  12.5   0.4   1:02:03  "},
       {"a process whose host facts could not be read",
-       [] {
-         DCUProcessInfo r = Row(0, 4711, "", "");
-         r.Info.CPU.reset();
-         r.Info.Mem.reset();
-         r.Info.Time.clear();
-         return r;
-       }(),
+       backend::testing::Row(0, 4711, 1536, 3, std::nullopt),
        "│   0   4711             1.5GiB    3   N/A   N/A             "},
   };
   for (const auto& c : cases) {

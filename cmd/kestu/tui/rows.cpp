@@ -5,6 +5,8 @@
 #include <cctype>
 #include <compare>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace kestu::tui {
 namespace {
@@ -39,35 +41,35 @@ std::partial_ordering knownFirst(const std::optional<T>& a, const std::optional<
   return std::partial_ordering::equivalent;
 }
 
-std::optional<std::string> textOf(const std::string& s) {
-  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+std::optional<std::string_view> textOf(std::string_view s) {
+  return s.empty() ? std::nullopt : std::optional(s);
 }
 
 std::partial_ordering compareBy(Column c, const DCUProcessInfo& a, const DCUProcessInfo& b,
                                 bool descending) {
-  const auto& x = a.Info;
-  const auto& y = b.Info;
   switch (c) {
     case Column::kDCU:
-      return descending ? b.DCU <=> a.DCU : a.DCU <=> b.DCU;
+      return descending ? b.DCU() <=> a.DCU() : a.DCU() <=> b.DCU();
     case Column::kPID:
-      return descending ? y.Pid <=> x.Pid : x.Pid <=> y.Pid;
+      return descending ? b.Pid() <=> a.Pid() : a.Pid() <=> b.Pid();
     case Column::kUser:
-      return knownFirst(textOf(x.User), textOf(y.User), descending);
+      return knownFirst(textOf(a.User()), textOf(b.User()), descending);
     case Column::kDCUMem:
-      return knownFirst(a.DCUMemBytes, b.DCUMemBytes, descending);
+      return knownFirst(a.DCUMemBytes(), b.DCUMemBytes(), descending);
     case Column::kSDMA:
-      return knownFirst(a.SDMA, b.SDMA, descending);
+      return knownFirst(a.SDMA(), b.SDMA(), descending);
     case Column::kCPU:
-      return knownFirst(x.CPU, y.CPU, descending);
+      return knownFirst(a.CPU(), b.CPU(), descending);
     case Column::kMem:
-      return knownFirst(x.Mem, y.Mem, descending);
+      return knownFirst(a.Mem(), b.Mem(), descending);
     case Column::kTime:
-      return knownFirst(x.CPUSeconds, y.CPUSeconds, descending);
-    case Column::kWorkload:
-      return knownFirst(textOf(WorkloadText(x)), textOf(WorkloadText(y)), descending);
+      return knownFirst(a.CPUSeconds(), b.CPUSeconds(), descending);
+    case Column::kWorkload: {
+      const std::string x = WorkloadText(a), y = WorkloadText(b);
+      return knownFirst(textOf(x), textOf(y), descending);
+    }
     case Column::kCommand:
-      return knownFirst(textOf(x.Cmd), textOf(y.Cmd), descending);
+      return knownFirst(textOf(a.Cmd()), textOf(b.Cmd()), descending);
   }
   return std::partial_ordering::equivalent;
 }
@@ -138,14 +140,14 @@ void SortRows(std::vector<DCUProcessInfo>& rows, SortOrder order) {
   std::ranges::stable_sort(rows, [&](const DCUProcessInfo& a, const DCUProcessInfo& b) {
     auto by = compareBy(order.column, a, b, descending);
     if (by != 0) return by < 0;
-    return a.DCU < b.DCU;
+    return a.DCU() < b.DCU();
   });
 }
 
 bool Matches(const DCUProcessInfo& row, const RowFilter& filter) {
-  if (!filter.user.empty() && row.Info.User != filter.user) return false;
-  return containsIgnoringCase(row.Info.User, filter.text) ||
-         containsIgnoringCase(row.Info.Cmd, filter.text);
+  if (!filter.user.empty() && row.User() != filter.user) return false;
+  return containsIgnoringCase(row.User(), filter.text) ||
+         containsIgnoringCase(row.Cmd(), filter.text);
 }
 
 std::vector<DCUProcessInfo> FilterRows(std::vector<DCUProcessInfo> rows, const RowFilter& filter) {
@@ -157,20 +159,20 @@ std::vector<DCUProcessInfo> FilterRows(std::vector<DCUProcessInfo> rows, const R
 std::vector<std::string> UsersOf(const std::vector<DCUProcessInfo>& rows) {
   std::set<std::string> users;
   for (const auto& r : rows)
-    if (!r.Info.User.empty()) users.insert(r.Info.User);
+    if (!r.User().empty()) users.insert(r.User());
   return {users.begin(), users.end()};
 }
 
-std::string WorkloadText(const backend::ProcessInfo& info) {
+std::string WorkloadText(const backend::DCUProcessInfo& row) {
   std::string out;
   const auto add = [&out](std::string_view label, const std::string& value) {
     if (value.empty()) return;
     if (!out.empty()) out += ' ';
     out += std::string(label) + value;
   };
-  add("job:", info.Workload.slurm_job);
-  add("pod:", info.Workload.pod_uid);
-  add("ctr:", info.Workload.container);
+  add("job:", row.Job());
+  add("pod:", row.Pod());
+  add("ctr:", row.Container());
   return out;
 }
 

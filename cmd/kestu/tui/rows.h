@@ -59,8 +59,8 @@ std::vector<backend::DCUProcessInfo> FilterRows(std::vector<backend::DCUProcessI
 // adds none.
 std::vector<std::string> UsersOf(const std::vector<backend::DCUProcessInfo>& rows);
 
-// The workload cell of a row: the container, else the pod, else the Slurm job, each labelled;
-// empty for a process in none.
-std::string WorkloadText(const backend::ProcessInfo& info);
+// The workload cell of a row: the Slurm job, the pod and the container, those it has, each
+// labelled; empty for a process in none.
+std::string WorkloadText(const backend::DCUProcessInfo& row);
 
 }  // namespace kestu::tui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kestu/backend/testing.h"
+
 namespace kestu::tui {
 namespace {
 
@@ -10,20 +12,14 @@ using backend::DCUProcessInfo;
 // Four processes on two devices, with figures chosen so that every column orders them
 // differently, and one of them (pid 40) unknown to the host: no user, shares or time.
 std::map<int64_t, std::vector<DCUProcessInfo>> Lists() {
-  auto row = [](int64_t dcu, int32_t pid, std::string user, std::optional<uint64_t> mib,
-                std::optional<int64_t> sdma, std::optional<double> cpu, std::optional<float> mem,
-                std::optional<double> seconds, std::string cmd) {
-    DCUProcessInfo r;
-    r.DCU = dcu;
-    r.SDMA = sdma;
-    r.DCUMemBytes = mib ? std::optional<uint64_t>(*mib << 20) : std::nullopt;
-    r.Info.Pid = pid;
-    r.Info.User = std::move(user);
-    r.Info.CPU = cpu;
-    r.Info.Mem = mem;
-    r.Info.CPUSeconds = seconds;
-    r.Info.Cmd = std::move(cmd);
-    return r;
+  auto row = [](int64_t dcu, int32_t pid, std::string user, uint64_t mib, int64_t sdma, double cpu,
+                float mem, double seconds, std::string cmd) {
+    return backend::testing::Row(dcu, pid, mib, sdma,
+                                 sources::ProcessFacts{.user = std::move(user),
+                                                       .cpuPercent = cpu,
+                                                       .memoryPercent = mem,
+                                                       .cpuSeconds = seconds,
+                                                       .commandLine = std::move(cmd)});
   };
   return {
       {1,
@@ -31,13 +27,13 @@ std::map<int64_t, std::vector<DCUProcessInfo>> Lists() {
         row(1, 10, "alice", 512, 0, 99.5, 0.5f, 5, "/opt/bench --gpu")}},
       {0,
        {row(0, 20, "bob", 65536, 9, 0.5, 8.0f, 600, "Train --epochs=3"),
-        row(0, 40, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "")}},
+        backend::testing::Row(0, 40, std::nullopt, std::nullopt, std::nullopt)}},
   };
 }
 
 std::vector<int32_t> Pids(const std::vector<DCUProcessInfo>& rows) {
   std::vector<int32_t> pids;
-  for (const auto& r : rows) pids.push_back(r.Info.Pid);
+  for (const auto& r : rows) pids.push_back(r.Pid());
   return pids;
 }
 
@@ -73,7 +69,12 @@ TEST(SortRows, EveryColumnBothWays) {
 TEST(SortRows, TiesKeepTheDeviceThenTheToolsOrder) {
   auto lists = Lists();
   for (auto& [id, list] : lists)
-    for (auto& r : list) r.Info.User = "same";
+    for (auto& r : list) {
+      auto record = r.Record();
+      if (!record.facts) record.facts.emplace();
+      record.facts->user = "same";
+      r = DCUProcessInfo(std::move(record));
+    }
   auto rows = Flatten(lists);
   SortRows(rows, {Column::kUser, false});
   EXPECT_EQ(Pids(rows), (std::vector<int32_t>{20, 40, 30, 10}));
@@ -126,18 +127,23 @@ TEST(UsersOf, EachKnownUserOnceByName) {
 TEST(WorkloadText, WhatThereIsLabelled) {
   struct Case {
     sources::Workload workload;
+    std::optional<std::string> engine;  // the container engine's answer for the process
     std::string want;
   } cases[] = {
-      {{}, ""},
-      {{"3f4a9c2e1b7d", "", ""}, "ctr:3f4a9c2e1b7d"},
-      {{"", "", "77"}, "job:77"},
+      {{}, {}, ""},
+      {{"3f4a9c2e1b7d", "", ""}, {}, "ctr:3f4a9c2e1b7d"},
+      {{"", "", "77"}, {}, "job:77"},
       {{"3f4a9c2e1b7d", "0b5e2c4a-1d3f-4e6a-8b7c-9d0e1f2a3b4c", ""},
+       {},
        "pod:0b5e2c4a-1d3f-4e6a-8b7c-9d0e1f2a3b4c ctr:3f4a9c2e1b7d"},
+      // The engine names the container only where the process's own groups name none.
+      {{"", "", "77"}, std::string(64, 'e'), "job:77 ctr:eeeeeeeeeeee"},
   };
   for (const auto& c : cases) {
-    backend::ProcessInfo info;
-    info.Workload = c.workload;
-    EXPECT_EQ(WorkloadText(info), c.want);
+    auto record =
+        backend::testing::Row(0, 1, {}, {}, sources::ProcessFacts{.workload = c.workload}).Record();
+    record.container = c.engine;
+    EXPECT_EQ(WorkloadText(backend::DCUProcessInfo(std::move(record))), c.want);
   }
 }
 

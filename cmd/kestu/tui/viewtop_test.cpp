@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/process.h"
 #include "cmd/kestu/tui/utils.h"
@@ -37,7 +38,12 @@ void ExpectSameRows(const term::Model& model, const std::string& name) {
 }
 
 backend::DCUProcessInfo Row(int64_t dcu, int32_t pid) {
-  return {dcu, "1.5GiB", 3, backend::ProcessInfo{pid, "alice", 1.5, 0.5f, "0:00:07", "job", false}};
+  return backend::testing::Row(dcu, pid, 1536, 3,
+                               sources::ProcessFacts{.user = "alice",
+                                                     .cpuPercent = 1.5,
+                                                     .memoryPercent = 0.5f,
+                                                     .cpuSeconds = 7,
+                                                     .commandLine = "job"});
 }
 
 TEST(ViewTop, ProcessTableCutAtTheRow) {
