@@ -41,7 +41,7 @@ ProcessFacts factsOf(procfs::Process& p, std::optional<uint64_t> memTotal, const
   return f;
 }
 
-constexpr size_t kProcessesPerTask = 16;
+constexpr size_t kProcessesPerTask = 64;
 constexpr size_t kMaxFactTasks = 4;
 
 bool whiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -137,7 +137,8 @@ std::map<int32_t, ProcessFacts> ReadProcessFacts(const std::vector<int32_t>& pid
   unique.erase(std::ranges::unique(unique).begin(), unique.end());
 
   // Each process costs a few proc files, tens of microseconds of the kernel's time apiece on
-  // some hosts: a few threads read their shares of the processes side by side.
+  // some hosts: from two tasks' worth of processes on, a few threads read their shares side by
+  // side. Fewer are read on this thread, where waking others would cost more than it saves.
   const size_t tasks = std::clamp<size_t>(unique.size() / kProcessesPerTask, 1, kMaxFactTasks);
   std::vector<std::vector<std::pair<int32_t, ProcessFacts>>> shares(tasks);
   {

@@ -205,7 +205,7 @@ class Loop {
   void Draw() {
     // The work of the step was cut short for an end that is on its way: its frame would show
     // what was cut, not the host.
-    if (watch_.Interrupted()) return;
+    if (watch_.Interrupted() || !model_.ViewChanged()) return;
     if (!renderer_.Render(model_.ViewTop(renderer_.Height()))) Gone();
     if (after_frame_) after_frame_();
   }

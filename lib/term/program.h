@@ -78,6 +78,9 @@ class Model {
     static_cast<void>(rows);
     return View();
   }
+  // Whether the last Init or Update may have changed what the view shows. After a step that
+  // changed nothing the frame is neither built nor compared with the screen.
+  virtual bool ViewChanged() const { return true; }
 };
 
 // The size of the terminal behind `fd`, or an error message.

@@ -235,6 +235,39 @@ TEST(Program, ResizeReachesTheModel) {
   ASSERT_TRUE(run.Join());
 }
 
+// Says that a step changed nothing after "n", and counts the frames it was asked for.
+class QuietModel : public EchoModel {
+ public:
+  Cmd Update(const Msg& msg) override {
+    const auto* key = std::any_cast<KeyMsg>(&msg);
+    changed = key == nullptr || key->String() != "n";
+    return EchoModel::Update(msg);
+  }
+  std::string View() const override {
+    ++views;
+    return EchoModel::View();
+  }
+  bool ViewChanged() const override { return changed; }
+
+  bool changed = true;
+  mutable int views = 0;
+};
+
+// The frame of a step that changed nothing is not built; the next step's frame shows both.
+TEST(Program, AStepThatChangedNothingIsNotDrawn) {
+  Pty pty;
+  pty.StartReading();
+  QuietModel model;
+  Running run(model, pty);
+  ASSERT_TRUE(pty.WaitFor("keys:"));
+  pty.Type("n");
+  pty.Type("a");
+  ASSERT_TRUE(pty.WaitFor("keys:na"));
+  pty.Type("q");
+  ASSERT_TRUE(run.Join());
+  EXPECT_EQ(model.views, 3);  // the first frame, "a" and "q"
+}
+
 TEST(Program, QuitFromInitStillDrawsOneFrame) {
   Pty pty;
   pty.StartReading();

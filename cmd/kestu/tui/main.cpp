@@ -101,6 +101,7 @@ term::Cmd ModelMain::started(const StartedMsg& msg) {
 }
 
 term::Cmd ModelMain::Update(const term::Msg& msg) {
+  viewChanged = true;
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return updateKey(*key);
   if (const auto* t = std::any_cast<TickMsg>(&msg)) return tick(t->t);
   if (const auto* r = std::any_cast<RefreshedMsg>(&msg)) {
@@ -159,6 +160,9 @@ term::Cmd ModelMain::tick(Clock::time_point t) {
   refreshing = true;
   refreshIndex = index;
   refreshFull = std::exchange(fullOwed, false);
+  // The panels take this tick's time and figures when its refresh comes in, so nothing shown
+  // changes until then.
+  viewChanged = false;
   return term::Batch({tickCmd(interval), refreshCmd(refreshFull)});
 }
 

@@ -67,6 +67,7 @@ class ModelMain : public term::Model {
   term::Cmd Update(const term::Msg& msg) override;
   std::string View() const override;
   std::string ViewTop(int rows) const override;
+  bool ViewChanged() const override { return viewChanged; }
 
   // The start and a tick as the program makes them, but on the calling thread, each waiting
   // for its refresh: for tests and benchmarks that drive the model without a program.
@@ -132,6 +133,8 @@ class ModelMain : public term::Model {
   bool refreshFull = false;
   bool fullOwed = false;
   SourceWatch sources;
+  // Cleared by a tick that only starts a refresh: its frame would be the last one again.
+  bool viewChanged = true;
 };
 
 std::unique_ptr<ModelMain> NewModelMain(int64_t width, int64_t height);
