@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,7 @@ struct StopPackagesOnExit {
   ~StopPackagesOnExit() { kestu::backend::Stop(); }
 };
 
-// The allocator policy, all of it: set before any thread exists, and run after every frame.
+// The allocator policy, all of it: set before any thread exists, and run after the frames.
 void setAllocatorPolicy() {
   // Every refresh starts short-lived tasks; one shared heap keeps each of them from growing an
   // arena of its own, which would outweigh all the data the program holds.
@@ -72,16 +73,24 @@ void setAllocatorPolicy() {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
-// Hands the pages that a frame's short-lived buffers left free back to the system, so that a
-// long run's resident memory follows what it holds rather than what fragmentation left.
-void afterFrame() { malloc_trim(0); }
+// Hands the pages that short-lived buffers left free back to the system, so that a long run's
+// resident memory follows what it holds rather than what fragmentation left. Once every 60
+// frames (a minute at the default interval, the full refresh's buffers included): the pages
+// given back are taken again by the next refresh, and trimming after every frame cost a score
+// of page faults a tick, 2-3% of kestu's CPU, for no lower peak.
+std::function<void()> trimAfterFrames() {
+  constexpr unsigned kFramesPerTrim = 60;
+  return [frames = 0U]() mutable {
+    if (++frames % kFramesPerTrim == 0) malloc_trim(0);
+  };
+}
 
 // A quit key, a terminating signal or the end of the program may find tool runs under way:
 // the program is ending, so they are ended rather than waited for.
 term::ProgramOptions programOptions() {
   return {
       .alt_screen = true,
-      .after_frame = afterFrame,
+      .after_frame = trimAfterFrames(),
       .interrupt_keys = {kestu::tui::kQuitKeys.begin(), kestu::tui::kQuitKeys.end()},
       .interrupt = [] { exec::CancelAll(); },
   };
