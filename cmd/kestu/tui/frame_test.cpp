@@ -1,6 +1,7 @@
 // The screen's frame holds in every layout: whichever panels are shown, folded or compact, each
 // rule joins the vertical lines above and below it, every line of the frame is as wide as the
-// terminal and the frame is closed on the screen's last line or above it.
+// terminal and the frame is closed on the screen's last line or above it. A hidden table takes
+// none of its keys.
 
 #include "lib/term/frame.h"
 
@@ -126,6 +127,32 @@ TEST_F(Frame, HoldsInEveryLayout) {
         EXPECT_TRUE(lines.back().starts_with("╘")) << what << ": " << lines.back();
       }
     }
+  }
+}
+
+// A hidden device table takes no key: Tab highlighted a device on it unseen, and the arrows
+// then moved that highlight instead of the process table's. Shown again, the table has no
+// highlight, as if the Tab had not been typed.
+TEST_F(Frame, AHiddenDeviceTableTakesNoKey) {
+  // The device table's lines that hold a device's id and name, after `keys`.
+  auto deviceLines = [](const std::vector<const char*>& keys) {
+    auto model = NewModelMain(120, 40);
+    model->StartNow();
+    for (const char* key : keys) model->Update(term::KeyMsg{key});
+    std::vector<std::string> lines;
+    for (const auto& line : term::FrameLines(model->View(), 0, 0))
+      if (line.find("HX64_SIM") != std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  const auto plain = deviceLines({"1", "down", "1"});
+  ASSERT_FALSE(plain.empty());
+  const std::vector<std::vector<const char*>> cases = {
+      {"1", "tab", "down", "1"},  // Tab while the table is hidden
+      {"tab", "1", "down", "1"},  // the table hidden while a device is highlighted
+  };
+  for (const auto& keys : cases) {
+    SCOPED_TRACE(testing::PrintToString(keys));
+    EXPECT_EQ(deviceLines(keys), plain);
   }
 }
 

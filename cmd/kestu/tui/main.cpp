@@ -220,6 +220,11 @@ term::Cmd ModelMain::updateKey(const term::KeyMsg& key) {
     helpOpen = false;
   } else if (k == kPanelKeys[0]) {
     shown.devices = !shown.devices;
+    // A hidden table keeps no highlight for the arrows and Enter to act on unseen.
+    if (!shown.devices && deviceHighlight) {
+      deviceHighlight.reset();
+      DCUInfo->Highlight(deviceHighlight);
+    }
   } else if (k == kPanelKeys[1]) {
     shown.load = !shown.load;
   } else if (k == kPanelKeys[2]) {
@@ -259,7 +264,7 @@ bool ModelMain::deviceKey(const std::string& key) {
     deviceNumber = "";
     return true;
   }
-  if (key == "tab" && modelMsg) {
+  if (key == "tab" && modelMsg && shown.devices) {
     deviceHighlight = deviceHighlight ? std::nullopt : DCUInfo->StepDevice(0);
     DCUInfo->Highlight(deviceHighlight);
     return true;
