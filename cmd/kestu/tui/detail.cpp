@@ -75,10 +75,9 @@ std::optional<double> memoryPercent(const sources::Device& d) {
   return std::nullopt;
 }
 
-template <typename T>
-std::optional<double> known(const std::optional<T>& v) {
-  if (!v || !std::isfinite(static_cast<double>(*v))) return std::nullopt;
-  return static_cast<double>(*v);
+std::optional<float> known(const std::optional<float>& v) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
 }
 
 DeviceSample sampleOf(const sources::Device& d, Clock::time_point t) {
@@ -207,7 +206,7 @@ void ModelDeviceDetail::buildCharts(Clock::time_point now) {
 
 void ModelDeviceDetail::feed(const DeviceSample& s, Clock::time_point now) {
   if (!charts_.utilization) return;
-  auto put = [&](MyTimeChart& chart, const std::optional<double>& v) {
+  auto put = [&](MyTimeChart& chart, auto v) {
     TimePoints points;
     if (v) points["default"] = {{s.t, *v}};
     chart.PutPoint(points, now);

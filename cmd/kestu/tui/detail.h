@@ -21,9 +21,12 @@
 namespace kestu::tui {
 
 // One snapshot's figures of a device that the page charts; an unknown figure adds no point.
+// Kept for every device, 600 a device: the figures stay as the tool's floats.
 struct DeviceSample {
   Clock::time_point t;
-  std::optional<double> utilization, memoryPercent, temperature, power;
+  std::optional<float> utilization;
+  std::optional<double> memoryPercent;  // the tool's, or worked out from the amounts
+  std::optional<float> temperature, power;
 };
 
 class ModelDeviceDetail {
