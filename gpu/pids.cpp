@@ -45,6 +45,16 @@ struct Listing {
   bool anyLine = false;  // a line other than a blank or a banner
 };
 
+// Whether `line` holds "KFD" in any case, as both of the listing's own lines do: the patterns
+// are tried on those lines only, not on each of every process's key lines.
+bool namesKfd(std::string_view line) {
+  for (size_t i = 0; i + 3 <= line.size(); ++i) {
+    if ((line[i] | 0x20) == 'k' && (line[i + 1] | 0x20) == 'f' && (line[i + 2] | 0x20) == 'd')
+      return true;
+  }
+  return false;
+}
+
 // Keys before the first "PID" line belong to no process and are dropped.
 Listing readBlocks(const Patterns& p, std::string_view s) {
   Listing listing;
@@ -53,7 +63,8 @@ Listing readBlocks(const Patterns& p, std::string_view s) {
     if (!IsUsefulLine(p, raw)) continue;
     listing.anyLine = true;
     std::string_view line = TrimSpace(raw);
-    if (RE2::FullMatch(line, p.ReKfdHeading) || RE2::FullMatch(line, p.ReNoKfdPids)) {
+    if (namesKfd(line) &&
+        (RE2::FullMatch(line, p.ReKfdHeading) || RE2::FullMatch(line, p.ReNoKfdPids))) {
       listing.heading = true;
       continue;
     }
