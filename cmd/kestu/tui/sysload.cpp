@@ -7,7 +7,6 @@
 #include "cmd/kestu/tui/snapshot.h"
 #include "cmd/kestu/tui/theme.h"
 #include "cmd/kestu/tui/utils.h"
-#include "lib/tasks/group.h"
 #include "lib/text/repeat.h"
 #include "lib/text/split.h"
 #include "utils/unit.h"
@@ -205,14 +204,12 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
   current = sample;
 
   const auto chartNow = now();
-  tasks::Group tasks;
-  // An unknown figure adds no point: the chart moves on without one.
+  // An unknown figure adds no point: the chart moves on without one. The charts are fed one
+  // after another: handing each to a thread of its own cost more CPU than drawing it.
   auto feed = [&](MyTimeChart* widget, std::optional<double> value) {
-    tasks.Run([widget, t, chartNow, value] {
-      TimePoints points;
-      if (value) points["default"] = {{t, Finite(*value)}};
-      widget->PutPoint(points, chartNow);
-    });
+    TimePoints points;
+    if (value) points["default"] = {{t, Finite(*value)}};
+    widget->PutPoint(points, chartNow);
   };
   auto known = [](const std::optional<float>& v) -> std::optional<double> {
     return v ? std::optional<double>(*v) : std::nullopt;
@@ -229,7 +226,6 @@ void ModelSysLoad::updateInfo(Clock::time_point t) {
     SysInfo.Delete(Keys.top());
     Keys.pop();
   }
-  // The tasks join here, so every chart is drawn when Update returns.
 }
 
 ModelSysLoad::Texts ModelSysLoad::texts() const {
