@@ -6,7 +6,6 @@
 #include "lib/term/frame.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <string_view>
@@ -14,11 +13,8 @@
 
 #include "cmd/kestu/backend/main.h"
 #include "cmd/kestu/tui/main.h"
-#include "cmd/kestu/tui/utils.h"
-#include "docker/find.h"
-#include "gpu/hysmi.h"
+#include "cmd/kestu/tui/testutil.h"
 #include "lib/style/style.h"
-#include "utils/init.h"
 
 namespace kestu::tui {
 namespace {
@@ -81,19 +77,7 @@ constexpr std::string_view kDown = "│┼┤├╪╡╞╤┬╕╒┐";
 
 class Frame : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string path = std::string(KESTU_SIM_DIR) + ":/usr/bin:/bin";
-    setenv("PATH", path.c_str(), 1);
-    setenv("HYSMI_SIM_DEVICES", "8", 1);
-    setenv("HYSMI_SIM_PROCS", "40", 1);
-    setenv("HYSMI_SIM_STATIC", "1", 1);
-    setenv("DOCKER_HOST", "unix:///nonexistent/kestu-test.sock", 1);
-    utils::Init();
-    gpu::Init();
-    docker::Init();
-    backend::Init();
-    Init();
-  }
+  static void SetUpTestSuite() { testutil::UseSimulator("8", "40", /*still=*/true); }
 };
 
 TEST_F(Frame, HoldsInEveryLayout) {

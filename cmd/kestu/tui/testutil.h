@@ -4,6 +4,7 @@
 // under testdata/.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <sstream>
@@ -11,10 +12,14 @@
 #include <vector>
 
 #include "cmd/kestu/backend/main.h"
+#include "cmd/kestu/tui/utils.h"
+#include "docker/find.h"
+#include "gpu/hysmi.h"
 #include "lib/style/style.h"
 #include "sources/devices.h"
 #include "tests/support/golden.h"
 #include "tests/support/screen_text.h"
+#include "utils/init.h"
 
 namespace kestu::tui::testutil {
 
@@ -59,6 +64,23 @@ inline std::string Golden(const std::string& name, const std::string& got) {
 inline void ExpectGoldenScreen(const std::string& name, const std::string& frame) {
   const std::string got = testsupport::ScreenText(frame);
   EXPECT_EQ(got, Golden(name, got)) << name;
+}
+
+// Puts the simulated device tool first on PATH, with `devices` devices and `processes` listed
+// processes (each figure fixed when `still`) and no container engine, and starts the packages
+// as the program does, so that a model started afterwards reads the simulator.
+inline void UseSimulator(const char* devices, const char* processes, bool still) {
+  const std::string path = std::string(KESTU_SIM_DIR) + ":/usr/bin:/bin";
+  setenv("PATH", path.c_str(), 1);
+  setenv("HYSMI_SIM_DEVICES", devices, 1);
+  setenv("HYSMI_SIM_PROCS", processes, 1);
+  if (still) setenv("HYSMI_SIM_STATIC", "1", 1);
+  setenv("DOCKER_HOST", "unix:///nonexistent/kestu-test.sock", 1);
+  utils::Init();
+  gpu::Init();
+  docker::Init();
+  backend::Init();
+  Init();
 }
 
 }  // namespace kestu::tui::testutil

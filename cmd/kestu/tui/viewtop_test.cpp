@@ -2,7 +2,6 @@
 // of the text the renderer gets, and what it draws must not change.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -11,11 +10,8 @@
 #include "cmd/kestu/backend/testing.h"
 #include "cmd/kestu/tui/main.h"
 #include "cmd/kestu/tui/process.h"
-#include "cmd/kestu/tui/utils.h"
-#include "docker/find.h"
-#include "gpu/hysmi.h"
+#include "cmd/kestu/tui/testutil.h"
 #include "lib/term/frame.h"
-#include "utils/init.h"
 
 namespace kestu::tui {
 namespace {
@@ -65,16 +61,7 @@ TEST(ViewTop, ProcessTableCutAtTheRow) {
 // The whole screen against the simulated device tool: every panel in turn is cut, with the
 // help view open and closed.
 TEST(ViewTop, ScreenCutAtEveryRow) {
-  const std::string path = std::string(KESTU_SIM_DIR) + ":/usr/bin:/bin";
-  setenv("PATH", path.c_str(), 1);
-  setenv("HYSMI_SIM_DEVICES", "3", 1);
-  setenv("HYSMI_SIM_PROCS", "5", 1);
-  setenv("DOCKER_HOST", "unix:///nonexistent/kestu-test.sock", 1);
-  utils::Init();
-  gpu::Init();
-  docker::Init();
-  backend::Init();
-  Init();
+  testutil::UseSimulator("3", "5", /*still=*/false);
   for (int64_t width : {94, 120}) {
     auto model = NewModelMain(width, 40);
     model->StartNow();
